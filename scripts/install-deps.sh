@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what is missing for building and running Gamvex (`run`, the
+# default) or also for its whole test suite (`test`), with apt-get. Quick when
+# everything is there; works as root and through sudo.
+set -euo pipefail
+
+run_packages=(
+    cmake g++ make pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
+    libx11-dev libxrandr-dev
+    # a real X server with 16 gamma-capable outputs, for machines without a display
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils imagemagick
+)
+test_packages=(
+    "${run_packages[@]}"
+    libxres-dev liblcms2-dev
+    xdotool x11-utils trayer openbox argyll
+    clang-14 libclang-rt-14-dev valgrind
+    g++-mingw-w64-x86-64 wine wine64
+    libbenchmark-dev hyperfine xcalib
+    desktop-file-utils appstream dpkg-dev file
+)
+
+case "${1:-run}" in
+run) wanted=("${run_packages[@]}") ;;
+test) wanted=("${test_packages[@]}") ;;
+*) echo "usage: $0 [run|test]" >&2; exit 64 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" = 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Gamvex and passes every test: the unit and
+# real-X-server tests, the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Windows backend under Wine, and the fuzzers.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+"$here/scripts/install-deps.sh" test
+
+echo "== build and test (warnings are errors)"
+build=$here/build-test
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAMVEX_WERROR=ON -DGAMVEX_TEST_HOOKS=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" ${GAMVEX_CTEST_ARGS:-}
+
+echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+asan=$here/build-asan
+cmake -S "$here" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DGAMVEX_WERROR=ON -DGAMVEX_SANITIZE=ON -DGAMVEX_TEST_HOOKS=ON >/dev/null
+cmake --build "$asan" -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L unit
+
+if [ -x "$here/scripts/fuzz.sh" ]; then
+    echo "== fuzzing"
+    "$here/scripts/fuzz.sh"
+fi
+echo "All tests passed."

@@ -1,0 +1,90 @@
+#include "fakebackend.h"
+
+#include <string>
+
+namespace {
+
+class FakeContext final : public MonitorContext {
+public:
+    FakeContext(FakeBackend &backend, FakeBackend::Monitor &monitor)
+        : backend_(backend), monitor_(monitor)
+    {
+        ++backend_.openContexts;
+        ++backend_.opened;
+    }
+    ~FakeContext() override { --backend_.openContexts; }
+
+    int gammaSize() const override { return monitor_.ramp.size(); }
+    bool readGamma(DeviceRamp &ramp) override
+    {
+        if (monitor_.refuseRead)
+            return false;
+        ramp = monitor_.ramp;
+        return true;
+    }
+    bool writeGamma(const DeviceRamp &ramp) override
+    {
+        if (ramp.size() != monitor_.ramp.size())
+            return false;
+        monitor_.ramp = ramp;
+        ++monitor_.writes;
+        return true;
+    }
+    std::vector<std::uint8_t> systemProfile() override { return monitor_.profile; }
+
+private:
+    FakeBackend &backend_;
+    FakeBackend::Monitor &monitor_;
+};
+
+DeviceRamp flatRamp(int size)
+{
+    DeviceRamp ramp;
+    ramp.red.assign(static_cast<std::size_t>(size), 0);
+    ramp.green = ramp.red;
+    ramp.blue = ramp.red;
+    for (int i = 0; i < size; ++i) {
+        auto v = static_cast<std::uint16_t>(size > 1 ? (65535LL * i) / (size - 1) : 0);
+        ramp.red[static_cast<std::size_t>(i)] = ramp.green[static_cast<std::size_t>(i)] =
+            ramp.blue[static_cast<std::size_t>(i)] = v;
+    }
+    return ramp;
+}
+
+}  // namespace
+
+FakeBackend::FakeBackend(int count, int gammaSize)
+{
+    for (int i = 0; i < count; ++i)
+        monitors.push_back(Monitor{"FAKE" + std::to_string(i), flatRamp(gammaSize), {}, false,
+                                   false, 0});
+}
+
+int FakeBackend::countMonitors()
+{
+    return enumerationFails ? -1 : static_cast<int>(monitors.size());
+}
+
+MonitorContextPtr FakeBackend::openMonitorContext(int index)
+{
+    if (enumerationFails || monitors.empty())
+        return nullptr;
+    if (index == -1)
+        index = 0;
+    if (index < 0 || index >= static_cast<int>(monitors.size()))
+        return nullptr;
+    Monitor &monitor = monitors[static_cast<std::size_t>(index)];
+    if (monitor.refuseContext || monitor.ramp.size() == 0)
+        return nullptr;
+    return std::make_unique<FakeContext>(*this, monitor);
+}
+
+bool FakeBackend::describeMonitor(int index, MonitorInfo &info)
+{
+    if (index < 0 || index >= countMonitors())
+        return false;
+    const Monitor &monitor = monitors[static_cast<std::size_t>(index)];
+    info = MonitorInfo{monitor.name, 1024 * index, 0, 1024, 768, monitor.ramp.size(),
+                       !monitor.profile.empty()};
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "displaybackend.h"
+
+// An in-process backend for what no real server reaches: an enumeration that
+// fails, no monitor at all, 33 monitors, a context refused, a monitor that
+// goes away. Monitors are plain records; tests read and change them directly.
+class FakeBackend final : public DisplayBackend {
+public:
+    struct Monitor {
+        std::string name;
+        DeviceRamp ramp;                   // the "hardware" ramp
+        std::vector<std::uint8_t> profile;  // the system profile's bytes
+        bool refuseContext = false;        // openMonitorContext gives null
+        bool refuseRead = false;           // readGamma fails
+        int writes = 0;                    // ramps handed to this monitor
+    };
+
+    explicit FakeBackend(int monitors = 0, int gammaSize = 256);
+
+    std::vector<Monitor> monitors;
+    bool enumerationFails = false;
+    int openContexts = 0;  // contexts alive right now
+    int opened = 0;        // contexts ever opened
+
+    int countMonitors() override;
+    MonitorContextPtr openMonitorContext(int index) override;
+    bool describeMonitor(int index, MonitorInfo &info) override;
+};

@@ -1,0 +1,229 @@
+#include "profilegamma.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "bytesource.h"
+
+namespace {
+
+constexpr std::uint32_t kTagTableOffset = 128;
+constexpr std::uint32_t kMlutEntries = 256;
+// Some writers pad a 256-entry 16-bit table to this size and leave its
+// entry-count and entry-size fields unreliable; the size alone decides then.
+constexpr std::uint32_t kPaddedTableTagSize = 1584;
+
+struct Curves {
+    std::uint16_t *red, *green, *blue;
+};
+
+// Working tables for the three channels, `stride` entries each.
+struct Tables {
+    explicit Tables(std::size_t entries) : stride(entries), data(3 * entries, 0) {}
+    std::uint16_t *channel(int c) { return data.data() + static_cast<std::size_t>(c) * stride; }
+    std::size_t stride;
+    std::vector<std::uint16_t> data;
+};
+
+// Copies from the working tables into the caller's arrays; only ever called
+// once the whole result is known, so a failure never leaves them half-written.
+void deliver(const Curves &out, const std::uint16_t *r, const std::uint16_t *g,
+             const std::uint16_t *b, std::uint32_t count)
+{
+    std::memcpy(out.red, r, count * sizeof(std::uint16_t));
+    std::memcpy(out.green, g, count * sizeof(std::uint16_t));
+    std::memcpy(out.blue, b, count * sizeof(std::uint16_t));
+}
+
+int readMlut(ByteSource &source, std::uint32_t offset, const Curves &out, std::uint32_t count)
+{
+    if (!source.seek(offset))
+        return 0;
+    Tables tables(kMlutEntries);
+    for (int c = 0; c < 3; ++c)
+        for (std::uint32_t i = 0; i < kMlutEntries; ++i)
+            if (!source.readU16(tables.channel(c)[i]))
+                return 0;
+    const std::uint32_t step = kMlutEntries / count;
+    Tables result(count);
+    for (int c = 0; c < 3; ++c)
+        for (std::uint32_t k = 0; k < count; ++k)
+            result.channel(c)[k] = tables.channel(c)[k * step];
+    deliver(out, result.channel(0), result.channel(1), result.channel(2), count);
+    return 1;
+}
+
+int readFormula(ByteSource &source, const Curves &out, std::uint32_t count)
+{
+    std::uint32_t numbers[9];
+    for (std::uint32_t &n : numbers)
+        if (!source.readU32(n))
+            return 0;
+    constexpr std::uint32_t kMaxGamma = 5 * 65536;  // 5.0 passes
+    constexpr std::uint32_t kOne = 65536;
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t gamma = numbers[3 * c], minimum = numbers[3 * c + 1],
+                            maximum = numbers[3 * c + 2];
+        if (gamma > kMaxGamma || minimum >= kOne || maximum > kOne)
+            return 0;
+    }
+    Tables result(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(i) / static_cast<double>(count);
+        for (int c = 0; c < 3; ++c) {
+            const double gamma = numbers[3 * c] / 65536.0;
+            const double minimum = numbers[3 * c + 1] / 65536.0;
+            const double maximum = numbers[3 * c + 2] / 65536.0;
+            const double p = std::pow(x, gamma);
+            const double v = (p * (maximum - minimum) + minimum) * 65536.0;
+            // Gamma 0 with maximum 1.0 reaches full scale exactly; saturate
+            // rather than let it wrap to black.
+            const auto truncated = static_cast<std::int32_t>(v);
+            result.channel(c)[i] =
+                truncated >= 65535 ? std::uint16_t(65535) : static_cast<std::uint16_t>(truncated);
+        }
+    }
+    deliver(out, result.channel(0), result.channel(1), result.channel(2), count);
+    return 1;
+}
+
+int readTable(ByteSource &source, std::uint32_t tagSize, const Curves &out, std::uint32_t count)
+{
+    std::uint16_t channels = 0, entries = 0, entrySize = 0;
+    if (!source.readU16(channels) || !source.readU16(entries) || !source.readU16(entrySize))
+        return 0;
+    if (tagSize == kPaddedTableTagSize) {
+        entrySize = 2;
+        entries = 256;
+    } else if (channels != 3) {
+        return 0;
+    }
+    if (entrySize != 1 && entrySize != 2)
+        return 0;
+    const std::uint32_t f = entries;
+    if (f < count && f < 2)
+        return 0;  // nothing to interpolate between
+
+    // One spare slot per channel for the extrapolated entry.
+    Tables tables(f + 1);
+    for (int c = 0; c < 3; ++c) {
+        std::uint16_t *table = tables.channel(c);
+        for (std::uint32_t i = 0; i < f; ++i) {
+            if (entrySize == 1) {
+                std::uint8_t b;
+                if (!source.readExact(&b, 1))
+                    return 0;
+                table[i] = static_cast<std::uint16_t>(b << 8);
+            } else if (!source.readU16(table[i])) {
+                return 0;
+            }
+        }
+    }
+
+    Tables result(count);
+    for (int c = 0; c < 3; ++c) {
+        std::uint16_t *table = tables.channel(c);
+        std::uint16_t *curve = result.channel(c);
+        if (f >= count) {
+            const std::uint32_t step = f / count;
+            for (std::uint32_t k = 0; k < count; ++k)
+                curve[k] = table[k * step];
+            continue;
+        }
+        // Extrapolate one entry past the end, 16-bit wrap-around; a rising
+        // curve that would pass full scale wraps low and is pinned to 65535.
+        std::uint32_t next = (2u * table[f - 1] - table[f - 2]) & 0xFFFFu;
+        if (next < 0x4000u)
+            next = 0xFFFFu;
+        table[f] = static_cast<std::uint16_t>(next);
+        // Straight lines between source entries. Each source entry lands
+        // unchanged on the output; when count is a multiple of f this is the
+        // classic (t[n]·(K−j) + t[n+1]·j) / K with K = count / f.
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t i = (k * f) / count;
+            const std::uint32_t r = (k * f) % count;
+            curve[k] = static_cast<std::uint16_t>(
+                (std::uint32_t(table[i]) * (count - r) + std::uint32_t(table[i + 1]) * r) / count);
+        }
+    }
+    deliver(out, result.channel(0), result.channel(1), result.channel(2), count);
+    return 1;
+}
+
+int readVcgt(ByteSource &source, std::uint32_t offset, std::uint32_t tagSize, const Curves &out,
+             std::uint32_t count)
+{
+    if (!source.seek(offset))
+        return 0;
+    char signature[4];
+    std::uint32_t reserved = 0, gammaType = 0;
+    if (!source.readExact(signature, 4) || std::memcmp(signature, "vcgt", 4) != 0)
+        return 0;
+    if (!source.readU32(reserved) || !source.readU32(gammaType))
+        return 0;
+    if (gammaType == 1)
+        return readFormula(source, out, count);
+    if (gammaType == 0)
+        return readTable(source, tagSize, out, count);
+    return 0;
+}
+
+}  // namespace
+
+int loadProfileGammaTable(ByteSource &source, std::uint16_t *red, std::uint16_t *green,
+                          std::uint16_t *blue, std::uint32_t count)
+{
+    if (!red || !green || !blue || count < 1 || count > 256)
+        return 0;
+    if (!source.seek(kTagTableOffset))
+        return -1;
+    std::uint32_t tagCount = 0;
+    if (!source.readU32(tagCount) || tagCount == 0)
+        return 0;
+    const Curves out{red, green, blue};
+    // The first mLUT or vcgt entry in table order decides; later entries are
+    // never looked at. A count larger than the file holds ends at its end.
+    for (std::uint32_t i = 0; i < tagCount; ++i) {
+        char signature[4];
+        std::uint32_t offset = 0, size = 0;
+        if (!source.readExact(signature, 4) || !source.readU32(offset) || !source.readU32(size))
+            return 0;
+        if (std::memcmp(signature, "mLUT", 4) == 0)
+            return readMlut(source, offset, out, count);
+        if (std::memcmp(signature, "vcgt", 4) == 0)
+            return readVcgt(source, offset, size, out, count);
+    }
+    return 0;
+}
+
+int loadProfileGammaTable(const char *path, std::uint16_t *red, std::uint16_t *green,
+                          std::uint16_t *blue, std::uint32_t count)
+{
+    if (!path)
+        return -1;
+    FileByteSource source(path);
+    if (!source.isOpen())
+        return -1;
+    return loadProfileGammaTable(source, red, green, blue, count);
+}
+
+#ifdef _WIN32
+int loadProfileGammaTable(const wchar_t *path, std::uint16_t *red, std::uint16_t *green,
+                          std::uint16_t *blue, std::uint32_t count)
+{
+    if (!path)
+        return -1;
+    FileByteSource source(path);
+    if (!source.isOpen())
+        return -1;
+    return loadProfileGammaTable(source, red, green, blue, count);
+}
+#endif
+
+int loadProfileGammaTable(const void *data, std::size_t size, std::uint16_t *red,
+                          std::uint16_t *green, std::uint16_t *blue, std::uint32_t count)
+{
+    MemoryByteSource source(data, size);
+    return loadProfileGammaTable(source, red, green, blue, count);
+}
