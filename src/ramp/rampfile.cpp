@@ -51,7 +51,11 @@ bool writeRampFile(const QString &path, const GammaRamp &ramp)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(reinterpret_cast<const char *>(bytes), kRampFileSize) != kRampFileSize) {
+    // The write only fills Qt's buffer; a disk-full or size-limit error shows
+    // when it is flushed, and commit() does not report a failed flush (Qt 6.4
+    // renames the cut-short file over the target), so flush and check here.
+    if (file.write(reinterpret_cast<const char *>(bytes), kRampFileSize) != kRampFileSize ||
+        !file.flush()) {
         file.cancelWriting();
         file.commit();
         return false;

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Builds the Windows display backend with the MinGW-w64 cross compiler and runs
+# its driver (tests/windows/windriver.cpp) under Wine on a test X server:
+#
+#   1. count, describe, set/read back/restore ramps through every monitor's
+#      context and the screen context, a non-ASCII profile path through the
+#      wide API, thousands of open/close cycles, and the system
+#      profile Wine gives when nothing is associated (its sRGB profile);
+#   2. the system profile published as the root window's _ICC_PROFILE (Wine
+#      hands it out as a file of its own);
+#   3. the system profile associated in the registry under a name that no
+#      8-bit code page holds (only the wide query reaches it);
+#   4. a ramp set through GDI is the X server's XF86VidMode ramp.
+#
+#   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
+#
+# Exit 77 when MinGW-w64, Wine or the X server are not available here, unless
+# GAMVEX_REQUIRE_XSERVER=1 (CI), then that is a failure.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+profiles=${GAMVEX_TESTDATA_REAL:-$repo/../shared/testdata/icc/real}
+
+unavailable() {
+    if [ "${GAMVEX_REQUIRE_XSERVER:-0}" = 1 ]; then
+        echo "test-windows.sh: FAIL: $* (GAMVEX_REQUIRE_XSERVER=1)" >&2
+        exit 1
+    fi
+    echo "test-windows.sh: SKIP: $*" >&2
+    exit 77
+}
+
+command -v x86_64-w64-mingw32-g++ >/dev/null || unavailable "no MinGW-w64 compiler (g++-mingw-w64-x86-64)"
+for tool in wine wineboot wineserver winepath; do
+    command -v "$tool" >/dev/null || unavailable "no $tool (wine)"
+done
+command -v c++ >/dev/null || unavailable "no host C++ compiler"
+ldconfig -p | grep -q 'libXxf86vm\.so\.1 ' || unavailable "no libXxf86vm.so.1 (libxxf86vm1)"
+"$repo/scripts/xserver.sh" check || unavailable "cannot start Xorg here (needs root, Xorg and the dummy driver)"
+[ -d "$profiles" ] || unavailable "no test profiles in $profiles"
+
+work=$(mktemp -d /tmp/gamvex-wine.XXXXXX)
+out=${1:-$work/build}
+mkdir -p "$out" "$work/home"
+display=""
+export WINEPREFIX=$work/prefix HOME=$work/home WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and their installers ask.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+cleanup() {
+    # Ends this prefix's wineserver and whatever still runs in it.
+    if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
+    if [ -n "$display" ]; then "$repo/scripts/xserver.sh" stop "$display" || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== creating the Wine prefix and building (in parallel)"
+started=$SECONDS
+wineboot -i >"$work/wineboot.log" 2>&1 &
+boot_pid=$!
+
+warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" \
+    -I"$repo/src/ramp" -I"$repo/src/display" \
+    "$repo/tests/windows/windriver.cpp" "$repo/src/display/gdibackend.cpp" \
+    "$repo/src/ramp/gammaramp.cpp" "$repo/src/ramp/bytesource.cpp" \
+    "$repo/src/ramp/profilegamma.cpp" "$repo/src/ramp/resample.cpp" \
+    -o "$out/windriver.exe" -lgdi32 -luser32
+c++ -std=c++20 -O2 "${warnings[@]}" "$repo/tests/windows/xhelper.cpp" -o "$out/xhelper" \
+    -lX11 -l:libXxf86vm.so.1
+
+if ! wait "$boot_pid"; then
+    cat "$work/wineboot.log" >&2
+    echo "test-windows.sh: FAIL: wineboot -i failed" >&2
+    exit 1
+fi
+echo "   ready after $((SECONDS - started)) s"
+
+server=$("$repo/scripts/xserver.sh" start 2)
+display=$(sed -n 's/^DISPLAY=//p' <<<"$server")
+export DISPLAY=$display
+echo "== X server $DISPLAY with 2 monitors"
+
+# Wine's own messages (a missing 32-bit part) go to stderr; the driver's
+# report is stdout.
+driver() { wine "$out/windriver.exe" "$@" 2>"$work/wine-stderr.log"; }
+winpath() { winepath -w "$1" 2>/dev/null; }
+color_dir="$WINEPREFIX/drive_c/windows/system32/spool/drivers/color"
+failed=0
+
+echo "== 1. ramps, contexts, wide profile path, Wine's default system profile"
+driver --monitors 2 --profile "$(winpath "$profiles/spyder3pro402_dell_u2410.icm")" \
+    --expect-system-profile 'C:\windows\system32\spool\drivers\color\sRGB Color Space Profile.icm' \
+    --cycles 5000 --screen-cycles 5000 || failed=1
+
+echo "== 2. system profile published as the root window's _ICC_PROFILE"
+# Wine's X11 driver refuses ramps that do not start at 0 ("low-biased"), so
+# calibrations that raise black cannot be set under Wine; this one starts at 0.
+root_profile=$profiles/xrite_cmphoto_dell_p2815q.icc
+"$out/xhelper" set-root-profile "$root_profile"
+driver --monitors 2 --expect-system-profile "$(winpath "$root_profile")" || failed=1
+
+echo "== 3. system profile associated under a non-ASCII name"
+# Wine looks in its ICM\mntr key before the root window, and names the file
+# there relative to the colour folder.
+name="Gamvex Ĝä 校正 ✓.icm"
+cp "$profiles/hp_argyll_bluish_test.icc" "$color_dir/$name"
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\ICM\mntr' \
+    /v "$name" /t REG_SZ /d "" /f >/dev/null 2>&1
+driver --monitors 2 --expect-system-profile "C:\\windows\\system32\\spool\\drivers\\color\\$name" || failed=1
+
+echo "== 4. the ramp set through GDI is the X server's"
+if set_ramp=$(driver --hold-ramp) && server_ramp=$("$out/xhelper" vidmode-ramp); then
+    if [ "$(tr -s ' \r\n' '\n' <<<"$set_ramp")" = "$(tr -s ' \r\n' '\n' <<<"$server_ramp")" ]; then
+        echo "ok   XF86VidMode ramp of the X server equals the ramp set through monitor 0's DC"
+    else
+        echo "FAIL XF86VidMode ramp of the X server differs from the ramp set through GDI"
+        failed=1
+    fi
+else
+    echo "FAIL could not set the ramp through GDI or read the server's ramp"
+    failed=1
+fi
+
+echo "== done after $((SECONDS - started)) s"
+if [ "$failed" != 0 ]; then
+    echo "test-windows.sh: FAILED (Wine's stderr of the last run:)" >&2
+    cat "$work/wine-stderr.log" >&2
+    exit 1
+fi
+echo "test-windows.sh: PASSED"

@@ -1,0 +1,24 @@
+#include "cliutil.h"
+#include "commands.h"
+#include "gammaops.h"
+
+int runCurves(const QStringList &arguments)
+{
+    int exitCode = ExitCode::Ok;
+    const std::optional<Options> options = parseOptions("curves", arguments, AllowJson, exitCode);
+    if (!options)
+        return exitCode;
+    if (options->help) {
+        printCommandHelp("curves");
+        return ExitCode::Ok;
+    }
+    if (options->files.size() != 1)
+        return usageError("curves", QStringLiteral("expects exactly one FILE"));
+    const QString &path = options->files.first();
+    GammaRamp ramp;
+    const int result = loadRampFromFile(path, ramp);
+    if (result != 1)
+        return reportUnusableFile(path, result);
+    printRamp(ramp, options->json);
+    return ExitCode::Ok;
+}

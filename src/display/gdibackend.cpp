@@ -1,0 +1,223 @@
+#include "gdibackend.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <string>
+
+#include "bytesource.h"
+
+namespace {
+
+static_assert(sizeof(MONITORINFOEXW) == 104, "GetMonitorInfoW is told the size of the EX record");
+
+BOOL CALLBACK countMonitor(HMONITOR, HDC, LPRECT, LPARAM counter)
+{
+    ++*reinterpret_cast<int *>(counter);
+    return TRUE;
+}
+
+// Travels through the enumeration as its user value, so that no lookup state
+// outlives the call or is shared between lookups.
+struct MonitorLookup {
+    int wanted;
+    int position = 0;
+    bool found = false;
+    MONITORINFOEXW info{};
+};
+
+BOOL CALLBACK lookUpMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM user)
+{
+    auto &lookup = *reinterpret_cast<MonitorLookup *>(user);
+    if (lookup.position++ != lookup.wanted)
+        return TRUE;
+    lookup.info.cbSize = sizeof(MONITORINFOEXW);
+    lookup.found = GetMonitorInfoW(monitor, &lookup.info) != 0;
+    // The wanted monitor ends the walk even when its information cannot be
+    // read: trying the next one would hand out a context for the wrong device.
+    return FALSE;
+}
+
+// Equality only: indices past the end and below -1 walk all monitors and
+// find nothing.
+bool findMonitor(int index, MONITORINFOEXW &info)
+{
+    MonitorLookup lookup{index};
+    EnumDisplayMonitors(nullptr, nullptr, lookUpMonitor, reinterpret_cast<LPARAM>(&lookup));
+    if (lookup.found)
+        info = lookup.info;
+    return lookup.found;
+}
+
+bool primaryMonitor(MONITORINFOEXW &info)
+{
+    HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    info = {};
+    info.cbSize = sizeof(MONITORINFOEXW);
+    return primary && GetMonitorInfoW(primary, &info) != 0;
+}
+
+std::string toUtf8(const wchar_t *text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(size - 1));
+    return result;
+}
+
+// The wide query, so that a profile whose name the ANSI code page cannot
+// hold still arrives intact; a name longer than MAX_PATH is asked for again
+// at the size the first call reported.
+std::wstring systemProfilePath(HDC dc)
+{
+    SetICMMode(dc, ICM_ON);
+    std::wstring name(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        DWORD size = static_cast<DWORD>(name.size());
+        name[0] = L'\0';
+        if (GetICMProfileW(dc, &size, name.data())) {
+            name.resize(wcsnlen(name.c_str(), name.size()));
+            return name;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= name.size())
+            return {};
+        name.assign(size, L'\0');
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> readWholeFile(const wchar_t *path)
+{
+    std::vector<std::uint8_t> bytes;
+    FileByteSource file(path);
+    if (!file.isOpen())
+        return bytes;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (std::size_t n; (n = file.read(chunk.data(), chunk.size())) > 0;)
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    return bytes;
+}
+
+// Owns one DC. The screen context comes from the window manager's cache and
+// goes back with ReleaseDC; a created one is deleted. Mixing the two up leaks
+// or corrupts, so the kind is fixed with the handle.
+class DeviceContext final : public MonitorContext {
+public:
+    enum class Kind { Screen, Created };
+
+    DeviceContext(HDC dc, Kind kind) : dc_(dc), kind_(kind) {}
+    ~DeviceContext() override
+    {
+        if (kind_ == Kind::Screen)
+            ReleaseDC(nullptr, dc_);
+        else
+            DeleteDC(dc_);
+    }
+    DeviceContext(const DeviceContext &) = delete;
+    DeviceContext &operator=(const DeviceContext &) = delete;
+
+    int gammaSize() const override { return GammaRamp::kEntries; }
+
+    bool readGamma(DeviceRamp &ramp) override
+    {
+        GammaRamp block;  // exactly the device's 3 x 256 block
+        if (!GetDeviceGammaRamp(dc_, &block))
+            return false;
+        ramp.red.assign(block.red.begin(), block.red.end());
+        ramp.green.assign(block.green.begin(), block.green.end());
+        ramp.blue.assign(block.blue.begin(), block.blue.end());
+        return true;
+    }
+
+    bool writeGamma(const DeviceRamp &ramp) override
+    {
+        if (ramp.size() != GammaRamp::kEntries || ramp.green.size() != ramp.red.size() ||
+            ramp.blue.size() != ramp.red.size())
+            return false;
+        GammaRamp block;
+        std::copy(ramp.red.begin(), ramp.red.end(), block.red.begin());
+        std::copy(ramp.green.begin(), ramp.green.end(), block.green.begin());
+        std::copy(ramp.blue.begin(), ramp.blue.end(), block.blue.begin());
+        return SetDeviceGammaRamp(dc_, &block) != 0;
+    }
+
+    std::vector<std::uint8_t> systemProfile() override
+    {
+        std::wstring path = systemProfilePath(dc_);
+        return path.empty() ? std::vector<std::uint8_t>{} : readWholeFile(path.c_str());
+    }
+
+private:
+    HDC dc_;
+    Kind kind_;
+};
+
+MonitorContextPtr screenContext()
+{
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        return nullptr;
+    return std::make_unique<DeviceContext>(screen, DeviceContext::Kind::Screen);
+}
+
+MonitorContextPtr deviceContext(const MONITORINFOEXW &monitor)
+{
+    HDC dc = CreateDCW(nullptr, monitor.szDevice, nullptr, nullptr);
+    if (!dc)
+        return nullptr;
+    return std::make_unique<DeviceContext>(dc, DeviceContext::Kind::Created);
+}
+
+}  // namespace
+
+int GdiBackend::countMonitors()
+{
+    int counter = 0;
+    if (!EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&counter)))
+        return -1;
+    return counter;
+}
+
+MonitorContextPtr GdiBackend::openMonitorContext(int index)
+{
+    if (index == -1)
+        return screenContext();
+    MONITORINFOEXW monitor;
+    return findMonitor(index, monitor) ? deviceContext(monitor) : nullptr;
+}
+
+bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
+{
+    MONITORINFOEXW monitor;
+    if (!(index == -1 ? primaryMonitor(monitor) : findMonitor(index, monitor)))
+        return false;
+    info.name = toUtf8(monitor.szDevice);
+    const RECT &area = monitor.rcMonitor;
+    info.x = static_cast<int>(area.left);
+    info.y = static_cast<int>(area.top);
+    info.width = static_cast<int>(area.right - area.left);
+    info.height = static_cast<int>(area.bottom - area.top);
+    info.gammaSize = 0;
+    info.hasSystemProfile = false;
+    if (MonitorContextPtr context = index == -1 ? screenContext() : deviceContext(monitor)) {
+        DeviceRamp ramp;
+        info.gammaSize = context->readGamma(ramp) ? context->gammaSize() : 0;
+        info.hasSystemProfile = !context->systemProfile().empty();
+    }
+    return true;
+}
+
+std::unique_ptr<DisplayBackend> createPlatformBackend()
+{
+    return std::make_unique<GdiBackend>();
+}

@@ -1,0 +1,266 @@
+// Autostart desktop entry, single-instance lock and the orderly quit on
+// signals: the parts of the shell that meet the rest of the desktop.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <optional>
+#include <sys/time.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "guitestenv.h"
+#include "quitsignals.h"
+#include "settingsstore.h"
+#include "singleinstance.h"
+
+namespace {
+
+GuiTestHome *home = nullptr;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A child process of this same test binary that takes the lock, says so on
+// stdout and then waits to be killed.
+class LockHolder {
+public:
+    LockHolder()
+    {
+        process_.start(QCoreApplication::applicationFilePath(), {"--hold-lock"});
+        process_.waitForReadyRead(10000);
+        answer_ = process_.readAll().trimmed();
+    }
+    ~LockHolder()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    bool holds() const { return answer_ == "locked"; }
+    void kill()
+    {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+        process_.waitForFinished();
+    }
+
+private:
+    QProcess process_;
+    QByteArray answer_;
+};
+
+int holdLock()
+{
+    SingleInstanceLock lock;
+    if (!lock.acquire()) {
+        std::puts("refused");
+        return 1;
+    }
+    std::puts("locked");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+}  // namespace
+
+class TestAppShell : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { home->clear(); }
+
+    void execArgumentQuoting_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/usr/bin/gamvex" << "\"/usr/bin/gamvex\"";
+        QTest::newRow("space") << "/opt/my apps/gamvex" << "\"/opt/my apps/gamvex\"";
+        QTest::newRow("double quote") << "/a\"b/gamvex" << "\"/a\\\\\"b/gamvex\"";
+        QTest::newRow("dollar") << "/a$HOME/gamvex" << "\"/a\\\\$HOME/gamvex\"";
+        QTest::newRow("backquote") << "/a`id`/gamvex" << "\"/a\\\\`id\\\\`/gamvex\"";
+        QTest::newRow("percent") << "/100%f/gamvex" << "\"/100%%f/gamvex\"";
+        QTest::newRow("backslash") << "/a\\b/gamvex" << "\"/a\\\\\\\\b/gamvex\"";
+        QTest::newRow("single quote") << "/it's/gamvex" << "\"/it's/gamvex\"";
+    }
+    void execArgumentQuoting()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, exec);
+        QCOMPARE(desktopExecArgument(path), exec);
+    }
+
+    // The entry, handed to a real desktop launcher, starts exactly the program
+    // at an awkward path and nothing else.
+    void entryStartsExactlyThatProgram()
+    {
+        const QString gio = QStandardPaths::findExecutable("gio");
+        if (gio.isEmpty())
+            QSKIP("gio (libglib2.0-bin) is not installed");
+        // No "%" here: glib tests that the program exists before it undoes
+        // the "%%" escape, so it refuses such an entry (the escape itself is
+        // checked in execArgumentQuoting).
+        const QString folder = home->root() + "/odd \"dir\" $HOME `touch pwned` \\x; it's (1) & <2> | ~#*?";
+        QVERIFY(QDir().mkpath(folder));
+        const QString program = folder + "/fake gamvex";
+        const QString marker = home->root() + "/started";
+        {
+            QFile script(program);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s|%s' \"$0\" \"$#\" > \"$GAMVEX_TEST_MARKER\"\n");
+        }
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        const QString entryPath = home->root() + "/entry.desktop";
+        {
+            QFile entry(entryPath);
+            QVERIFY(entry.open(QIODevice::WriteOnly));
+            entry.write(autostartDesktopEntry(program).toUtf8());
+        }
+        const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+        if (!validator.isEmpty()) {
+            QProcess validate;
+            validate.start(validator, {entryPath});
+            QVERIFY(validate.waitForFinished());
+            QVERIFY2(validate.exitCode() == 0, validate.readAll().constData());
+        }
+
+        QProcess launch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GAMVEX_TEST_MARKER", marker);
+        launch.setProcessEnvironment(env);
+        launch.setWorkingDirectory(home->root());
+        launch.start(gio, {"launch", entryPath});
+        QVERIFY(launch.waitForFinished());
+        QTRY_VERIFY(QFile::exists(marker));
+        QTRY_COMPARE(QString::fromUtf8(readAll(marker)), program + "|0");
+        QVERIFY(!QFile::exists(home->root() + "/pwned"));
+    }
+
+    void autostartEntryFollowsTheDialog()
+    {
+        updateAutostartEntry(false);  // nothing there: nothing happens
+        QVERIFY(!QFile::exists(home->autostartPath()));
+
+        updateAutostartEntry(true);
+        const QByteArray entry = readAll(home->autostartPath());
+        QVERIFY(entry.startsWith("[Desktop Entry]\n"));
+        QVERIFY(entry.contains("\nType=Application\n"));
+        QVERIFY(entry.contains("\nName=Gamvex\n"));
+        QVERIFY(entry.contains("\nIcon=gamvex\n"));
+        QVERIFY(entry.contains("\nExec=" + desktopExecArgument(QCoreApplication::applicationFilePath()).toUtf8() + "\n"));
+
+        // A stale entry (the program moved) is overwritten, not kept.
+        {
+            QFile stale(home->autostartPath());
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("[Desktop Entry]\nExec=/old/place/gamvex\n");
+        }
+        updateAutostartEntry(true);
+        QCOMPARE(readAll(home->autostartPath()), entry);
+
+        updateAutostartEntry(false);
+        QVERIFY(!QFile::exists(home->autostartPath()));
+    }
+
+    void lockFileIsPerUserRuntime()
+    {
+        QCOMPARE(SingleInstanceLock::lockFilePath(), home->root() + "/runtime/gamvex.lock");
+    }
+
+    void secondLockInSameProcessRefused()
+    {
+        std::optional<SingleInstanceLock> first(std::in_place);
+        QVERIFY(first->acquire());
+        SingleInstanceLock second;
+        QVERIFY(!second.acquire());
+        first.reset();
+        QVERIFY(second.acquire());
+    }
+
+    void liveHolderBlocksEvenWhenLockIsOld()
+    {
+        LockHolder holder;
+        QVERIFY(holder.holds());
+        SingleInstanceLock lock;
+        QVERIFY(!lock.acquire());
+        // An instance that has run for days still holds the lock.
+        const QByteArray path = QFile::encodeName(SingleInstanceLock::lockFilePath());
+        struct utimbuf old {};
+        old.actime = old.modtime = ::time(nullptr) - 3 * 24 * 3600;
+        QCOMPARE(::utime(path.constData(), &old), 0);
+        QVERIFY(!lock.acquire());
+    }
+
+    void startAfterHolderWasKilled()
+    {
+        LockHolder holder;
+        QVERIFY(holder.holds());
+        holder.kill();
+        QVERIFY(QFile::exists(SingleInstanceLock::lockFilePath()));  // left behind by the crash
+        SingleInstanceLock lock;
+        QVERIFY(lock.acquire());
+    }
+
+    void signalsQuitTheEventLoop_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void signalsQuitTheEventLoop()
+    {
+        QFETCH(int, signal);
+        QuitOnSignals quitOnSignals;
+        bool loopRan = false;
+        QTimer::singleShot(0, [&] {
+            loopRan = true;
+            ::raise(signal);
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        bool timedOut = false;
+        connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(2);
+        });
+        watchdog.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(loopRan);
+        QVERIFY(!timedOut);
+    }
+
+    void handlersRestoredAfterwards()
+    {
+        { QuitOnSignals quitOnSignals; }
+        struct sigaction current {};
+        QCOMPARE(::sigaction(SIGTERM, nullptr, &current), 0);
+        QVERIFY(current.sa_handler == SIG_DFL);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--hold-lock") == 0) {
+        // The child inherits the parent's runtime folder through the environment.
+        QCoreApplication app(argc, argv);
+        return holdLock();
+    }
+    GuiTestHome testHome;
+    home = &testHome;
+    QCoreApplication app(argc, argv);
+    TestAppShell test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_appshell.moc"

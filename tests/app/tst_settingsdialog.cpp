@@ -1,0 +1,232 @@
+// The settings file's flag rule, the settings dialog and the autostart entry.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+#include "guitestenv.h"
+#include "settingsdialog.h"
+#include "settingsstore.h"
+
+namespace {
+
+GuiTestHome *home = nullptr;
+
+QCheckBox *box(settings &dialog, const QString &text)
+{
+    for (QCheckBox *candidate : dialog.findChildren<QCheckBox *>())
+        if (candidate->text() == text)
+            return candidate;
+    return nullptr;
+}
+
+QPushButton *button(settings &dialog, const QString &text)
+{
+    for (QPushButton *candidate : dialog.findChildren<QPushButton *>())
+        if (candidate->text() == text)
+            return candidate;
+    return nullptr;
+}
+
+const QString kStartup = QStringLiteral("Start with Windows");
+const QString kApply = QStringLiteral("Apply profiles at startup");
+const QString kTray = QStringLiteral("Minimize to tray");
+
+// Runs the dialog modally; `whileShown` acts on it from inside exec.
+int runDialog(settings &dialog, std::function<void(settings &)> whileShown)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, whileShown] {
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.isModal());
+        whileShown(dialog);
+    });
+    return dialog.exec();
+}
+
+}  // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { home->clear(); }
+
+    void flagRule_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("true") << "true" << false;
+        QTest::newRow("2") << "2" << false;
+        QTest::newRow("yes") << "yes" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("1 with space") << " 1" << false;
+    }
+    void flagRule()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, on);
+        home->store({{"lock", stored}});
+        QCOMPARE(readFlag(openSettingsFile(), "lock"), on);
+        QCOMPARE(readFlag(openSettingsFile(), "absent_key"), false);
+    }
+
+    void settingsFileLocation()
+    {
+        {
+            QSettings file = openSettingsFile();
+            writeFlag(file, "tray_minimize", true);
+            file.setValue(monitorKey(7), "/some/profile.icc");
+        }
+        QCOMPARE(home->stored("tray_minimize"), QString("1"));
+        QCOMPARE(home->stored("monitor7"), QString("/some/profile.icc"));
+    }
+
+    void structure()
+    {
+        settings dialog;
+        QCOMPARE(dialog.metaObject()->className(), "settings");
+        QCOMPARE(dialog.metaObject()->superClass(), &QDialog::staticMetaObject);
+        const QMetaObject *meta = dialog.metaObject();
+        QCOMPARE(meta->methodCount() - meta->methodOffset(), 2);
+        QCOMPARE(meta->method(meta->methodOffset()).methodSignature(), QByteArray("saveClicked()"));
+        QCOMPARE(meta->method(meta->methodOffset() + 1).methodSignature(), QByteArray("cancelClicked()"));
+        QCOMPARE(meta->method(meta->methodOffset()).access(), QMetaMethod::Private);
+
+        QCOMPARE(dialog.size(), QSize(159, 118));
+        QCOMPARE(dialog.minimumSize(), QSize(159, 118));
+        QCOMPARE(dialog.maximumSize(), QSize(159, 118));
+        QCOMPARE(dialog.windowTitle(), QString("settings"));
+        QCOMPARE(dialog.objectName(), QString("settings"));
+
+        QCOMPARE(dialog.findChildren<QCheckBox *>().size(), 3);
+        QCOMPARE(dialog.findChildren<QPushButton *>().size(), 2);
+        QCOMPARE(box(dialog, kStartup)->geometry(), QRect(10, 10, 250, 20));
+        QCOMPARE(box(dialog, kApply)->geometry(), QRect(10, 35, 250, 20));
+        QCOMPARE(box(dialog, kApply)->toolTip(), QString("even if Lock profile(s) is disabled"));
+        QCOMPARE(box(dialog, kTray)->geometry(), QRect(10, 60, 250, 20));
+        QCOMPARE(button(dialog, "Save")->geometry(), QRect(10, 90, 60, 20));
+        QCOMPARE(button(dialog, "Cancel")->geometry(), QRect(90, 90, 60, 20));
+    }
+
+    void noSettingsFileGivesUncheckedBoxes()
+    {
+        settings dialog;
+        QVERIFY(!box(dialog, kStartup)->isChecked());
+        QVERIFY(!box(dialog, kApply)->isChecked());
+        QVERIFY(!box(dialog, kTray)->isChecked());
+        QVERIFY(!QFile::exists(home->settingsPath()));
+    }
+
+    void boxesShowStoredFlags_data()
+    {
+        QTest::addColumn<QString>("startup");
+        QTest::addColumn<QString>("apply");
+        QTest::addColumn<QString>("tray");
+        QTest::newRow("all on") << "1" << "1" << "1";
+        QTest::newRow("only startup") << "1" << "0" << "0";
+        QTest::newRow("only apply") << "0" << "1" << "0";
+        QTest::newRow("only tray") << "0" << "0" << "1";
+        QTest::newRow("true and 2 read off") << "true" << "2" << "1";
+    }
+    void boxesShowStoredFlags()
+    {
+        QFETCH(QString, startup);
+        QFETCH(QString, apply);
+        QFETCH(QString, tray);
+        home->store({{"windows_startup", startup}, {"startup_apply", apply}, {"tray_minimize", tray}});
+        settings dialog;
+        QCOMPARE(box(dialog, kStartup)->isChecked(), startup == "1");
+        QCOMPARE(box(dialog, kApply)->isChecked(), apply == "1");
+        QCOMPARE(box(dialog, kTray)->isChecked(), tray == "1");
+    }
+
+    void saveWritesAllFlagsAndAutostart_data()
+    {
+        QTest::addColumn<QString>("before");  // stored before the dialog opens
+        QTest::addColumn<bool>("startup");
+        QTest::addColumn<bool>("apply");
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("nothing stored, nothing changed") << "" << false << false << false;
+        QTest::newRow("check all") << "" << true << true << true;
+        QTest::newRow("true and 2 saved as 0") << "2" << false << false << false;
+        QTest::newRow("autostart only") << "" << true << false << false;
+        QTest::newRow("uncheck autostart") << "1" << false << true << false;
+    }
+    void saveWritesAllFlagsAndAutostart()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, startup);
+        QFETCH(bool, apply);
+        QFETCH(bool, tray);
+        if (!before.isEmpty()) {
+            home->store({{"windows_startup", before}, {"startup_apply", before == "2" ? "true" : before},
+                         {"tray_minimize", before}});
+            if (before == "1")
+                updateAutostartEntry(true);
+        }
+        settings dialog;
+        const int result = runDialog(dialog, [&](settings &shown) {
+            box(shown, kStartup)->setChecked(startup);
+            box(shown, kApply)->setChecked(apply);
+            box(shown, kTray)->setChecked(tray);
+            QTest::mouseClick(button(shown, "Save"), Qt::LeftButton);
+        });
+        QCOMPARE(result, 0);
+        QCOMPARE(home->stored("windows_startup"), QString(startup ? "1" : "0"));
+        QCOMPARE(home->stored("startup_apply"), QString(apply ? "1" : "0"));
+        QCOMPARE(home->stored("tray_minimize"), QString(tray ? "1" : "0"));
+        QCOMPARE(QFile::exists(home->autostartPath()), startup);
+        if (startup) {
+            QFile entry(home->autostartPath());
+            QVERIFY(entry.open(QIODevice::ReadOnly));
+            QVERIFY(entry.readAll().contains(
+                "Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
+        }
+    }
+
+    void leavingWithoutSaveWritesNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("close button") << "close";
+    }
+    void leavingWithoutSaveWritesNothing()
+    {
+        QFETCH(QString, how);
+        home->store({{"windows_startup", "0"}, {"startup_apply", "true"}, {"tray_minimize", "1"}});
+        const QByteArray before = home->settingsBytes();
+        settings dialog;
+        const int result = runDialog(dialog, [&](settings &shown) {
+            box(shown, kStartup)->setChecked(true);
+            box(shown, kApply)->setChecked(true);
+            box(shown, kTray)->setChecked(false);
+            if (how == "cancel")
+                QTest::mouseClick(button(shown, "Cancel"), Qt::LeftButton);
+            else if (how == "escape")
+                QTest::keyClick(&shown, Qt::Key_Escape);
+            else
+                shown.close();
+        });
+        QCOMPARE(result, 0);
+        QCOMPARE(home->settingsBytes(), before);
+        QVERIFY(!QFile::exists(home->autostartPath()));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    GuiTestHome testHome;
+    home = &testHome;
+    QApplication app(argc, argv);
+    TestSettingsDialog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settingsdialog.moc"

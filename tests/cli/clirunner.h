@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "gammaramp.h"
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs gamvexctl with `arguments`; `display` replaces $DISPLAY (an empty
+// value removes it) when given.
+inline CliRun runGamvexctl(const QStringList &arguments, const QString *display = nullptr)
+{
+    QProcess process;
+    if (display) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (display->isEmpty())
+            environment.remove(QStringLiteral("DISPLAY"));
+        else
+            environment.insert(QStringLiteral("DISPLAY"), *display);
+        process.setProcessEnvironment(environment);
+    }
+    process.start(QStringLiteral(GAMVEXCTL_PATH), arguments);
+    CliRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The text `curves` and `get` print for a ramp.
+inline QString rampLines(const GammaRamp &ramp)
+{
+    QString text;
+    for (std::size_t i = 0; i < 256; ++i)
+        text += QStringLiteral("%1 %2 %3\n").arg(ramp.red[i]).arg(ramp.green[i]).arg(ramp.blue[i]);
+    return text;
+}

@@ -1,0 +1,448 @@
+// The per-monitor gamma operations over the in-process backend: what no real
+// server can show (failed enumeration, no monitor, 33 monitors, a refused
+// context or read) and the file rules that decide what reaches a monitor.
+
+#include <cstdlib>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fakebackend.h"
+#include "gammafixtures.h"
+#include "gammaops.h"
+
+using namespace fixtures;
+
+namespace {
+
+// Records every grab message and checks that no context is open while it is
+// told (the window's message box is modal).
+struct ReportLog {
+    FakeBackend *backend = nullptr;
+    QStringList messages;
+    int contextsOpenWhileReporting = 0;
+    GrabReporter reporter()
+    {
+        return [this](const QString &message) {
+            messages << message;
+            contextsOpenWhileReporting += backend->openContexts;
+        };
+    }
+};
+
+int totalWrites(const FakeBackend &backend)
+{
+    int writes = 0;
+    for (const auto &monitor : backend.monitors)
+        writes += monitor.writes;
+    return writes;
+}
+
+}  // namespace
+
+class GammaOpsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString &name) const { return dir_.filePath(name); }
+    QString writeProfile(const QString &name, const GammaRamp &ramp)
+    {
+        const QString file = path(name);
+        QDir().mkpath(QFileInfo(file).path());
+        return writeBytes(file, profileFor(ramp)) ? file : QString();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    // Every operation on a backend that has nothing to give: nothing is
+    // written, nothing is left open, a grab says which monitor failed.
+    void unreachableMonitor_data()
+    {
+        QTest::addColumn<int>("monitors");
+        QTest::addColumn<bool>("enumerationFails");
+        QTest::addColumn<int>("refusingMonitor");
+        QTest::addColumn<int>("monitor");
+        QTest::newRow("enumeration fails") << 2 << true << -1 << 0;
+        QTest::newRow("no monitor at all") << 0 << false << -1 << 0;
+        QTest::newRow("index past the end") << 2 << false << -1 << 2;
+        QTest::newRow("negative index") << 2 << false << -1 << -2;
+        QTest::newRow("context refused") << 2 << false << 1 << 1;
+    }
+    void unreachableMonitor()
+    {
+        QFETCH(int, monitors);
+        QFETCH(bool, enumerationFails);
+        QFETCH(int, refusingMonitor);
+        QFETCH(int, monitor);
+        FakeBackend backend(monitors);
+        backend.enumerationFails = enumerationFails;
+        if (refusingMonitor >= 0)
+            backend.monitors[static_cast<std::size_t>(refusingMonitor)].refuseContext = true;
+        for (auto &m : backend.monitors)
+            m.profile = profileFor(distinctRamp(3));
+        const std::vector<FakeBackend::Monitor> before = backend.monitors;
+        const QString profile = writeProfile(QStringLiteral("unreachable.icc"), distinctRamp());
+        const QString snapshot = path(QStringLiteral("unreachable.gvx"));
+        QVERIFY(writeBytes(snapshot, snapshotBytes(distinctRamp())));
+
+        QCOMPARE(applyProfileToMonitor(backend, monitor, profile), ApplyResult::Failed);
+        QCOMPARE(applyProfileToMonitor(backend, monitor, snapshot), ApplyResult::Failed);
+        QCOMPARE(applyProfileToMonitor(backend, monitor, QString()), ApplyResult::Failed);
+        QVERIFY(!applyRampFile(backend, monitor, snapshot));
+        GammaRamp ramp;
+        QVERIFY(!readMonitorRamp(backend, monitor, ramp));
+
+        ReportLog log{&backend, {}, 0};
+        const QString target = path(QStringLiteral("never-written.gvx"));
+        QVERIFY(!grabRampToFile(backend, monitor, target, log.reporter()));
+        QCOMPARE(log.messages,
+                 QStringList{QStringLiteral("Couldn't grab current gamma ramp for monitor %1").arg(monitor)});
+        QVERIFY(!QFile::exists(target));
+
+        QCOMPARE(totalWrites(backend), 0);
+        for (std::size_t i = 0; i < backend.monitors.size(); ++i)
+            QCOMPARE(backend.monitors[i].ramp, before[i].ramp);
+        QCOMPARE(backend.openContexts, 0);
+    }
+
+    // Monitor indices are not capped at the window's 32 rows here.
+    void thirtyThreeMonitors()
+    {
+        FakeBackend backend(33);
+        QCOMPARE(countMonitors(backend), 33);
+        const GammaRamp wanted = distinctRamp(5);
+        QCOMPARE(applyProfileToMonitor(backend, 32, writeProfile(QStringLiteral("m32.icc"), wanted)),
+                 ApplyResult::Written);
+        QCOMPARE(backend.monitors[32].ramp, deviceRamp(wanted));
+        QCOMPARE(totalWrites(backend), 1);
+        QCOMPARE(applyProfileToMonitor(backend, 33, path(QStringLiteral("m32.icc"))), ApplyResult::Failed);
+        QCOMPARE(backend.openContexts, 0);
+    }
+
+    // After a monitor goes away, indices follow the new enumeration.
+    void detachedMonitor()
+    {
+        FakeBackend backend(3);
+        backend.monitors.erase(backend.monitors.begin() + 1);
+        const GammaRamp wanted = distinctRamp(1);
+        QCOMPARE(applyProfileToMonitor(backend, 1, writeProfile(QStringLiteral("d.icc"), wanted)),
+                 ApplyResult::Written);
+        QCOMPARE(backend.monitors[1].name, std::string("FAKE2"));
+        QCOMPARE(backend.monitors[1].ramp, deviceRamp(wanted));
+        ReportLog log{&backend, {}, 0};
+        QVERIFY(!grabRampToFile(backend, 2, path(QStringLiteral("d.gvx")), log.reporter()));
+        QCOMPARE(log.messages, QStringList{QStringLiteral("Couldn't grab current gamma ramp for monitor 2")});
+        QCOMPARE(backend.openContexts, 0);
+    }
+
+    // The extension alone decides between snapshot and profile.
+    void snapshotOrProfile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("holdsSnapshot");  // else a profile
+        QTest::addColumn<bool>("applied");
+        QTest::newRow(".gvx") << "a.gvx" << true << true;
+        QTest::newRow(".GVX") << "b.GVX" << true << true;
+        QTest::newRow(".gVx") << "c.gVx" << true << true;
+        QTest::newRow("snapshot named .gvx.icc") << "d.gvx.icc" << true << false;
+        QTest::newRow("profile named .gvx.icc") << "e.gvx.icc" << false << true;
+        QTest::newRow("profile named .icc.gvx") << "f.icc.gvx" << false << false;
+        QTest::newRow("snapshot named .gvxx") << "g.gvxx" << true << false;
+        QTest::newRow("snapshot named .GVX.") << "h.GVX." << true << false;
+    }
+    void snapshotOrProfile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, holdsSnapshot);
+        QFETCH(bool, applied);
+        const GammaRamp wanted = distinctRamp(2);
+        const QString file = path(name);
+        QVERIFY(holdsSnapshot ? writeBytes(file, snapshotBytes(wanted))
+                              : writeBytes(file, profileFor(wanted)));
+        FakeBackend backend(1);
+        const DeviceRamp before = backend.monitors[0].ramp;
+        QCOMPARE(applyProfileToMonitor(backend, 0, file),
+                 applied ? ApplyResult::Written : ApplyResult::Failed);
+        QCOMPARE(backend.monitors[0].ramp, applied ? deviceRamp(wanted) : before);
+        GammaRamp loaded = identityRamp();
+        QCOMPARE(loadRampFromFile(file, loaded) == 1, applied);
+        QCOMPARE(loaded, applied ? wanted : identityRamp());
+        QCOMPARE(backend.openContexts, 0);
+    }
+
+    // Only an exact 1539-byte file is a snapshot; its magic is not looked at.
+    // A refused file never costs a context.
+    void snapshotSize_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("1538 bytes") << 1538 << QByteArray("GVX") << false;
+        QTest::newRow("1540 bytes") << 1540 << QByteArray("GVX") << false;
+        QTest::newRow("empty") << 0 << QByteArray("GVX") << false;
+        QTest::newRow("1539 bytes, other magic") << 1539 << QByteArray("ICC") << true;
+    }
+    void snapshotSize()
+    {
+        QFETCH(int, size);
+        QFETCH(QByteArray, magic);
+        QFETCH(bool, applied);
+        const QString file = path(QStringLiteral("size%1.gvx").arg(size));
+        QVERIFY(writeBytes(file, snapshotBytes(distinctRamp(4), size, magic.constData())));
+        for (bool throughProfilePath : {true, false}) {
+            FakeBackend backend(1);
+            const DeviceRamp before = backend.monitors[0].ramp;
+            const bool result = throughProfilePath
+                                    ? applyProfileToMonitor(backend, 0, file) == ApplyResult::Written
+                                    : applyRampFile(backend, 0, file);
+            QCOMPARE(result, applied);
+            QCOMPARE(backend.monitors[0].ramp, applied ? deviceRamp(distinctRamp(4)) : before);
+            QCOMPARE(backend.opened, applied ? 1 : 0);
+        }
+        GammaRamp untouched = identityRamp();
+        QCOMPARE(loadRampFromFile(file, untouched), applied ? 1 : 0);
+        if (!applied)
+            QCOMPARE(untouched, identityRamp());
+    }
+
+    void loadResults_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("result");
+        QTest::newRow("missing profile") << "missing.icc" << -1;
+        QTest::newRow("missing snapshot") << "missing.gvx" << -1;
+        QTest::newRow("profile without table") << "notable.icc" << 0;
+        QTest::newRow("directory as snapshot") << "folder.gvx" << -1;
+        QTest::newRow("empty path") << "" << -1;
+    }
+    void loadResults()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, result);
+        QVERIFY(writeBytes(path(QStringLiteral("notable.icc")), profileWithoutTable()));
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("folder.gvx")));
+        GammaRamp ramp = distinctRamp(9);
+        QCOMPARE(loadRampFromFile(name.isEmpty() ? name : path(name), ramp), result);
+        QCOMPARE(ramp, distinctRamp(9));
+    }
+
+    // A path reaches the reader as the file system's bytes, whatever its
+    // length or script; a long path is never taken for "the system profile".
+    void pathsReachTheReader_data()
+    {
+        QTest::addColumn<QString>("relative");
+        const QString longFolder = QString(120, QLatin1Char('d')) + QLatin1Char('/') +
+                                   QString(120, QLatin1Char('e')) + QLatin1Char('/');
+        QTest::newRow("long profile path") << longFolder + QStringLiteral("profile.icc");
+        QTest::newRow("long snapshot path") << longFolder + QStringLiteral("ramp.GVX");
+        QTest::newRow("Greek and Japanese") << QStringLiteral("Ωμέγα/モニター.icc");
+        QTest::newRow("Cyrillic snapshot") << QStringLiteral("Снимок.gvx");
+        QTest::newRow("Latin-1 accents") << QStringLiteral("écran ü.icm");
+    }
+    void pathsReachTheReader()
+    {
+        QFETCH(QString, relative);
+        const QString file = path(relative);
+        QDir().mkpath(QFileInfo(file).path());
+        const GammaRamp wanted = distinctRamp(6);
+        const bool snapshot = relative.endsWith(QLatin1String("gvx"), Qt::CaseInsensitive);
+        QVERIFY(snapshot ? writeBytes(file, snapshotBytes(wanted)) : writeBytes(file, profileFor(wanted)));
+        if (relative.size() > 200)
+            QVERIFY(QFile::encodeName(file).size() > 254);
+
+        FakeBackend backend(1);
+        backend.monitors[0].profile = profileFor(distinctRamp(7));  // must not be used
+        QCOMPARE(applyProfileToMonitor(backend, 0, file), ApplyResult::Written);
+        QCOMPARE(backend.monitors[0].ramp, deviceRamp(wanted));
+
+        // The same long or foreign path to a missing file applies nothing.
+        backend.monitors[0].ramp = flatDeviceRamp(1234);
+        QCOMPARE(applyProfileToMonitor(backend, 0, file + QStringLiteral(".missing")), ApplyResult::Failed);
+        QCOMPARE(backend.monitors[0].ramp, flatDeviceRamp(1234));
+        QCOMPARE(backend.openContexts, 0);
+    }
+
+    // An empty path is the system's profile for that one monitor.
+    void systemProfile_data()
+    {
+        QTest::addColumn<int>("kind");  // 0 none published, 1 with table, 2 without table, 3 garbage
+        QTest::newRow("none published") << 0;
+        QTest::newRow("with a gamma table") << 1;
+        QTest::newRow("without a gamma table") << 2;
+        QTest::newRow("not a profile") << 3;
+    }
+    void systemProfile()
+    {
+        QFETCH(int, kind);
+        FakeBackend backend(2);
+        const GammaRamp wanted = distinctRamp(8);
+        auto &monitor = backend.monitors[1];
+        if (kind == 1)
+            monitor.profile = profileFor(wanted);
+        else if (kind == 2)
+            monitor.profile = profileWithoutTable();
+        else if (kind == 3)
+            monitor.profile = {1, 2, 3};
+        backend.monitors[0].profile = profileFor(distinctRamp(9));
+        monitor.ramp = flatDeviceRamp(777);
+        QCOMPARE(applyProfileToMonitor(backend, 1, QString()),
+                 kind == 1 ? ApplyResult::Written : ApplyResult::Failed);
+        QCOMPARE(monitor.ramp, kind == 1 ? deviceRamp(wanted) : flatDeviceRamp(777));
+        QCOMPARE(backend.monitors[0].writes, 0);
+        QCOMPARE(backend.openContexts, 0);
+    }
+
+    void grabFailures_data()
+    {
+        QTest::addColumn<int>("monitor");
+        QTest::addColumn<bool>("refuseRead");
+        QTest::addColumn<QString>("target");  // relative to the temp dir
+        QTest::addColumn<QString>("message");  // %1: the full target path
+        QTest::newRow("read refused") << 1 << true << "ok.gvx"
+                                      << "Couldn't grab current gamma ramp for monitor 1";
+        QTest::newRow("no such monitor") << 7 << false << "ok.gvx"
+                                         << "Couldn't grab current gamma ramp for monitor 7";
+        QTest::newRow("folder missing") << 0 << false << "no/such/folder/x.gvx" << "Couldn't write to %1";
+        QTest::newRow("parent is a file") << 0 << false << "plain-file/x.gvx" << "Couldn't write to %1";
+        QTest::newRow("target is a folder") << 0 << false << "a-folder.gvx" << "Couldn't write to %1";
+    }
+    void grabFailures()
+    {
+        QFETCH(int, monitor);
+        QFETCH(bool, refuseRead);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        QVERIFY(writeBytes(path(QStringLiteral("plain-file")), QByteArray("x")));
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("a-folder.gvx")));
+        QFile::remove(path(QStringLiteral("ok.gvx")));
+        FakeBackend backend(2);
+        backend.monitors[1].refuseRead = refuseRead;
+        const QString file = path(target);
+        ReportLog log{&backend, {}, 0};
+        QVERIFY(!grabRampToFile(backend, monitor, file, log.reporter()));
+        QCOMPARE(log.messages, QStringList{message.contains(QLatin1String("%1")) ? message.arg(file) : message});
+        QCOMPARE(log.contextsOpenWhileReporting, 0);
+        QVERIFY(!QFileInfo(file).isFile());
+        QCOMPARE(totalWrites(backend), 0);
+        QCOMPARE(backend.openContexts, 0);
+        // A missing reporter is allowed.
+        QVERIFY(!grabRampToFile(backend, monitor, file, {}));
+    }
+
+    // Grab, spoil, apply: the monitor is back where it was, at any gamma size.
+    void grabThenApply_data()
+    {
+        QTest::addColumn<int>("gammaSize");
+        QTest::newRow("256") << 256;
+        QTest::newRow("1024") << 1024;
+        QTest::newRow("4096") << 4096;
+    }
+    void grabThenApply()
+    {
+        QFETCH(int, gammaSize);
+        FakeBackend backend(2, gammaSize);
+        const GammaRamp wanted = gammaSize == 256 ? distinctRamp(10) : smoothRamp();
+        QCOMPARE(applyProfileToMonitor(backend, 1, writeProfile(QStringLiteral("g.icc"), wanted)),
+                 ApplyResult::Written);
+        const DeviceRamp set = backend.monitors[1].ramp;
+        QCOMPARE(set.size(), gammaSize);
+        const QString file = path(QStringLiteral("grab%1.gvx").arg(gammaSize));
+        QVERIFY(grabRampToFile(backend, 1, file, {}));
+        QCOMPARE(backend.monitors[1].writes, 1);
+        QCOMPARE(QFileInfo(file).size(), 1539);
+        GammaRamp grabbed;
+        QCOMPARE(loadRampFromFile(file, grabbed), 1);
+        for (std::size_t i = 0; i < 256; ++i) {
+            QVERIFY(std::abs(grabbed.red[i] - wanted.red[i]) <= (gammaSize == 256 ? 0 : 1));
+            QVERIFY(std::abs(grabbed.green[i] - wanted.green[i]) <= (gammaSize == 256 ? 0 : 1));
+            QVERIFY(std::abs(grabbed.blue[i] - wanted.blue[i]) <= (gammaSize == 256 ? 0 : 1));
+        }
+        backend.monitors[1].ramp = flatDeviceRamp(0, gammaSize);
+        QVERIFY(applyRampFile(backend, 1, file));
+        if (gammaSize == 256)
+            QCOMPARE(backend.monitors[1].ramp, set);
+        QCOMPARE(backend.monitors[1].ramp.size(), gammaSize);
+        QCOMPARE(backend.openContexts, 0);
+    }
+
+    // The lock writes only when the device holds something else; a device
+    // that cannot be read is written all the same.
+    void ifChanged_data()
+    {
+        QTest::addColumn<bool>("deviceHoldsRamp");
+        QTest::addColumn<bool>("refuseRead");
+        QTest::addColumn<int>("expected");  // ApplyResult
+        QTest::newRow("equal") << true << false << int(ApplyResult::Unchanged);
+        QTest::newRow("different") << false << false << int(ApplyResult::Written);
+        QTest::newRow("unreadable") << true << true << int(ApplyResult::Written);
+    }
+    void ifChanged()
+    {
+        QFETCH(bool, deviceHoldsRamp);
+        QFETCH(bool, refuseRead);
+        QFETCH(int, expected);
+        const GammaRamp wanted = distinctRamp(11);
+        const QString profile = writeProfile(QStringLiteral("lock.icc"), wanted);
+        const QString snapshot = path(QStringLiteral("lock.gvx"));
+        QVERIFY(writeBytes(snapshot, snapshotBytes(wanted)));
+        for (int gammaSize : {256, 1024}) {
+            const DeviceRamp onDevice = resampleToDevice(wanted, gammaSize);
+            for (const QString &file : {profile, snapshot, QString()}) {
+                FakeBackend backend(1, gammaSize);
+                if (deviceHoldsRamp)
+                    backend.monitors[0].ramp = onDevice;
+                backend.monitors[0].refuseRead = refuseRead;
+                backend.monitors[0].profile = profileFor(wanted);
+                QCOMPARE(int(applyProfileToMonitor(backend, 0, file, ApplyMode::IfChanged)), expected);
+                QCOMPARE(backend.monitors[0].writes, expected == int(ApplyResult::Written) ? 1 : 0);
+                QCOMPARE(backend.monitors[0].ramp, onDevice);
+                // The user's own Apply always writes.
+                QCOMPARE(applyProfileToMonitor(backend, 0, file), ApplyResult::Written);
+                QCOMPARE(backend.monitors[0].writes, expected == int(ApplyResult::Written) ? 2 : 1);
+                QCOMPARE(backend.openContexts, 0);
+            }
+            FakeBackend backend(1, gammaSize);
+            backend.monitors[0].ramp = onDevice;
+            QVERIFY(applyRampFile(backend, 0, snapshot, ApplyMode::IfChanged));
+            QCOMPARE(backend.monitors[0].writes, 0);
+        }
+    }
+
+    // Without a display the platform's backend still exists and says -1.
+    void platformBackendWithoutDisplay_data()
+    {
+        QTest::addColumn<QByteArray>("display");
+        QTest::newRow("unset") << QByteArray();
+        QTest::newRow("nobody there") << QByteArray(":4711");
+    }
+    void platformBackendWithoutDisplay()
+    {
+        QFETCH(QByteArray, display);
+        const QByteArray saved = qgetenv("DISPLAY");
+        if (display.isEmpty())
+            qunsetenv("DISPLAY");
+        else
+            qputenv("DISPLAY", display);
+        std::unique_ptr<DisplayBackend> backend = createPlatformBackend();
+        qputenv("DISPLAY", saved);
+        QVERIFY(backend);
+        QCOMPARE(backend->countMonitors(), -1);
+        QVERIFY(!backend->openMonitorContext(0));
+        QVERIFY(!backend->openMonitorContext(-1));
+        MonitorInfo info;
+        QVERIFY(!backend->describeMonitor(0, info));
+        QCOMPARE(backend->changeNotifier(), -1);
+        QVERIFY(!backend->processEvents());
+        QStringList messages;
+        QVERIFY(!grabRampToFile(*backend, 0, path(QStringLiteral("nodisplay.gvx")),
+                                [&messages](const QString &m) { messages << m; }));
+        QCOMPARE(messages, QStringList{QStringLiteral("Couldn't grab current gamma ramp for monitor 0")});
+    }
+};
+
+QTEST_GUILESS_MAIN(GammaOpsTest)
+#include "tst_gammaops.moc"

@@ -1,0 +1,41 @@
+#pragma once
+
+// Reads and changes the test server's state directly through Xlib, beside the
+// backend under test, so that what the backend did is checked by other code.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "resample.h"
+
+class XProbe {
+public:
+    XProbe();  // connects to $DISPLAY
+    ~XProbe();
+    XProbe(const XProbe &) = delete;
+    XProbe &operator=(const XProbe &) = delete;
+
+    bool connected() const;
+
+    // The gamma ramp of the CRTC driving the named output.
+    bool readGamma(const std::string &output, DeviceRamp &ramp);
+    bool writeGamma(const std::string &output, const DeviceRamp &ramp);
+    int gammaSize(const std::string &output);
+
+    void setOutputProperty(const std::string &output, const std::string &name,
+                           const std::vector<std::uint8_t> &bytes);
+    void deleteOutputProperty(const std::string &output, const std::string &name);
+    void setRootProperty(const std::string &name, const std::vector<std::uint8_t> &bytes);
+    void deleteRootProperty(const std::string &name);
+
+    // X clients by resource base, and the number of server resources a
+    // client holds (XRes).
+    std::vector<unsigned long> clients();
+    long clientResources(unsigned long resourceBase);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

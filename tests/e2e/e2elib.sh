@@ -1,0 +1,221 @@
+# Shared by the end-to-end tests: each test sources this file, starts its own
+# X server (and, where it needs them, a window manager and a tray host), runs
+# the real gamvex binary with a home of its own and drives it with xdotool.
+#
+# Environment (set by CTest): GAMVEX_BIN, GAMVEXCTL, E2E_MAKEPROFILE,
+# GAMVEX_SOURCE_DIR, GAMVEX_ARTEFACTS.
+set -euo pipefail
+
+: "${GAMVEX_BIN:?}" "${GAMVEXCTL:?}" "${E2E_MAKEPROFILE:?}" "${GAMVEX_SOURCE_DIR:?}" "${GAMVEX_ARTEFACTS:?}"
+
+E2E_NAME=$(basename "$0" .sh)
+E2E_WORK=$(mktemp -d "/tmp/gamvex-$E2E_NAME.XXXXXX")
+E2E_PIDS=()
+E2E_DISPLAY=
+mkdir -p "$GAMVEX_ARTEFACTS"
+
+# Skips (CTest's code 77) when the machine lacks what the test needs, unless
+# CI demands that everything runs.
+require() {
+    local missing=()
+    for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
+    if ! "$GAMVEX_SOURCE_DIR/scripts/xserver.sh" check; then missing+=("a startable X server"); fi
+    ((${#missing[@]} == 0)) && return 0
+    if [ "${GAMVEX_REQUIRE_XSERVER:-0}" = 1 ]; then
+        echo "FAIL: missing ${missing[*]} (GAMVEX_REQUIRE_XSERVER=1)" >&2
+        exit 1
+    fi
+    echo "SKIP: missing ${missing[*]}"
+    exit 77
+}
+
+cleanup() {
+    local status=$?
+    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${E2E_PIDS[i]}" 2>/dev/null || true
+    done
+    for pid in "${E2E_PIDS[@]}"; do
+        for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+    done
+    [ -n "$E2E_DISPLAY" ] && "$GAMVEX_SOURCE_DIR/scripts/xserver.sh" stop "$E2E_DISPLAY" || true
+    if [ "$status" = 0 ]; then rm -rf "$E2E_WORK"; else echo "work folder kept: $E2E_WORK" >&2; fi
+    exit "$status"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -n "$E2E_DISPLAY" ] && shot "FAILED-$E2E_NAME" || true
+    exit 1
+}
+note() { echo "--- $*"; }
+
+# start_x MONITORS: a server of our own; DISPLAY is exported.
+start_x() {
+    local out
+    out=$("$GAMVEX_SOURCE_DIR/scripts/xserver.sh" start "$1")
+    E2E_DISPLAY=$(sed -n 's/^DISPLAY=//p' <<<"$out")
+    export DISPLAY=$E2E_DISPLAY
+    note "X server $DISPLAY with $1 monitors"
+}
+
+# A small standard window manager: minimising, closing with Alt+F4 and
+# activating windows behave as on a desktop.
+start_wm() {
+    openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_for "window manager" 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+}
+
+# A tray host (XEmbed system tray) at the bottom of the first monitor.
+start_tray() {
+    trayer --edge bottom --align right --widthtype request --height 24 --transparent false \
+        >"$E2E_WORK/trayer.log" 2>&1 &
+    E2E_TRAY_PID=$!
+    E2E_PIDS+=($E2E_TRAY_PID)
+    wait_for "tray host" 10 sh -c 'xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"'
+}
+stop_tray() {
+    kill "$E2E_TRAY_PID"
+    wait "$E2E_TRAY_PID" 2>/dev/null || true
+    wait_for "tray host gone" 10 sh -c '! xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"'
+}
+
+# wait_for WHAT SECONDS COMMAND...: polls every 0.1 s.
+wait_for() {
+    local what=$1 seconds=$2
+    shift 2
+    local tries=$((seconds * 10))
+    for _ in $(seq 1 "$tries"); do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.1
+    done
+    fail "timed out after ${seconds}s waiting for $what"
+}
+
+# new_home NAME: a user of our own (settings, runtime folder, documents).
+new_home() {
+    E2E_HOME="$E2E_WORK/$1"
+    mkdir -p "$E2E_HOME/config" "$E2E_HOME/data" "$E2E_HOME/runtime" "$E2E_HOME/home/Documents"
+    chmod 700 "$E2E_HOME/runtime"
+    export HOME="$E2E_HOME/home" XDG_CONFIG_HOME="$E2E_HOME/config" XDG_DATA_HOME="$E2E_HOME/data"
+    export XDG_RUNTIME_DIR="$E2E_HOME/runtime"
+    SETTINGS="$XDG_CONFIG_HOME/Gamvex/settings.ini"
+}
+
+# store KEY=VALUE...: settings as a previous run would have left them.
+store() {
+    mkdir -p "$(dirname "$SETTINGS")"
+    [ -f "$SETTINGS" ] || printf '[General]\n' >"$SETTINGS"
+    local pair
+    for pair in "$@"; do
+        sed -i "/^${pair%%=*}=/d" "$SETTINGS"
+        printf '%s\n' "$pair" >>"$SETTINGS"
+    done
+}
+# setting KEY: the stored text ("" when absent).
+setting() { [ -f "$SETTINGS" ] && sed -n "s/^$1=//p" "$SETTINGS" || true; }
+expect_setting() {
+    local value
+    value=$(setting "$1")
+    [ "$value" = "$2" ] || fail "setting $1 is '$value', expected '$2'"
+}
+
+# start_gamvex: the real program on our display; GVX_PID, GVX_OUT.
+start_gamvex() {
+    GVX_OUT="$E2E_WORK/gamvex-$RANDOM.out"
+    env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP \
+        QT_QPA_PLATFORM=xcb "$@" "$GAMVEX_BIN" >"$GVX_OUT" 2>&1 &
+    GVX_PID=$!
+    E2E_PIDS+=($GVX_PID)
+}
+
+# main_window PID: the id of its main window (366 wide), once it exists.
+find_main_window() {
+    local w
+    for w in $(xdotool search --pid "$1" --name '^Gamvex$' 2>/dev/null); do
+        if xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 366$'; then echo "$w"; return 0; fi
+    done
+    return 1
+}
+main_window() {
+    wait_for "main window of $1" 15 find_main_window "$1"
+    find_main_window "$1"
+}
+is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+wait_viewable() { wait_for "window $1 shown" 10 is_viewable "$1"; }
+wait_hidden() { wait_for "window $1 hidden" 10 sh -c "! xwininfo -id $1 | grep -q IsViewable"; }
+
+# find_tray_icon PID: the 22 x 22 XEmbed icon window the program put in the tray.
+find_tray_icon() {
+    local w
+    for w in $(xdotool search --pid "$1" --classname gamvex 2>/dev/null); do
+        if xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 22$' && is_viewable "$w"; then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# dialog TITLE: waits for a window with exactly that title and prints its id.
+find_dialog() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 | grep .; }
+dialog() {
+    wait_for "window \"$1\"" 10 find_dialog "$1"
+    find_dialog "$1"
+}
+
+# click WINDOW X Y [BUTTON]: in the window's own coordinates.
+click() {
+    xdotool mousemove --sync --window "$1" "$2" "$3"
+    xdotool click "${4:-1}"
+}
+# Row and fixed-row positions of the main window (centres of the controls).
+row_y() { echo $((20 + 30 * $1 + 8)); }
+fixed_y() { echo $((20 + 30 * $1 + 10)); }  # ARG: number of rows
+click_apply() { click "$1" 155 "$(fixed_y "$2")"; }
+click_reset() { click "$1" 250 "$(fixed_y "$2")"; }
+click_lock() { click "$1" 20 "$(fixed_y "$2")"; }
+click_about() { click "$1" 344 "$(fixed_y "$2")"; }
+click_settings() { click "$1" 320 "$(fixed_y "$2")"; }
+click_select() { click "$1" 343 "$(row_y "$2")"; }
+click_grab() { click "$1" 72 "$(row_y "$2")"; }
+
+# The ramps: what a monitor holds, what a file gives.
+monitor_ramp() { "$GAMVEXCTL" get -m "$1"; }
+file_ramp() { "$GAMVEXCTL" curves "$1"; }
+ramp_is() { [ "$(monitor_ramp "$1")" = "$(file_ramp "$2")" ]; }
+expect_ramp() { ramp_is "$1" "$2" || fail "monitor $1 does not hold the ramp of $2"; }
+expect_not_ramp() { ! ramp_is "$1" "$2" || fail "monitor $1 holds the ramp of $2"; }
+wait_ramp() { wait_for "monitor $1 to hold $2" "${3:-10}" ramp_is "$1" "$2"; }
+identity_ramp() {
+    # A ramp file of our own making: the identity, via a straight full-range vcgt.
+    [ -f "$E2E_WORK/identity.icc" ] || "$E2E_MAKEPROFILE" "$E2E_WORK/identity.icc" 0 65535
+    echo "$E2E_WORK/identity.icc"
+}
+set_identity() { "$GAMVEXCTL" apply -m "$1" "$(identity_ramp)" >/dev/null; }
+
+# make_profile NAME LOW HIGH: prints the path.
+make_profile() {
+    "$E2E_MAKEPROFILE" "$E2E_WORK/$1" "$2" "$3"
+    echo "$E2E_WORK/$1"
+}
+
+shot() { import -window root "$GAMVEX_ARTEFACTS/$1.png" && note "screenshot $GAMVEX_ARTEFACTS/$1.png"; }
+
+# ocr WINDOW: the text a person reads in that window (enlarged for tesseract).
+ocr() {
+    import -window "$1" "$E2E_WORK/ocr.png"
+    convert "$E2E_WORK/ocr.png" -colorspace Gray -resize 300% "$E2E_WORK/ocr-big.png"
+    tesseract "$E2E_WORK/ocr-big.png" - 2>/dev/null
+}
+
+# wait_exit PID: waits for a process we started; its status in EXIT_STATUS.
+wait_exit() {
+    EXIT_STATUS=0
+    wait "$1" || EXIT_STATUS=$?
+}
+running() { kill -0 "$1" 2>/dev/null; }
+
+pass() { echo "PASS: $E2E_NAME"; }

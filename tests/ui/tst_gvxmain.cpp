@@ -1,0 +1,752 @@
+// The main window with the fake backend under the offscreen platform: its
+// structure, the settings it reads and writes, and every action's effect on
+// the monitors' ramps.
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "fakebackend.h"
+#include "gammaops.h"
+#include "guitestenv.h"
+#include "gvxmain.h"
+#include "profilebuilder.h"
+#include "profilegamma.h"
+#include "rampfile.h"
+
+namespace {
+
+GuiTestHome *home = nullptr;
+
+// One monitor's view of the window, found through the widget tree.
+template <typename T>
+T *childWith(QWidget &window, const std::function<bool(T *)> &match)
+{
+    for (T *candidate : window.findChildren<T *>(Qt::FindDirectChildrenOnly))
+        if (match(candidate))
+            return candidate;
+    return nullptr;
+}
+
+QPushButton *pushButton(QWidget &window, const QString &text, int index = 0)
+{
+    int seen = 0;
+    for (QPushButton *candidate : window.findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
+        if (candidate->text() == text && seen++ == index)
+            return candidate;
+    return nullptr;
+}
+
+QLabel *monitorLabel(QWidget &window, int index)
+{
+    return childWith<QLabel>(window, [index](QLabel *l) { return l->text() == QString("Monitor %1").arg(index); });
+}
+
+QLineEdit *profileEdit(QWidget &window, int index)
+{
+    const auto edits = window.findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+    return index < edits.size() ? edits[index] : nullptr;
+}
+
+QCheckBox *lockBox(QWidget &window)
+{
+    return window.findChild<QCheckBox *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QTimer *lockTimer(QWidget &window)
+{
+    return window.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QSystemTrayIcon *trayIcon(QWidget &window)
+{
+    return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void invoke(QWidget &window, const char *slot)
+{
+    QVERIFY(QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection));
+}
+
+// A profile whose vcgt gives every channel a straight line from `low` to
+// `high`; different files give different ramps.
+QString writeProfile(const QString &name, std::uint32_t low, std::uint32_t high)
+{
+    const QString path = home->root() + "/" + name;
+    icctest::writeFile(QFile::encodeName(path).toStdString(),
+                       icctest::buildProfile({{"vcgt", icctest::vcgtTable(3, 256, 2,
+                           icctest::threeTimes(icctest::linearCurve(256, low, high))), {}, {}}}));
+    return path;
+}
+
+icctest::Bytes profileBytes(std::uint32_t low, std::uint32_t high)
+{
+    return icctest::buildProfile({{"vcgt", icctest::vcgtTable(3, 256, 2,
+        icctest::threeTimes(icctest::linearCurve(256, low, high))), {}, {}}});
+}
+
+DeviceRamp rampOf(const QString &path)
+{
+    GammaRamp ramp;
+    if (loadRampFromFile(path, ramp) != 1)
+        qFatal("test profile %s unreadable", qPrintable(path));
+    return resampleToDevice(ramp, 256);
+}
+
+DeviceRamp rampOf(const icctest::Bytes &profile)
+{
+    GammaRamp ramp;
+    if (loadProfileGammaTable(profile.data(), profile.size(), ramp.red.data(), ramp.green.data(),
+                              ramp.blue.data(), 256) != 1)
+        qFatal("test profile unreadable");
+    return resampleToDevice(ramp, 256);
+}
+
+const DeviceRamp kIdentity = resampleToDevice(identityRamp(), 256);
+
+// Acts on the next modal dialog from inside its event loop.
+template <typename Dialog>
+void whenModal(std::function<void(Dialog *)> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start();
+}
+
+void pressOk(QMessageBox *box)
+{
+    box->button(QMessageBox::Ok)->click();
+}
+
+// The child process for the failed enumeration: reports what the box showed.
+int runEnumerationFailure(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    FakeBackend backend(2);
+    backend.enumerationFails = true;
+    whenModal<QMessageBox>([](QMessageBox *box) {
+        std::printf("%s|%s|%d|%d|%d\n", qPrintable(box->windowTitle()), qPrintable(box->text()),
+                    int(box->icon() == QMessageBox::Critical), int(box->standardButtons()),
+                    int(box->parentWidget() != nullptr));
+        std::fflush(stdout);
+        pressOk(box);
+    });
+    GvxMain window(backend);
+    std::puts("constructor returned");
+    return 0;
+}
+
+}  // namespace
+
+class TestGvxMain : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        home->clear();
+        qunsetenv("GAMVEX_TEST_LOCK_INTERVAL_MS");
+    }
+
+    void metaObject()
+    {
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        const QMetaObject *meta = window.metaObject();
+        QCOMPARE(meta->className(), "GvxMain");
+        QCOMPARE(meta->superClass(), &QMainWindow::staticMetaObject);
+        const QByteArray expected[] = {
+            "selectProfileButtonClicked(QAbstractButton*)",
+            "grabProfileButtonClicked(QAbstractButton*)",
+            "lockToggled(bool)",
+            "applyProfileTimerTimeout()",
+            "applyClicked()",
+            "aboutClicked()",
+            "resetClicked()",
+            "settingsClicked()",
+            "systrayClicked(QSystemTrayIcon::ActivationReason)",
+        };
+        QCOMPARE(meta->methodCount() - meta->methodOffset(), 9);
+        QCOMPARE(meta->propertyCount(), meta->propertyOffset());
+        for (int i = 0; i < 9; ++i) {
+            const QMetaMethod method = meta->method(meta->methodOffset() + i);
+            QCOMPARE(method.methodSignature(), expected[i]);
+            QCOMPARE(method.access(), QMetaMethod::Private);
+            QCOMPARE(method.methodType(), QMetaMethod::Slot);
+        }
+    }
+
+    void geometry_data()
+    {
+        QTest::addColumn<int>("monitors");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("two") << 2 << 2;
+        QTest::newRow("33") << 33 << 32;
+    }
+    void geometry()
+    {
+        QFETCH(int, monitors);
+        QFETCH(int, rows);
+        FakeBackend backend(monitors);
+        GvxMain window(backend);
+
+        QCOMPARE(window.findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly).size(), rows);
+        QCOMPARE(window.findChildren<QPushButton *>(Qt::FindDirectChildrenOnly).size(), 3 + 2 * rows);
+        QCOMPARE(window.findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size(), 1 + rows);
+        QVERIFY(!monitorLabel(window, 32));
+        for (int i = 0; i < rows; ++i) {
+            const int y = 20 + 30 * i;
+            QVERIFY(monitorLabel(window, i));
+            QCOMPARE(monitorLabel(window, i)->geometry(), QRect(10, y, 95, 15));
+            QCOMPARE(pushButton(window, "*", i)->geometry(), QRect(65, y - 2, 15, 20));
+            QCOMPARE(profileEdit(window, i)->geometry(), QRect(83, y - 2, 240, 20));
+            QCOMPARE(pushButton(window, "...", i)->geometry(), QRect(328, y - 2, 30, 20));
+            QVERIFY(profileEdit(window, i)->isReadOnly());
+        }
+        const int y = 20 + 30 * rows;
+        QCOMPARE(lockBox(window)->geometry(), QRect(10, y, 100, 20));
+        QCOMPARE(pushButton(window, "Apply")->geometry(), QRect(125, y, 60, 20));
+        QCOMPARE(pushButton(window, "Reset")->geometry(), QRect(220, y, 60, 20));
+        QCOMPARE(pushButton(window, "?")->geometry(), QRect(334, y, 20, 20));
+        QLabel *settingsLink = childWith<QLabel>(window, [](QLabel *l) { return l->toolTip() == "Settings"; });
+        QCOMPARE(settingsLink->geometry(), QRect(310, y, 20, 20));
+        QCOMPARE(window.minimumSize(), QSize(366, y + 30));
+        QCOMPARE(window.maximumSize(), QSize(366, y + 30));
+        window.resize(500, 2000);
+        QCOMPARE(window.size(), QSize(366, y + 30));
+    }
+
+    void textsAndTooltips()
+    {
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QCOMPARE(window.windowTitle(), QString("Gamvex"));
+        QCOMPARE(window.objectName(), QString("GvxMainClass"));
+        QCOMPARE(window.centralWidget()->objectName(), QString("centralWidget"));
+        QCOMPARE(window.statusBar()->objectName(), QString("statusBar"));
+        QCOMPARE(pushButton(window, "*")->toolTip(), QString("Grab & save monitor #0 current gamma ramp"));
+        QCOMPARE(pushButton(window, "...")->toolTip(), QString("Choose ICC profile to use for monitor #0"));
+        QCOMPARE(pushButton(window, "Apply")->toolTip(), QString("Apply selected ICC profile(s) gamma ramp"));
+        QCOMPARE(lockBox(window)->text(), QString("Lock profile(s)"));
+        QCOMPARE(lockBox(window)->toolTip(),
+                 QString("Try to avoid other applications to override selected ICC profile gamma ramp"));
+        QCOMPARE(pushButton(window, "?")->toolTip(), QString("About"));
+        QCOMPARE(pushButton(window, "Reset")->toolTip(), QString("Reset to default Windows ICC profile(s)"));
+        QLabel *settingsLink = childWith<QLabel>(window, [](QLabel *l) { return l->toolTip() == "Settings"; });
+        QCOMPARE(settingsLink->text(),
+                 QString("<a href='The cake is a lie'><img src=':/GvxMain/settings.png'></a>"));
+
+        QCOMPARE(trayIcon(window)->toolTip(), QString("Gamvex"));
+        QVERIFY(!trayIcon(window)->isVisible());
+        QVERIFY(!trayIcon(window)->icon().isNull());
+        const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
+        QCOMPARE(menu.size(), 1);
+        QCOMPARE(menu[0]->text(), QString("Quit"));
+        QCOMPARE(lockTimer(window)->interval(), 3000);
+        QVERIFY(!lockTimer(window)->isSingleShot());
+        QVERIFY(!lockTimer(window)->isActive());
+    }
+
+    void pictures()
+    {
+        FakeBackend backend(0);
+        GvxMain window(backend);  // registers the compiled-in pictures
+        for (const char *name : {":/GvxMain/systray.png", ":/GvxMain/settings.png"}) {
+            const QImage picture(name);
+            QCOMPARE(picture.size(), QSize(16, 16));
+            QVERIFY2(picture.pixelColor(8, 8).alpha() > 0 || picture.pixelColor(4, 8).alpha() > 0, name);
+        }
+        for (int size : {16, 32, 48, 64, 128, 256})
+            QCOMPARE(QImage(QString(":/icons/gamvex-%1.png").arg(size)).size(), QSize(size, size));
+    }
+
+    void enumerationFailureEndsWithError()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--enumeration-fails"});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 255);  // -1
+        QCOMPARE(child.readAllStandardOutput(),
+                 QByteArray("Error|Couldn't enum monitor(s)|1|") +
+                     QByteArray::number(int(QMessageBox::Ok)) + "|1\n");
+        QVERIFY(!QFile::exists(home->settingsPath()));
+    }
+
+    void loadSettings()
+    {
+        const QString first = writeProfile("first.icc", 0, 40000);
+        const QString detached = writeProfile("detached.icc", 0, 30000);
+        home->store({{"monitor0", first},
+                     {"monitor1", home->root() + "/missing.icc"},
+                     {"monitor5", detached},
+                     {"monitor32", first}});
+        FakeBackend backend(2);
+        {
+            GvxMain window(backend);
+            QCOMPARE(profileEdit(window, 0)->text(), first);
+            QCOMPARE(profileEdit(window, 1)->text(), QString());
+            QCOMPARE(backend.monitors[0].writes, 0);  // nothing applied without startup_apply
+        }
+        // The missing file's path and the detached monitor's path survive.
+        QCOMPARE(home->stored("monitor0"), first);
+        QCOMPARE(home->stored("monitor1"), home->root() + "/missing.icc");
+        QCOMPARE(home->stored("monitor5"), detached);
+        QCOMPARE(home->stored("monitor32"), first);
+        QCOMPARE(home->stored("lock"), QString("0"));
+        QCOMPARE(home->stored("minimized"), QString("0"));
+    }
+
+    void lockFlag_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("true") << "true" << false;
+        QTest::newRow("2") << "2" << false;
+    }
+    void lockFlag()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, on);
+        home->store({{"lock", stored}});
+        FakeBackend backend(1);
+        {
+            GvxMain window(backend);
+            QCOMPARE(lockBox(window)->isChecked(), on);
+            QCOMPARE(lockTimer(window)->isActive(), on);
+        }
+        QCOMPARE(home->stored("lock"), QString(on ? "1" : "0"));
+    }
+
+    // lock / startup_apply: when the chosen ramps first reach the monitors.
+    void startupApplyAndLock_data()
+    {
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<bool>("startupApply");
+        QTest::newRow("neither") << false << false;
+        QTest::newRow("lock only") << true << false;
+        QTest::newRow("startup apply only") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void startupApplyAndLock()
+    {
+        QFETCH(bool, lock);
+        QFETCH(bool, startupApply);
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        const QString b = writeProfile("b.icc", 0, 30000);
+        home->store({{"monitor0", a}, {"monitor1", b}, {"lock", lock ? "1" : "0"},
+                     {"startup_apply", startupApply ? "1" : "0"}});
+        FakeBackend backend(2);
+        GvxMain window(backend);
+        const DeviceRamp atStart = startupApply ? rampOf(a) : kIdentity;
+        QCOMPARE(backend.monitors[0].ramp, atStart);
+        QCOMPARE(backend.monitors[1].ramp, startupApply ? rampOf(b) : kIdentity);
+        QCOMPARE(backend.monitors[0].writes, startupApply ? 1 : 0);
+        QCOMPARE(lockTimer(window)->isActive(), lock);
+        if (lock) {
+            QCOMPARE(lockTimer(window)->interval(), 3000);
+            QVERIFY(lockTimer(window)->remainingTime() > 2000);
+            invoke(window, "applyProfileTimerTimeout");
+            QCOMPARE(backend.monitors[0].ramp, rampOf(a));
+            QCOMPARE(backend.monitors[1].ramp, rampOf(b));
+            QCOMPARE(backend.monitors[0].writes, 1);  // a tick that finds it right writes nothing
+        }
+    }
+
+    void startMinimised_data()
+    {
+        QTest::addColumn<QString>("minimized");
+        QTest::addColumn<QString>("trayMinimize");
+        QTest::addColumn<bool>("expectMinimised");
+        QTest::newRow("normal") << "0" << "0" << false;
+        QTest::newRow("minimised") << "1" << "0" << true;
+        QTest::newRow("true is off") << "true" << "0" << false;
+        // No tray on the offscreen platform: minimised, never hidden.
+        QTest::newRow("tray wanted, none there") << "1" << "1" << true;
+    }
+    void startMinimised()
+    {
+        QFETCH(QString, minimized);
+        QFETCH(QString, trayMinimize);
+        QFETCH(bool, expectMinimised);
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        home->store({{"minimized", minimized}, {"tray_minimize", trayMinimize}});
+        FakeBackend backend(1);
+        {
+            GvxMain window(backend);
+            window.setVisible(true);
+            QTest::qWait(60);  // past the hide that going to a tray would schedule
+            QCOMPARE(window.isMinimized(), expectMinimised);
+            QVERIFY(window.isVisible());
+            QCOMPARE(window.windowType(), Qt::Window);
+            QVERIFY(!trayIcon(window)->isVisible());
+        }
+        QCOMPARE(home->stored("minimized"), QString(expectMinimised ? "1" : "0"));
+    }
+
+    void minimiseWithoutTrayStaysReachable()
+    {
+        home->store({{"tray_minimize", "1"}});
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showMinimized();
+        QTest::qWait(60);
+        QVERIFY(window.isMinimized());
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.windowType(), Qt::Window);
+        QVERIFY(!trayIcon(window)->isVisible());
+        window.showNormal();
+        QVERIFY(!window.isMinimized());
+        QVERIFY(window.isVisible());
+    }
+
+    // Which slots "Apply" takes: a row, an existing file, an index below the count.
+    void applyTakesOnlyUsableSlots()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        const QString b = writeProfile("b.icc", 0, 30000);
+        const QString gone = writeProfile("gone.icc", 0, 20000);
+        const QString snapshot = home->root() + "/c.GVX";
+        GammaRamp grabbed = identityRamp();
+        grabbed.red.fill(1234);
+        QVERIFY(writeRampFile(snapshot, grabbed));
+        home->store({{"monitor0", a}, {"monitor1", gone}, {"monitor2", snapshot}, {"monitor3", b}});
+        FakeBackend backend(4);
+        GvxMain window(backend);
+        QFile::remove(gone);
+        backend.monitors.pop_back();  // monitor 3 went away after start: its row stays
+
+        invoke(window, "applyClicked");
+        QCOMPARE(backend.monitors[0].ramp, rampOf(a));
+        QCOMPARE(backend.monitors[1].writes, 0);
+        QCOMPARE(backend.monitors[2].ramp, resampleToDevice(grabbed, 256));
+        QCOMPARE(profileEdit(window, 1)->text(), gone);  // skipped silently, still shown
+        QCOMPARE(backend.openContexts, 0);
+
+        invoke(window, "applyClicked");  // the user's Apply always writes
+        QCOMPARE(backend.monitors[0].writes, 2);
+    }
+
+    void pathOutsideLatin1IsApplied()
+    {
+        const QString path = writeProfile(QString::fromUtf8("профиль ✓.icc"), 2000, 60000);
+        home->store({{"monitor0", path}});
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        invoke(window, "applyClicked");
+        QCOMPARE(backend.monitors[0].ramp, rampOf(path));
+    }
+
+    void applyAndResetWith33Monitors()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        QList<QPair<QString, QString>> keys;
+        for (int i = 0; i < 32; ++i)
+            keys.append({QString("monitor%1").arg(i), a});
+        home->store(keys);
+        FakeBackend backend(33);
+        const icctest::Bytes systemProfile = profileBytes(500, 65000);
+        for (auto &monitor : backend.monitors)
+            monitor.profile = systemProfile;
+        GvxMain window(backend);
+
+        invoke(window, "applyClicked");
+        QCOMPARE(backend.monitors[31].ramp, rampOf(a));
+        QCOMPARE(backend.monitors[32].writes, 0);
+
+        invoke(window, "resetClicked");
+        for (const auto &monitor : backend.monitors)
+            QCOMPARE(monitor.ramp, rampOf(systemProfile));
+        QCOMPARE(backend.monitors[32].writes, 1);
+    }
+
+    void lockOnAndOff()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}});
+        FakeBackend backend(2);
+        GvxMain window(backend);
+
+        lockBox(window)->setChecked(true);
+        QCOMPARE(backend.monitors[0].ramp, rampOf(a));  // switching on applies at once
+        QVERIFY(lockTimer(window)->isActive());
+        QCOMPARE(home->stored("lock"), QString("1"));  // written at once, not only at exit
+        QCOMPARE(backend.monitors[1].writes, 0);
+
+        invoke(window, "applyProfileTimerTimeout");
+        QCOMPARE(backend.monitors[0].writes, 1);  // already right: not written again
+        backend.monitors[0].ramp = kIdentity;     // someone else changed it
+        invoke(window, "applyProfileTimerTimeout");
+        QCOMPARE(backend.monitors[0].ramp, rampOf(a));
+        QCOMPARE(backend.monitors[0].writes, 2);
+
+        lockBox(window)->setChecked(false);
+        QVERIFY(!lockTimer(window)->isActive());
+        QCOMPARE(home->stored("lock"), QString("0"));
+    }
+
+    void timerTicksRestoreTheRamp()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", "1"}});
+        qputenv("GAMVEX_TEST_LOCK_INTERVAL_MS", "30");
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        if (lockTimer(window)->interval() == 3000)
+            QSKIP("built without GAMVEX_TEST_HOOKS");
+        QCOMPARE(lockTimer(window)->interval(), 30);
+        QTRY_COMPARE(backend.monitors[0].ramp, rampOf(a));
+        backend.monitors[0].ramp = kIdentity;
+        QTRY_COMPARE(backend.monitors[0].ramp, rampOf(a));
+    }
+
+    void resetWhileLocked()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        const QString b = writeProfile("b.icc", 0, 30000);
+        home->store({{"monitor0", a}, {"monitor1", b}, {"lock", "1"}, {"startup_apply", "1"}});
+        FakeBackend backend(3);
+        const icctest::Bytes system0 = profileBytes(500, 65000);
+        const icctest::Bytes system2 = profileBytes(3000, 62000);
+        backend.monitors[0].profile = system0;
+        backend.monitors[2].profile = system2;  // monitor 1 publishes none: stays as it is
+        GvxMain window(backend);
+        QCOMPARE(backend.monitors[1].ramp, rampOf(b));
+
+        invoke(window, "resetClicked");
+        QVERIFY(!lockBox(window)->isChecked());
+        QVERIFY(!lockTimer(window)->isActive());
+        QCOMPARE(backend.monitors[0].ramp, rampOf(system0));
+        QCOMPARE(backend.monitors[1].ramp, rampOf(b));
+        QCOMPARE(backend.monitors[2].ramp, rampOf(system2));
+        QCOMPARE(profileEdit(window, 0)->text(), a);
+        QCOMPARE(profileEdit(window, 1)->text(), b);
+        QCOMPARE(home->stored("lock"), QString("0"));
+
+        invoke(window, "resetClicked");  // Reset always writes, even an unchanged ramp
+        QCOMPARE(backend.monitors[0].writes, 3);
+
+        invoke(window, "applyClicked");
+        QCOMPARE(backend.monitors[0].ramp, rampOf(a));
+        QCOMPARE(backend.monitors[1].ramp, rampOf(b));
+    }
+
+    void deletedProfileWhileLocked()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", "1"}});
+        FakeBackend backend(1);
+        {
+            GvxMain window(backend);
+            QFile::remove(a);
+            backend.monitors[0].ramp = kIdentity;
+            invoke(window, "applyProfileTimerTimeout");
+            QCOMPARE(backend.monitors[0].ramp, kIdentity);
+            QCOMPARE(profileEdit(window, 0)->text(), a);
+        }
+        QCOMPARE(home->stored("monitor0"), a);
+        QCOMPARE(home->stored("lock"), QString("1"));
+    }
+
+    void chooseProfile_data()
+    {
+        QTest::addColumn<bool>("userIccFolder");
+        QTest::newRow("user's icc folder") << true;
+        QTest::newRow("system icc folder") << false;
+    }
+    void chooseProfile()
+    {
+        QFETCH(bool, userIccFolder);
+        const QString iccFolder = home->dataPath() + "/icc";
+        QDir(iccFolder).removeRecursively();
+        if (userIccFolder)
+            QVERIFY(QDir().mkpath(iccFolder));
+        const QString a = writeProfile("chosen profile.icc", 1000, 50000);
+        FakeBackend backend(2);
+        GvxMain window(backend);
+        QString caption, folder, filters;
+        whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            caption = dialog->windowTitle();
+            folder = dialog->directory().absolutePath();
+            filters = dialog->nameFilters().join(";;");
+            dialog->selectFile(a);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QTest::mouseClick(pushButton(window, "...", 1), Qt::LeftButton);
+        QCOMPARE(caption, QString("Choose an ICC profile to use for monitor 1"));
+        QCOMPARE(folder, userIccFolder ? iccFolder : QString("/usr/share/color/icc"));
+        QCOMPARE(filters, QString("ICC profile or GvxMain gamma ramp(*.icc *.icm *.gvx)"));
+        QCOMPARE(profileEdit(window, 1)->text(), a);
+        QCOMPARE(profileEdit(window, 0)->text(), QString());
+        QCOMPARE(backend.monitors[1].writes, 0);  // shown, not yet applied
+        QCOMPARE(home->stored("monitor1"), a);   // but already safe on disk
+
+        whenModal<QFileDialog>([](QFileDialog *dialog) { dialog->reject(); });
+        QTest::mouseClick(pushButton(window, "...", 1), Qt::LeftButton);
+        QCOMPARE(profileEdit(window, 1)->text(), a);
+
+        invoke(window, "applyClicked");
+        QCOMPARE(backend.monitors[1].ramp, rampOf(a));
+    }
+
+    void grabRamp()
+    {
+        FakeBackend backend(2);
+        backend.monitors[1].ramp.green.assign(256, 777);
+        GvxMain window(backend);
+        const QString target = home->root() + "/grabbed.gvx";
+        QString caption, proposed, filters;
+        whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            caption = dialog->windowTitle();
+            proposed = dialog->selectedFiles().value(0);
+            filters = dialog->nameFilters().join(";;");
+            dialog->selectFile(target);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QTest::mouseClick(pushButton(window, "*", 1), Qt::LeftButton);
+        QCOMPARE(caption, QString("Save monitor #1 current gamma ramp as"));
+        QCOMPARE(proposed, home->documentsPath() + "/monitor 1");
+        QCOMPARE(filters, QString("GvxMain gamma ramp(*.gvx)"));
+        GammaRamp saved;
+        QVERIFY(readRampFile(target, saved));
+        QCOMPARE(resampleToDevice(saved, 256), backend.monitors[1].ramp);
+        QCOMPARE(backend.monitors[1].writes, 0);
+        QCOMPARE(profileEdit(window, 1)->text(), QString());  // not taken as the row's profile
+
+        // A monitor that cannot be read is reported in the "GvxMain" box.
+        backend.monitors[0].refuseRead = true;
+        QString reported;
+        whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            whenModal<QMessageBox>([&](QMessageBox *box) {
+                reported = box->windowTitle() + "|" + box->text();
+                pressOk(box);
+            });
+            dialog->selectFile(home->root() + "/never.gvx");
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QTest::mouseClick(pushButton(window, "*", 0), Qt::LeftButton);
+        QCOMPARE(reported, QString("GvxMain|Couldn't grab current gamma ramp for monitor 0"));
+        QVERIFY(!QFile::exists(home->root() + "/never.gvx"));
+    }
+
+    void aboutBox()
+    {
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QString title, text;
+        QMessageBox::StandardButtons buttons;
+        QWidget *parent = nullptr;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            title = box->windowTitle();
+            text = box->text();
+            buttons = box->standardButtons();
+            parent = box->parentWidget();
+            pressOk(box);
+        });
+        QTest::mouseClick(pushButton(window, "?"), Qt::LeftButton);
+        QCOMPARE(title, QString("Gamvex"));
+        QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(parent, &window);
+        const QStringList lines = text.split('\n');
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines[0], QString("version 0.4"));
+        QVERIFY(!lines[1].isEmpty());
+        QCOMPARE(lines[2], QString("latest version available at"));
+        QVERIFY(lines[3].startsWith("https://"));
+        QCOMPARE(lines[4], QString());
+        QCOMPARE(lines.mid(5), QStringList({"this tool allows to apply and lock",
+                                            "ICC profile files gamma ramp to",
+                                            "try to keep monitors calibration",
+                                            "even while running or quitting",
+                                            "3D fullscreen applications such", "as games"}));
+    }
+
+    void settingsLinkOpensDialog()
+    {
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QString className;
+        QWidget *parent = nullptr;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            className = dialog->metaObject()->className();
+            parent = dialog->parentWidget();
+            dialog->reject();
+        });
+        QLabel *settingsLink = childWith<QLabel>(window, [](QLabel *l) { return l->toolTip() == "Settings"; });
+        emit settingsLink->linkActivated("The cake is a lie");
+        QCOMPARE(className, QString("settings"));
+        QCOMPARE(parent, &window);
+    }
+
+    void trayClickRestores()
+    {
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        window.showMinimized();
+        QVERIFY(QMetaObject::invokeMethod(&window, "systrayClicked", Qt::DirectConnection,
+                                          Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Context)));
+        QVERIFY(window.isMinimized());
+        QVERIFY(QMetaObject::invokeMethod(&window, "systrayClicked", Qt::DirectConnection,
+                                          Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger)));
+        QVERIFY(!window.isMinimized());
+        QVERIFY(window.isVisible());
+        QVERIFY(!trayIcon(window)->isVisible());
+    }
+
+    // Closing ends the event loop with 0; the window then saves "not minimised".
+    void closingQuits()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        FakeBackend backend(1);
+        int result = -5;
+        {
+            GvxMain window(backend);
+            window.show();
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+            result = QApplication::exec();
+        }
+        QCOMPARE(result, 0);
+        QCOMPARE(home->stored("minimized"), QString("0"));
+        QCOMPARE(home->stored("lock"), QString("0"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--enumeration-fails") == 0)
+        return runEnumerationFailure(argc, argv);
+    GuiTestHome testHome;
+    home = &testHome;
+    QApplication app(argc, argv);
+    TestGvxMain test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_gvxmain.moc"

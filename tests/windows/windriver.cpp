@@ -1,0 +1,430 @@
+// Drives the Windows display backend through the real USER and GDI calls
+// (on Windows, or under Wine on a test X server) and reports what it found.
+// Exit status 0 when every check held, 1 otherwise, 2 on bad arguments.
+//
+//   windriver [--monitors N] [--profile FILE] [--expect-system-profile FILE]
+//             [--cycles N] [--screen-cycles N]
+//   windriver --hold-ramp     sets the test ramp on monitor 0, prints the ramp
+//                             that was set (768 numbers) and leaves it set, so
+//                             that the caller can look at the device itself.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bytesource.h"
+#include "gdibackend.h"
+#include "profilegamma.h"
+#include "resample.h"
+
+namespace {
+
+std::string utf8(const std::wstring &text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, result.data(), size, nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(size - 1));
+    return result;
+}
+
+class Report {
+public:
+    bool check(bool ok, const std::string &what)
+    {
+        std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+        std::fflush(stdout);
+        failures_ += ok ? 0 : 1;
+        return ok;
+    }
+    static void note(const std::string &what)
+    {
+        std::printf("     %s\n", what.c_str());
+        std::fflush(stdout);
+    }
+    int failures() const { return failures_; }
+
+private:
+    int failures_ = 0;
+};
+
+std::string monitorName(int index)
+{
+    return index == -1 ? "screen (-1)" : "monitor " + std::to_string(index);
+}
+
+// Gamma curves whose entries are whole 8-bit levels times 257. A device that
+// keeps only 8 significant bits per entry (Wine on an X server whose CRTCs
+// take no gamma keeps the ramp in the server's 8-bit colormap) gives them back
+// unchanged, as does one that keeps all 16; each variant differs from the
+// others and from the identity.
+GammaRamp testRamp(int variant)
+{
+    const double exponents[3] = {1.15 + 0.05 * variant, 0.9 + 0.03 * variant, 1.3 - 0.04 * variant};
+    GammaRamp ramp;
+    std::array<std::uint16_t, GammaRamp::kEntries> *channels[3] = {&ramp.red, &ramp.green,
+                                                                    &ramp.blue};
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < GammaRamp::kEntries; ++i) {
+            double level = std::round(255.0 * std::pow(i / 255.0, exponents[c]));
+            (*channels[c])[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(level * 257.0);
+        }
+    return ramp;
+}
+
+int largestDifference(const DeviceRamp &a, const DeviceRamp &b)
+{
+    if (a.size() != b.size())
+        return 65536;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.red.size(); ++i) {
+        largest = std::max(largest, std::abs(a.red[i] - b.red[i]));
+        largest = std::max(largest, std::abs(a.green[i] - b.green[i]));
+        largest = std::max(largest, std::abs(a.blue[i] - b.blue[i]));
+    }
+    return largest;
+}
+
+std::vector<std::uint8_t> readFile(const std::wstring &path)
+{
+    std::vector<std::uint8_t> bytes;
+    FileByteSource file(path.c_str());
+    std::uint8_t chunk[4096];
+    for (std::size_t n; file.isOpen() && (n = file.read(chunk, sizeof chunk)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    return bytes;
+}
+
+std::optional<GammaRamp> profileRamp(const std::wstring &path)
+{
+    GammaRamp ramp;
+    if (loadProfileGammaTable(path.c_str(), ramp.red.data(), ramp.green.data(), ramp.blue.data(),
+                              GammaRamp::kEntries) != 1)
+        return std::nullopt;
+    return ramp;
+}
+
+std::optional<GammaRamp> profileRamp(const std::vector<std::uint8_t> &bytes)
+{
+    GammaRamp ramp;
+    if (loadProfileGammaTable(bytes.data(), bytes.size(), ramp.red.data(), ramp.green.data(),
+                              ramp.blue.data(), GammaRamp::kEntries) != 1)
+        return std::nullopt;
+    return ramp;
+}
+
+// A file that exists for the driver's run only.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::wstring path) : path_(std::move(path)) {}
+    ~TemporaryFile() { DeleteFileW(path_.c_str()); }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    const std::wstring &path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+std::wstring temporaryFolder()
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, folder);
+    return folder;
+}
+
+struct Options {
+    int monitors = -1;  // expected count; -1: any of at least one
+    std::wstring profile;
+    std::wstring expectedSystemProfile;
+    int cycles = 0;
+    int screenCycles = 0;
+    bool holdRamp = false;
+};
+
+std::optional<Options> parseOptions(int argc, wchar_t **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == L"--hold-ramp")
+            options.holdRamp = true;
+        else if (arg == L"--monitors" && hasValue)
+            options.monitors = _wtoi(argv[++i]);
+        else if (arg == L"--profile" && hasValue)
+            options.profile = argv[++i];
+        else if (arg == L"--expect-system-profile" && hasValue)
+            options.expectedSystemProfile = argv[++i];
+        else if (arg == L"--cycles" && hasValue)
+            options.cycles = _wtoi(argv[++i]);
+        else if (arg == L"--screen-cycles" && hasValue)
+            options.screenCycles = _wtoi(argv[++i]);
+        else
+            return std::nullopt;
+    }
+    return options;
+}
+
+// Sets `ramp`, reads it back and reports the largest deviation; `tolerance`
+// is what the device may round away.
+bool setAndReadBack(Report &report, MonitorContext &context, const GammaRamp &ramp,
+                    int tolerance, const std::string &what)
+{
+    DeviceRamp wanted = resampleToDevice(ramp, context.gammaSize());
+    if (!report.check(context.writeGamma(wanted), what + ": SetDeviceGammaRamp accepted it"))
+        return false;
+    DeviceRamp back;
+    if (!report.check(context.readGamma(back), what + ": GetDeviceGammaRamp after setting"))
+        return false;
+    int difference = largestDifference(wanted, back);
+    return report.check(difference <= tolerance,
+                        what + ": read back, largest difference " + std::to_string(difference) +
+                            " (allowed " + std::to_string(tolerance) + ")");
+}
+
+// One 8-bit step: what a device that keeps 8 significant bits may round off
+// an arbitrary 16-bit entry.
+constexpr int kEightBitStep = 256;
+
+void exerciseRamps(Report &report, DisplayBackend &backend, int index,
+                   const std::optional<GammaRamp> &userProfile)
+{
+    const std::string name = monitorName(index);
+    MonitorContextPtr context = openMonitorContext(backend, index);
+    if (!report.check(context != nullptr, name + ": context opened"))
+        return;
+    report.check(context->gammaSize() == GammaRamp::kEntries, name + ": gamma size 256");
+    DeviceRamp original;
+    if (!report.check(context->readGamma(original), name + ": original ramp read"))
+        return;
+    setAndReadBack(report, *context, testRamp(index + 1), 0, name + ": test ramp");
+    // GDI refuses a ramp that falls (so does Wine); the refusal must reach
+    // the caller and leave the device as it was.
+    GammaRamp falling;
+    for (int i = 0; i < GammaRamp::kEntries; ++i)
+        falling.red[static_cast<std::size_t>(i)] = falling.green[static_cast<std::size_t>(i)] =
+            falling.blue[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((255 - i) * 257);
+    DeviceRamp before, after;
+    report.check(context->readGamma(before) &&
+                     !context->writeGamma(resampleToDevice(falling, context->gammaSize())) &&
+                     context->readGamma(after) && after == before,
+                 name + ": a falling ramp is refused and the device keeps its ramp");
+    if (userProfile)
+        setAndReadBack(report, *context, *userProfile, kEightBitStep, name + ": profile ramp");
+    report.check(context->writeGamma(original), name + ": original ramp restored");
+    DeviceRamp back;
+    report.check(context->readGamma(back) && back == original,
+                 name + ": restored ramp reads back exactly");
+}
+
+void checkSystemProfile(Report &report, DisplayBackend &backend, int index,
+                        const std::wstring &expectedPath)
+{
+    const std::string name = monitorName(index);
+    MonitorContextPtr context = openMonitorContext(backend, index);
+    if (!report.check(context != nullptr, name + ": context for the profile query"))
+        return;
+    std::vector<std::uint8_t> bytes = context->systemProfile();
+    if (expectedPath.empty()) {
+        Report::note(name + ": system profile of " + std::to_string(bytes.size()) + " bytes");
+        return;
+    }
+    std::vector<std::uint8_t> expected = readFile(expectedPath);
+    if (!report.check(!expected.empty(), "expected profile readable: " + utf8(expectedPath)))
+        return;
+    report.check(bytes == expected, name + ": system profile is the expected file's " +
+                                        std::to_string(expected.size()) + " bytes (got " +
+                                        std::to_string(bytes.size()) + ")");
+    std::optional<GammaRamp> fromFile = profileRamp(expectedPath);
+    std::optional<GammaRamp> fromSystem = profileRamp(bytes);
+    if (!fromFile) {
+        report.check(!fromSystem, name + ": no gamma table in the system profile either");
+        return;
+    }
+    if (!report.check(fromSystem && *fromSystem == *fromFile,
+                      name + ": system profile's curves equal the file's"))
+        return;
+    // What "Reset" does with them, undone afterwards.
+    DeviceRamp original;
+    if (!report.check(context->readGamma(original), name + ": ramp read before reset"))
+        return;
+    setAndReadBack(report, *context, *fromSystem, kEightBitStep, name + ": system profile ramp");
+    report.check(context->writeGamma(original), name + ": ramp restored after reset");
+}
+
+// Fills the process's GDI handle table with brushes until the allocator
+// refuses, then frees a small reserve. Each leaked context holds a GDI
+// handle, so with the ballast in place a leak of one context per cycle runs
+// out of handles, and a context is refused, within about a thousand cycles
+// instead of tens of thousands (Windows allows a process about
+// 10000 handles, Wine 65536; Wine's GetGuiResources always answers 0).
+class GdiBallast {
+public:
+    explicit GdiBallast(std::size_t reserve)
+    {
+        constexpr std::size_t kCap = 1 << 20;
+        while (brushes_.size() < kCap) {
+            HBRUSH brush = CreateSolidBrush(RGB(brushes_.size() & 0xFF, 0, 0));
+            if (!brush) {
+                filled_ = true;
+                break;
+            }
+            brushes_.push_back(brush);
+        }
+        for (std::size_t i = 0; i < reserve && !brushes_.empty(); ++i) {
+            DeleteObject(brushes_.back());
+            brushes_.pop_back();
+        }
+    }
+    ~GdiBallast()
+    {
+        for (HBRUSH brush : brushes_)
+            DeleteObject(brush);
+    }
+    GdiBallast(const GdiBallast &) = delete;
+    GdiBallast &operator=(const GdiBallast &) = delete;
+
+    bool filled() const { return filled_; }
+    std::size_t size() const { return brushes_.size(); }
+
+private:
+    std::vector<HBRUSH> brushes_;
+    bool filled_ = false;
+};
+
+void cycleContexts(Report &report, DisplayBackend &backend, int count, int cycles, bool screen)
+{
+    if (cycles <= 0 || count <= 0)
+        return;
+    const std::string what = std::to_string(cycles) +
+                             (screen ? " screen-context" : " monitor-context") + " open/close cycles";
+    constexpr std::size_t kReserve = 1000;
+    HANDLE self = GetCurrentProcess();
+    const DWORD handlesBefore = GetGuiResources(self, GR_GDIOBJECTS);
+    const DWORD started = GetTickCount();
+    int refusedAt = -1;
+    {
+        GdiBallast ballast(kReserve);
+        if (!report.check(ballast.filled() && cycles > static_cast<int>(kReserve),
+                          what + ": GDI handle table filled (" + std::to_string(ballast.size()) +
+                              " objects), " + std::to_string(kReserve) + " handles left"))
+            return;
+        for (int k = 0; k < cycles && refusedAt < 0; ++k) {
+            const int index = screen ? -1 : k % count;
+            MonitorContextPtr context = openMonitorContext(backend, index);
+            DeviceRamp ramp;
+            if (!context || (k % 250 == 0 && !context->readGamma(ramp)))
+                refusedAt = k;
+            closeMonitorContext(index, context);
+        }
+    }
+    const DWORD handlesAfter = GetGuiResources(self, GR_GDIOBJECTS);
+    report.check(refusedAt < 0, what + (refusedAt < 0 ? ": every context granted"
+                                                      : ": refused at cycle " + std::to_string(refusedAt)));
+    report.check(handlesAfter == handlesBefore,
+                 what + ": GDI objects " + std::to_string(handlesBefore) + " before, " +
+                     std::to_string(handlesAfter) + " after");
+    Report::note(what + " took " + std::to_string(GetTickCount() - started) + " ms");
+}
+
+int holdRamp(DisplayBackend &backend)
+{
+    MonitorContextPtr context = openMonitorContext(backend, 0);
+    GammaRamp ramp = testRamp(7);
+    if (!context || !context->writeGamma(resampleToDevice(ramp, context->gammaSize())))
+        return 1;
+    for (const auto *channel : {&ramp.red, &ramp.green, &ramp.blue})
+        for (std::uint16_t value : *channel)
+            std::printf("%u ", static_cast<unsigned>(value));
+    std::printf("\n");
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    std::optional<Options> options = parseOptions(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: windriver [--monitors N] [--profile FILE] "
+                             "[--expect-system-profile FILE] [--cycles N] [--screen-cycles N] "
+                             "| --hold-ramp\n");
+        return 2;
+    }
+    GdiBackend backend;
+    if (options->holdRamp)
+        return holdRamp(backend);
+
+    Report report;
+    const int count = countMonitors(backend);
+    report.check(options->monitors < 0 ? count > 0 : count == options->monitors,
+                 "EnumDisplayMonitors counts " + std::to_string(count) + " monitor(s)");
+
+    std::set<std::string> names;
+    for (int index = -1; index < count; ++index) {
+        MonitorInfo info, again;
+        const std::string name = monitorName(index);
+        if (!report.check(backend.describeMonitor(index, info) && backend.describeMonitor(index, again),
+                          name + ": described"))
+            continue;
+        Report::note(name + ": " + info.name + " at " + std::to_string(info.x) + "," +
+                     std::to_string(info.y) + " size " + std::to_string(info.width) + "x" +
+                     std::to_string(info.height) + ", gamma size " +
+                     std::to_string(info.gammaSize) +
+                     (info.hasSystemProfile ? ", system profile published" : ", no system profile"));
+        report.check(!info.name.empty() && info.width > 0 && info.height > 0 &&
+                         info.gammaSize == GammaRamp::kEntries,
+                     name + ": has a device name, an area and a 256-entry ramp");
+        report.check(again.name == info.name && again.x == info.x,
+                     name + ": the same device on a second lookup");
+        if (index >= 0)
+            report.check(names.insert(info.name).second, name + ": a device of its own");
+    }
+    for (int index : {count, count + 5, -2}) {
+        MonitorInfo info;
+        report.check(openMonitorContext(backend, index) == nullptr && !backend.describeMonitor(index, info),
+                     monitorName(index) + ": no context and no description");
+    }
+
+    std::optional<GammaRamp> userProfile;
+    if (!options->profile.empty()) {
+        // A name that no 8-bit code page holds: G with circumflex, CJK, a
+        // check mark.
+        TemporaryFile copy(temporaryFolder() + L"gamvex \u011C\u00E4 \u6821\u6B63 \u2713.icc");
+        if (report.check(CopyFileW(options->profile.c_str(), copy.path().c_str(), FALSE) != 0,
+                         "profile copied to " + utf8(copy.path()))) {
+            userProfile = profileRamp(copy.path());
+            report.check(userProfile.has_value(),
+                         "gamma table read through the wide path of the non-ASCII copy");
+            report.check(userProfile && userProfile == profileRamp(options->profile),
+                         "the copy's curves equal the original's");
+        }
+    }
+
+    for (int index = -1; index < count; ++index)
+        exerciseRamps(report, backend, index, userProfile);
+    for (int index = -1; index < count; ++index)
+        checkSystemProfile(report, backend, index, options->expectedSystemProfile);
+
+    cycleContexts(report, backend, count, options->cycles, false);
+    cycleContexts(report, backend, count, options->screenCycles, true);
+
+    std::printf("%s: %d failure(s)\n", report.failures() ? "FAILED" : "PASSED", report.failures());
+    return report.failures() ? 1 : 0;
+}
