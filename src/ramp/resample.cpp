@@ -4,34 +4,53 @@
 
 namespace {
 
-// Linear interpolation of `from` (n entries) at `to.size()` evenly spaced
-// points, both ends included, rounded to the nearest step.
-void resampleChannel(const std::uint16_t *from, std::size_t n, std::vector<std::uint16_t> &to)
+// Value of the piecewise-linear curve `from` (n points at 0, 1, … n−1) at the
+// position num/den, held flat past the last point; rounded to the nearest step.
+std::uint16_t valueAt(const std::uint16_t *from, std::size_t n, std::uint64_t num, std::uint64_t den)
+{
+    const std::size_t i = static_cast<std::size_t>(num / den);
+    const std::uint64_t frac = num % den;
+    if (i >= n - 1)
+        return from[n - 1];
+    if (frac == 0)
+        return from[i];
+    return static_cast<std::uint16_t>(
+        (std::uint64_t(from[i]) * (den - frac) + std::uint64_t(from[i + 1]) * frac + den / 2) / den);
+}
+
+// Entry j of a device ramp of m entries stands where entry j·256/m of the
+// 256-entry ramp stands. For the usual sizes (multiples of 256: 1024, 4096)
+// every entry of the 256-entry ramp then lands unchanged on the device, the
+// ones between lie on straight lines, and the last ones hold the top entry, so
+// reading back gives the ramp that was set exactly. Smaller devices take the
+// two ends to the two ends instead.
+void toDevice(const std::array<std::uint16_t, 256> &from, std::vector<std::uint16_t> &to)
 {
     const std::size_t m = to.size();
-    if (m == 0 || n == 0)
-        return;
-    if (n == m) {
-        to.assign(from, from + n);
-        return;
-    }
-    if (m == 1 || n == 1) {
-        for (std::size_t j = 0; j < m; ++j)
-            to[j] = from[0];
-        return;
-    }
-    const std::uint64_t span = m - 1;
+    const std::size_t n = from.size();
     for (std::size_t j = 0; j < m; ++j) {
-        const std::uint64_t position = std::uint64_t(j) * (n - 1);
-        const std::size_t i = static_cast<std::size_t>(position / span);
-        const std::uint64_t frac = position % span;
-        if (frac == 0) {
-            to[j] = from[i];
-            continue;
-        }
-        const std::uint64_t value = (std::uint64_t(from[i]) * (span - frac) +
-                                     std::uint64_t(from[i + 1]) * frac + span / 2) / span;
-        to[j] = static_cast<std::uint16_t>(value);
+        if (m >= n)
+            to[j] = valueAt(from.data(), n, std::uint64_t(j) * n, m);
+        else
+            to[j] = valueAt(from.data(), n, std::uint64_t(j) * (n - 1), m > 1 ? m - 1 : 1);
+    }
+}
+
+// The inverse of toDevice: entry i of the 256-entry ramp is read where toDevice
+// put it.
+void fromDevice(const std::vector<std::uint16_t> &from, std::array<std::uint16_t, 256> &to)
+{
+    const std::size_t m = from.size();
+    const std::size_t n = to.size();
+    if (m == 0)
+        return;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == n - 1)
+            to[i] = from[m - 1];  // toDevice holds the top entry to the end
+        else if (m >= n)
+            to[i] = valueAt(from.data(), m, std::uint64_t(i) * m, n);
+        else
+            to[i] = valueAt(from.data(), m, std::uint64_t(i) * (m - 1), n - 1);
     }
 }
 
@@ -44,22 +63,17 @@ DeviceRamp resampleToDevice(const GammaRamp &ramp, int size)
     out.red.resize(m);
     out.green.resize(m);
     out.blue.resize(m);
-    resampleChannel(ramp.red.data(), ramp.red.size(), out.red);
-    resampleChannel(ramp.green.data(), ramp.green.size(), out.green);
-    resampleChannel(ramp.blue.data(), ramp.blue.size(), out.blue);
+    toDevice(ramp.red, out.red);
+    toDevice(ramp.green, out.green);
+    toDevice(ramp.blue, out.blue);
     return out;
 }
 
 GammaRamp resampleFromDevice(const DeviceRamp &ramp)
 {
     GammaRamp out;
-    std::vector<std::uint16_t> channel(GammaRamp::kEntries);
-    auto convert = [&](const std::vector<std::uint16_t> &from, std::array<std::uint16_t, 256> &to) {
-        resampleChannel(from.data(), from.size(), channel);
-        std::copy(channel.begin(), channel.end(), to.begin());
-    };
-    convert(ramp.red, out.red);
-    convert(ramp.green, out.green);
-    convert(ramp.blue, out.blue);
+    fromDevice(ramp.red, out.red);
+    fromDevice(ramp.green, out.green);
+    fromDevice(ramp.blue, out.blue);
     return out;
 }

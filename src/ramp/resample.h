@@ -12,10 +12,13 @@ struct DeviceRamp {
     friend bool operator==(const DeviceRamp &, const DeviceRamp &) = default;
 };
 
-// Linear interpolation from 256 entries to `size` entries; the ends map to
-// the ends. With size 256 the entries are copied unchanged.
+// Linear interpolation from 256 entries to `size` entries. With size 256 the
+// entries are copied unchanged; with a multiple of 256 each entry lands
+// unchanged on every (size/256)-th device entry and the top entry is held to
+// the end; smaller sizes map the two ends to the two ends.
 DeviceRamp resampleToDevice(const GammaRamp &ramp, int size);
 
-// Back from the device's size to 256 entries. For size 256 this is an exact
-// copy; a ramp that was set from a GammaRamp comes back within one step.
+// Back from the device's size to 256 entries. A ramp that was set from a
+// GammaRamp comes back exactly for 256 and its multiples, and within a step
+// for other sizes when the curve is smooth.
 GammaRamp resampleFromDevice(const DeviceRamp &ramp);

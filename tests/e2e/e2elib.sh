@@ -134,7 +134,7 @@ start_gamvex() {
 # main_window PID: the id of its main window (366 wide), once it exists.
 find_main_window() {
     local w
-    for w in $(xdotool search --pid "$1" --name '^Gamvex$' 2>/dev/null); do
+    for w in $(xdotool search --all --pid "$1" --name '^Gamvex$' 2>/dev/null); do
         if xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 366$'; then echo "$w"; return 0; fi
     done
     return 1
@@ -150,7 +150,7 @@ wait_hidden() { wait_for "window $1 hidden" 10 sh -c "! xwininfo -id $1 | grep -
 # find_tray_icon PID: the 22 x 22 XEmbed icon window the program put in the tray.
 find_tray_icon() {
     local w
-    for w in $(xdotool search --pid "$1" --classname gamvex 2>/dev/null); do
+    for w in $(xdotool search --all --pid "$1" --classname gamvex 2>/dev/null); do
         if xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 22$' && is_viewable "$w"; then
             echo "$w"
             return 0
@@ -159,11 +159,22 @@ find_tray_icon() {
     return 1
 }
 
-# dialog TITLE: waits for a window with exactly that title and prints its id.
-find_dialog() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 | grep .; }
+# dialog TITLE [PID]: waits for a shown window other than the main window
+# whose title is exactly TITLE (xdotool's own matching ignores case) and
+# prints its id.
+find_dialog() {
+    local w
+    for w in $(xdotool search --all --onlyvisible ${2:+--pid "$2"} --name "^$1\$" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w")" = "$1" ] || continue
+        xwininfo -id "$w" | grep -q 'Width: 366$' && continue
+        echo "$w"
+        return 0
+    done
+    return 1
+}
 dialog() {
-    wait_for "window \"$1\"" 10 find_dialog "$1"
-    find_dialog "$1"
+    wait_for "window \"$1\"" 10 find_dialog "$@"
+    find_dialog "$@"
 }
 
 # click WINDOW X Y [BUTTON]: in the window's own coordinates.
@@ -219,3 +230,12 @@ wait_exit() {
 running() { kill -0 "$1" 2>/dev/null; }
 
 pass() { echo "PASS: $E2E_NAME"; }
+
+# press WINDOW KEY...: activates the window, then types the keys (XTEST, as a
+# keyboard would).
+press() {
+    local w=$1
+    shift
+    xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
+    xdotool key --delay 50 "$@"
+}

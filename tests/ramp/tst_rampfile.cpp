@@ -263,9 +263,15 @@ private slots:
     void shortRead()
     {
         QFETCH(int, keep);
-        const QString file = path(QStringLiteral("shrink%1.gvx").arg(keep));
-        QVERIFY(putFile(file, encoded(patternedRamp())));
         GammaRamp ramp = sentinelRamp();
+        // The parse alone applies the same rule: all bytes or nothing.
+        const QByteArray bytes = encoded(patternedRamp());
+        for (int size : {keep, kRampFileSize + 1})
+            QVERIFY(!decodeRampFile(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(size), ramp));
+        QVERIFY(ramp == sentinelRamp());
+
+        const QString file = path(QStringLiteral("shrink%1.gvx").arg(keep));
+        QVERIFY(putFile(file, bytes));
         {
             ShrinkOnOpen shrinker(file, keep);
             if (!shrinker.armed())
@@ -273,11 +279,6 @@ private slots:
             QVERIFY(!readRampFile(file, ramp));
         }
         QCOMPARE(QFileInfo(file).size(), qint64(keep));  // the shrink really happened after the size test
-        QVERIFY(ramp == sentinelRamp());
-        // The parse alone applies the same size rule.
-        const QByteArray bytes = encoded(patternedRamp());
-        for (int size : {0, keep, kRampFileSize - 1, kRampFileSize + 1})
-            QVERIFY(!decodeRampFile(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(size), ramp));
         QVERIFY(ramp == sentinelRamp());
     }
 

@@ -53,7 +53,10 @@ private slots:
         for (auto *channel : {&irregular.red, &irregular.green, &irregular.blue})
             for (auto &v : *channel)
                 v = static_cast<std::uint16_t>((seed = seed * 1103515245u + 12345u) >> 16);
-        QTest::newRow("irregular to 256") << irregular << 256;
+        // Multiples of 256 put every entry on the device unchanged, so even a
+        // curve with no smoothness at all comes back exactly.
+        for (int size : {256, 1024, 4096})
+            QTest::addRow("irregular to %d", size) << irregular << size;
     }
 
     void roundTrip()
@@ -71,8 +74,9 @@ private slots:
         QCOMPARE(device.blue.back(), ramp.blue.back());
 
         const GammaRamp back = resampleFromDevice(device);
-        if (size == 256) {
+        if (size == 256)
             QVERIFY(std::equal(ramp.green.begin(), ramp.green.end(), device.green.begin()));
+        if (size % 256 == 0) {
             QVERIFY(back == ramp);
             return;
         }
