@@ -29,8 +29,11 @@ command -v clang++-14 >/dev/null || unavailable "clang++-14 not found"
 [ -f "$(clang++-14 --print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a" ] ||
     unavailable "the libFuzzer runtime of clang-14 is missing"
 # Qt's headers as system headers: the warnings are for our own code.
-qt_cflags=$(pkg-config --cflags Qt6Core | sed 's/-I/-isystem /g') && qt_libs=$(pkg-config --libs Qt6Core) ||
-    { echo "fuzz: Qt6Core not found by pkg-config" >&2; exit 1; }
+if ! qt_libs=$(pkg-config --libs Qt6Core); then
+    echo "fuzz: Qt6Core not found by pkg-config" >&2
+    exit 1
+fi
+qt_cflags=$(pkg-config --cflags Qt6Core | sed 's/-I/-isystem /g')
 
 # --- build -------------------------------------------------------------------
 mkdir -p "$build/bin" "$build/obj"
@@ -40,7 +43,9 @@ common=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=undefine
 # Coverage feedback comes from the code under test only; the harness and its
 # checks are sanitized but not instrumented, so they do not steer the fuzzer
 # (nor slow it down).
+# shellcheck disable=SC2054
 under_test=(-fsanitize=fuzzer-no-link,address,undefined)
+# shellcheck disable=SC2054
 harness=(-fsanitize=address,undefined)
 ramp=$here/src/ramp
 
@@ -93,12 +98,6 @@ profile_seeds=("$build/seeds/profile")
 for dir in "$here/../shared/testdata/icc/real" "$here/tests/data/icc"; do
     [ -d "$dir" ] && profile_seeds+=("$(cd "$dir" && pwd)")
 done
-seeds_of() {
-    case $1 in
-    fuzz_snapshot) echo "$build/seeds/snapshot" ;;
-    *) echo "${profile_seeds[@]}" ;;
-    esac
-}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
@@ -135,11 +134,12 @@ for t in "${targets[@]}"; do
     log=$build/$t.log
     rm -rf "$artifacts"
     mkdir -p "$corpus" "$artifacts"
+    seeds=("${profile_seeds[@]}")
+    [ "$t" = fuzz_snapshot ] && seeds=("$build/seeds/snapshot")
     echo "== fuzz $t for ${seconds}s"
     start=$(date +%s.%N)
-    # shellcheck disable=SC2046
     "$build/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -error_exitcode=1 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$corpus" $(seeds_of "$t") >"$log" 2>&1
+        -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$log" 2>&1
     rc=$?
     elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')

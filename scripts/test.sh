@@ -19,10 +19,25 @@ asan=$here/build-asan
 cmake -S "$here" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DGAMVEX_WERROR=ON -DGAMVEX_SANITIZE=ON -DGAMVEX_TEST_HOOKS=ON >/dev/null
 cmake --build "$asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L unit
+    ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L "unit|app|ui"
 
-if [ -x "$here/scripts/fuzz.sh" ]; then
-    echo "== fuzzing"
-    "$here/scripts/fuzz.sh"
+# Each of these exits 77 when the machine cannot run it (not root, no clang);
+# CI sets GAMVEX_REQUIRE_XSERVER=1, which turns that into a failure.
+optional() {
+    local status=0
+    "$@" || status=$?
+    if [ "$status" = 77 ]; then
+        echo "skipped: $* (see above)"
+    elif [ "$status" != 0 ]; then
+        exit "$status"
+    fi
+}
+
+echo "== fuzzing"
+optional "$here/scripts/fuzz.sh" "${GAMVEX_FUZZ_SECONDS:-120}"
+
+if [ -x "$here/scripts/test-package.sh" ]; then
+    echo "== the .deb package: build, install, use, remove"
+    optional "$here/scripts/test-package.sh"
 fi
 echo "All tests passed."

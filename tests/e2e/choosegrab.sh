@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Choosing a profile through the "..." dialog (a path typed into the file
+# dialog) shows it in the row and stores it at once without applying it;
+# grabbing through "*" writes a snapshot that, applied, gives the same ramp.
+source "$(dirname "$0")/e2elib.sh"
+require xdotool openbox import tesseract
+start_x 2
+start_wm
+new_home user
+A=$(make_profile "chosen profile.icc" 1000 50000)
+C=$(make_profile c.icc 20000 40000)
+set_identity 0; set_identity 1
+
+start_gamvex
+W=$(main_window "$GVX_PID")
+wait_viewable "$W"
+
+note "choose through the \"...\" dialog"
+click_select "$W" 1
+d=$(dialog "Choose an ICC profile to use for monitor 1" "$GVX_PID")
+sleep 0.3
+shot profile-dialog
+press "$d" ctrl+a BackSpace
+xdotool type --delay 10 "$A"
+sleep 0.3
+xdotool key Return
+wait_for "path of monitor 1 stored at once" 5 sh -c "grep -qxF 'monitor1=$A' '$SETTINGS'"
+wait_hidden "$d"
+sleep 0.3
+shot chosen-profile-in-row
+ocr "$W" | grep -q "chosen profile.icc" || fail "the row does not show the chosen file"
+expect_ramp 1 "$(identity_ramp)"   # shown, not applied
+click_apply "$W" 2
+wait_ramp 1 "$A" 3
+expect_ramp 0 "$(identity_ramp)"
+
+note "grab through \"*\": the proposed name"
+"$GAMVEXCTL" apply -m 0 "$C" >/dev/null
+click_grab "$W" 0
+d=$(dialog "Save monitor #0 current gamma ramp as" "$GVX_PID")
+sleep 0.3
+press "$d" Return
+wait_for "snapshot at the proposed name" 5 test -s "$HOME/Documents/monitor 0"
+[ "$(stat -c %s "$HOME/Documents/monitor 0")" = 1539 ] || fail "snapshot size"
+
+note "grab through \"*\" into a typed name, then apply that file"
+G="$E2E_WORK/grabbed.gvx"
+click_grab "$W" 0
+d=$(dialog "Save monitor #0 current gamma ramp as" "$GVX_PID")
+sleep 0.3
+press "$d" ctrl+a BackSpace
+xdotool type --delay 10 "$G"
+sleep 0.3
+xdotool key Return
+wait_for "snapshot written" 5 test -s "$G"
+[ "$(stat -c %s "$G")" = 1539 ] || fail "snapshot size"
+expect_ramp 0 "$C"   # a grab never changes the ramp
+set_identity 0
+"$GAMVEXCTL" apply -m 0 "$G" >/dev/null
+expect_ramp 0 "$C"
+[ "$(monitor_ramp 0)" = "$(file_ramp "$G")" ] || fail "grabbed snapshot differs from the ramp"
+pass
