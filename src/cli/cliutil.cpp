@@ -1,5 +1,7 @@
 #include "cliutil.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include <QFile>
@@ -50,28 +52,56 @@ std::optional<Options> parseOptions(const char *command, const QStringList &argu
                                     int allowed, int &exitCode)
 {
     Options options;
+    // The options that take a value, as "-o VALUE", "--output VALUE" or "--output=VALUE".
+    struct ValueOption {
+        int flag;
+        const char *shortName;
+        const char *longName;
+        const char *valueName;
+        std::optional<QString> Options::*target;
+    };
+    static constexpr std::array valueOptions{
+        ValueOption{AllowMonitor, "-m", "--monitor", "a monitor", &Options::monitor},
+        ValueOption{AllowOutput, "-o", "--output", "a file", &Options::output},
+        ValueOption{AllowPlot, nullptr, "--plot", "a file", &Options::plot},
+        ValueOption{AllowSize, nullptr, "--size", "a size", &Options::size},
+    };
     bool onlyFiles = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         if (onlyFiles || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
             options.files << argument;
-        } else if (argument == QLatin1String("--")) {
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
             onlyFiles = true;
-        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            continue;
+        }
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
             options.help = true;
-        } else if ((allowed & AllowJson) && argument == QLatin1String("--json")) {
+            continue;
+        }
+        if ((allowed & AllowJson) && argument == QLatin1String("--json")) {
             options.json = true;
-        } else if ((allowed & AllowMonitor) &&
-                   (argument == QLatin1String("-m") || argument == QLatin1String("--monitor"))) {
-            if (i + 1 >= arguments.size()) {
-                exitCode = usageError(command, argument + QStringLiteral(" needs a monitor"));
-                return std::nullopt;
-            }
-            options.monitor = arguments[++i];
-        } else if ((allowed & AllowMonitor) && argument.startsWith(QLatin1String("--monitor="))) {
-            options.monitor = argument.mid(10);
-        } else {
+            continue;
+        }
+        const auto option = std::find_if(valueOptions.begin(), valueOptions.end(), [&](const ValueOption &o) {
+            return (allowed & o.flag) &&
+                   ((o.shortName && argument == QLatin1String(o.shortName)) ||
+                    argument == QLatin1String(o.longName) ||
+                    argument.startsWith(QLatin1String(o.longName) + QLatin1Char('=')));
+        });
+        if (option == valueOptions.end()) {
             exitCode = usageError(command, QStringLiteral("unknown option %1").arg(argument));
+            return std::nullopt;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (equals >= 0) {
+            options.*(option->target) = argument.mid(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            options.*(option->target) = arguments[++i];
+        } else {
+            exitCode = usageError(command, QStringLiteral("%1 needs %2").arg(argument, QLatin1String(option->valueName)));
             return std::nullopt;
         }
     }

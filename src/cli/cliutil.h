@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -34,11 +35,14 @@ int usageError(const char *command, const QString &text);
 // starts with "-" and is not allowed is a usage error.
 struct Options {
     std::optional<QString> monitor;  // -m / --monitor
+    std::optional<QString> output;   // -o / --output
+    std::optional<QString> plot;     // --plot
+    std::optional<QString> size;     // --size
     bool json = false;
     bool help = false;
     QStringList files;
 };
-enum OptionSet { AllowMonitor = 1, AllowJson = 2 };
+enum OptionSet { AllowMonitor = 1, AllowJson = 2, AllowOutput = 4, AllowPlot = 8, AllowSize = 16 };
 std::optional<Options> parseOptions(const char *command, const QStringList &arguments,
                                     int allowed, int &exitCode);
 
@@ -70,6 +74,21 @@ int reportUnusableFile(const QString &path, int loadResult);
 // printed, `exitCode` set and the result empty.
 std::optional<std::vector<int>> chosenMonitors(const MonitorChoice &choice, int count,
                                                int &exitCode);
+
+// A picture size "WxH", each side 16 .. 16384 pixels.
+std::optional<QSize> parsePlotSize(const QString &text);
+
+// Writes the curves of `ramp` as a PNG picture to `path`, replacing the file
+// only once the whole picture is written; the exit status.
+int writeCurvePlot(const GammaRamp &ramp, const QString &path, QSize size);
+
+// The picture options of a command: the size given with --size (usage error
+// when it is not a size) or the default size.
+std::optional<QSize> plotSizeOption(const char *command, const Options &options, int &exitCode);
+
+// Whether the command line (after the program name) draws a picture, and so
+// needs the fonts of a QGuiApplication.
+bool drawsPicture(const QStringList &arguments);
 
 // The monitor option of a command, parsed, with `fallback` when it is absent
 // (no fallback: the option is required). Usage errors set `exitCode`.

@@ -8,6 +8,9 @@ std::span<const Command> commands()
         Command{"curves", "FILE [--json]",
                 "print the 256 ramp entries Gamvex would load for a profile or .gvx snapshot",
                 runCurves},
+        Command{"plot", "FILE -o OUT.png [--size WxH]",
+                "draw the curves of a profile or .gvx snapshot as a PNG picture (default 640x480)",
+                runPlot},
         Command{"list", "",
                 "one line per monitor: index, output, geometry, gamma size, system profile",
                 runList},
@@ -18,7 +21,8 @@ std::span<const Command> commands()
                 "load each monitor's system profile (default: every monitor)", runReset},
         Command{"grab", "-m N FILE.gvx", "save monitor N's current ramp as a .gvx snapshot",
                 runGrab},
-        Command{"get", "-m N [--json]", "print monitor N's current ramp, as curves does",
+        Command{"get", "-m N [--json] [--plot OUT.png [--size WxH]]",
+                "print monitor N's current ramp, as curves does, or draw it as plot does",
                 runGet},
     };
     return table;

@@ -22,3 +22,4 @@ int runApply(const QStringList &arguments);
 int runReset(const QStringList &arguments);
 int runGrab(const QStringList &arguments);
 int runGet(const QStringList &arguments);
+int runPlot(const QStringList &arguments);

@@ -1,7 +1,10 @@
 // gamvexctl: Gamvex's gamma operations for scripts and for checking what
 // Gamvex will load.
 
+#include <memory>
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include "cliutil.h"
 #include "commands.h"
@@ -30,6 +33,9 @@ void printUsage(void (*print)(const QString &))
         "Options:\n"
         "  -m, --monitor N|all  the monitor to use, or every monitor\n"
         "  --json               print a ramp as {\"red\":[...],\"green\":[...],\"blue\":[...]}\n"
+        "  -o, --output OUT.png the picture plot writes\n"
+        "  --plot OUT.png       get: draw the ramp into this picture instead of printing it\n"
+        "  --size WxH           the picture's size in pixels (16 to 16384 each; default 640x480)\n"
         "  -h, --help           show this help (after a command: that command's usage)\n"
         "  --version            show the version\n"
         "\n"
@@ -45,11 +51,41 @@ void printUsage(void (*print)(const QString &))
     print(text);
 }
 
+// The message handler in force before the picture path filtered it; a
+// message handler is a plain function, so this has to be global.
+QtMessageHandler previousMessageHandler = nullptr;
+
+// The offscreen platform looks up a runtime folder it never uses; without a
+// login session (cron, CI, su) Qt would warn about it on every picture.
+void dropRuntimeFolderWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        return;
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+    else
+        printError(qFormatLogMessage(type, context, message));
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QStringList commandLine;
+    for (int i = 1; i < argc; ++i)
+        commandLine << QString::fromLocal8Bit(argv[i]);
+    std::unique_ptr<QCoreApplication> app;
+    if (drawsPicture(commandLine)) {
+        // Text in a picture needs the fonts a QGuiApplication brings; drawing
+        // into an image needs no screen, and the offscreen platform starts
+        // with a dead $DISPLAY or none at all.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        previousMessageHandler = qInstallMessageHandler(dropRuntimeFolderWarning);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(previousMessageHandler);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("gamvexctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GAMVEX_VERSION));
 

@@ -72,6 +72,7 @@ struct ActiveOutput {
     RROutput output;
     RRCrtc crtc;
     std::string name;
+    int gammaSize = 0;  // asked for at the first use
 };
 
 struct Enumeration {
@@ -235,7 +236,27 @@ struct X11Backend::Connection {
     };
     std::unique_ptr<Display, Closer> display;  // null: no server or no RandR 1.2
     ServerFeatures features;
-    bool eventsSelected = false;
+
+    // Enumerating asks the server once per output, which is most of what a
+    // lock cycle costs. The last result stays good for as long as no RandR
+    // event has come in since: the round trip before each lookup makes sure
+    // that every change the server made until then has been reported.
+    std::optional<Enumeration> known;
+    int queuedWhenKnown = 0;
+
+    // The monitors as they are at this moment; null when the enumeration
+    // fails. Valid until the next call.
+    Enumeration *current()
+    {
+        Display *connection = display.get();
+        XSync(connection, False);
+        const int queued = XEventsQueued(connection, QueuedAlready);
+        if (!known || queued != queuedWhenKnown) {
+            known = enumerateOutputs(connection, features.root);
+            queuedWhenKnown = queued;
+        }
+        return known ? &*known : nullptr;
+    }
 
     // Position in `outputs` of the monitor `index` addresses, or -1.
     int resolve(const Enumeration &enumeration, int index) const
@@ -269,6 +290,10 @@ X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
     }
     connection_->features = ServerFeatures{DefaultRootWindow(display), major > 1 || minor >= 3,
                                            major > 1 || minor >= 5, eventBase};
+    // From the start, so that no change can slip past the remembered
+    // enumeration.
+    XRRSelectInput(display, connection_->features.root,
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
 }
 
 X11Backend::~X11Backend() = default;
@@ -279,7 +304,7 @@ int X11Backend::countMonitors()
     if (!display)
         return -1;
     ErrorTrap trap(display);
-    std::optional<Enumeration> enumeration = enumerateOutputs(display, connection_->features.root);
+    const Enumeration *enumeration = connection_->current();
     return enumeration ? static_cast<int>(enumeration->outputs.size()) : -1;
 }
 
@@ -289,18 +314,19 @@ MonitorContextPtr X11Backend::openMonitorContext(int index)
     if (!display)
         return nullptr;
     ErrorTrap trap(display);
-    std::optional<Enumeration> enumeration = enumerateOutputs(display, connection_->features.root);
+    Enumeration *enumeration = connection_->current();
     if (!enumeration)
         return nullptr;
     int position = connection_->resolve(*enumeration, index);
     if (position < 0)
         return nullptr;
-    const ActiveOutput &monitor = enumeration->outputs[static_cast<std::size_t>(position)];
-    int gammaSize = XRRGetCrtcGammaSize(display, monitor.crtc);
-    if (gammaSize <= 0)
+    ActiveOutput &monitor = enumeration->outputs[static_cast<std::size_t>(position)];
+    if (monitor.gammaSize <= 0)
+        monitor.gammaSize = XRRGetCrtcGammaSize(display, monitor.crtc);
+    if (monitor.gammaSize <= 0)
         return nullptr;
     return std::make_unique<CrtcContext>(display, connection_->features, monitor, position,
-                                         gammaSize);
+                                         monitor.gammaSize);
 }
 
 bool X11Backend::describeMonitor(int index, MonitorInfo &info)
@@ -310,7 +336,7 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
         return false;
     ErrorTrap trap(display);
     const ServerFeatures &features = connection_->features;
-    std::optional<Enumeration> enumeration = enumerateOutputs(display, features.root);
+    const Enumeration *enumeration = connection_->current();
     if (!enumeration)
         return false;
     int position = connection_->resolve(*enumeration, index);
@@ -337,12 +363,7 @@ int X11Backend::changeNotifier()
     Display *display = connection_->display.get();
     if (!display)
         return -1;
-    if (!connection_->eventsSelected) {
-        XRRSelectInput(display, connection_->features.root,
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-        XFlush(display);
-        connection_->eventsSelected = true;
-    }
+    XFlush(display);
     return ConnectionNumber(display);
 }
 
@@ -361,6 +382,8 @@ bool X11Backend::processEvents()
             changed = true;
         }
     }
+    // The queue the remembered enumeration was checked against is gone.
+    connection_->known.reset();
     return changed;
 }
 

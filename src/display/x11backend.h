@@ -13,11 +13,12 @@
 // borrow it and must not outlive the backend. Without a connection, or
 // without RandR 1.2, countMonitors() gives -1 and no context is ever opened.
 //
-// Change notifications: changeNotifier() selects RandR's screen, CRTC and
-// output change events and returns the connection's descriptor. Events that
-// arrive while an operation waits for a server reply are queued by Xlib
-// without leaving the descriptor readable, so callers should also run
-// processEvents() after their own operations.
+// Change notifications: the backend selects RandR's screen, CRTC and output
+// change events from the start (they also tell it when the enumeration it
+// remembers is out of date); changeNotifier() returns the connection's
+// descriptor. Events that arrive while an operation waits for a server reply
+// are queued by Xlib without leaving the descriptor readable, so callers
+// should also run processEvents() after their own operations.
 class X11Backend final : public DisplayBackend {
 public:
     X11Backend();

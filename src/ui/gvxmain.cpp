@@ -351,7 +351,12 @@ void GvxMain::changeEvent(QEvent *event)
             return;
         }
         QCoreApplication::processEvents();
-        QTimer::singleShot(25, this, &QWidget::hide);
+        // A click on the tray icon within these 25 ms restores the window;
+        // the late hide must not take it away again.
+        QTimer::singleShot(25, this, [this] {
+            if (isMinimized())
+                hide();
+        });
         event->ignore();
         // A tool window has no taskbar button. Qt::Tool includes the
         // Qt::Window bit, so the type is swapped as a whole.

@@ -49,7 +49,7 @@ fail() {
     [ -n "$E2E_DISPLAY" ] && shot "FAILED-$E2E_NAME" || true
     exit 1
 }
-note() { echo "--- $*"; }
+note() { echo "--- [${SECONDS}s] $*"; }
 
 # start_x MONITORS: a server of our own; DISPLAY is exported.
 start_x() {
@@ -179,7 +179,9 @@ dialog() {
 
 # click WINDOW X Y [BUTTON]: in the window's own coordinates.
 click() {
-    xdotool mousemove --sync --window "$1" "$2" "$3"
+    # No --sync: it waits forever when the pointer is already there.
+    xdotool mousemove --window "$1" "$2" "$3"
+    sleep 0.1
     xdotool click "${4:-1}"
 }
 # Row and fixed-row positions of the main window (centres of the controls).
@@ -224,8 +226,11 @@ ocr() {
 
 # wait_exit PID: waits for a process we started; its status in EXIT_STATUS.
 wait_exit() {
+    local pid=$1
+    for _ in $(seq 1 200); do running "$pid" || break; sleep 0.1; done
+    running "$pid" && fail "process $pid did not end"
     EXIT_STATUS=0
-    wait "$1" || EXIT_STATUS=$?
+    wait "$pid" || EXIT_STATUS=$?
 }
 running() { kill -0 "$1" 2>/dev/null; }
 
@@ -236,6 +241,29 @@ pass() { echo "PASS: $E2E_NAME"; }
 press() {
     local w=$1
     shift
-    xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
+    timeout 5 xdotool windowactivate --sync "$w" 2>/dev/null || true
+    if ! is_active "$w"; then
+        # The window manager may refuse to hand focus to a new window; a
+        # click on the window's own background takes it, as for a person.
+        click "$w" "$(($(window_width "$w") - 10))" 5
+        wait_for "window $w focused" 5 is_active "$w"
+    fi
     xdotool key --delay 50 "$@"
+}
+
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+window_width() { xwininfo -id "$1" | sed -n 's/^ *Width: //p'; }
+
+# close_window WINDOW PID: closes the window as a person does (Alt+F4, which
+# the window manager turns into a close request) and waits for the process
+# to end; its status in EXIT_STATUS. A key press lost on a loaded machine is
+# repeated once.
+close_window() {
+    press "$1" alt+F4
+    for _ in $(seq 1 50); do running "$2" || break; sleep 0.1; done
+    if running "$2" && xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; then
+        note "Alt+F4 once more"
+        press "$1" alt+F4
+    fi
+    wait_exit "$2"
 }

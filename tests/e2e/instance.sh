@@ -46,8 +46,7 @@ press "$about" Return
 wait_for "About box closed" 10 sh -c "! xwininfo -id $about | grep -q IsViewable"
 
 note "start after the first quit (Alt+F4)"
-press "$W" alt+F4
-wait_exit "$first"
+close_window "$W" "$first"
 [ "$EXIT_STATUS" = 0 ] || fail "first instance ended with $EXIT_STATUS"
 start_gamvex
 third=$GVX_PID

@@ -12,8 +12,7 @@ B=$(make_profile "b profile.icc" 0 30000)
 C=$(make_profile c.icc 20000 40000)
 
 quit_gamvex() {
-    press "$1" alt+F4
-    wait_exit "$2"
+    close_window "$1" "$2"
     [ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS"
 }
 now_ms() { date +%s%3N; }

@@ -42,8 +42,7 @@ note "Apply brings the chosen ramps back"
 click_apply "$W" 2
 wait_ramp 0 "$A" 3
 wait_ramp 1 "$B" 3
-press "$W" alt+F4
-wait_exit "$GVX_PID"
+close_window "$W" "$GVX_PID"
 [ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS"
 expect_setting monitor0 "$A"
 expect_setting monitor1 "$B"

@@ -77,8 +77,7 @@ is_viewable "$W" && fail "window shown although it should start in the tray"
 click "$I" 11 11
 wait_viewable "$W"
 note "closing the window saves minimized=0"
-press "$W" alt+F4
-wait_exit "$GVX_PID"
+close_window "$W" "$GVX_PID"
 [ "$EXIT_STATUS" = 0 ] || fail "close ended with $EXIT_STATUS"
 expect_setting minimized 0
 
@@ -93,9 +92,8 @@ xprop -id "$W" WM_STATE | grep -q Iconic || fail "window not iconified"
 sleep 0.3
 find_tray_icon "$GVX_PID" >/dev/null && fail "a tray icon without a tray"
 xprop -id "$W" _NET_WM_WINDOW_TYPE | grep -q NORMAL || fail "window turned into a tool window"
-xdotool windowactivate --sync "$W"
+timeout 10 xdotool windowactivate --sync "$W" 2>/dev/null || true
 wait_viewable "$W"
-press "$W" alt+F4
-wait_exit "$GVX_PID"
+close_window "$W" "$GVX_PID"
 [ "$EXIT_STATUS" = 0 ] || fail "close ended with $EXIT_STATUS"
 pass

@@ -1,0 +1,177 @@
+// gamvexctl plot, and the picture options of get, run as a program: with no
+// display at all, or a dead one, the picture is still drawn with its text.
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "gammafixtures.h"
+#include "plotcheck.h"
+
+using namespace fixtures;
+using namespace plotcheck;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// `display`: null keeps the environment; empty removes $DISPLAY and the Qt
+// platform choice; anything else is set as $DISPLAY with the X platform asked for.
+Run gamvexctl(const QStringList &arguments, const char *display = "")
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (display && !*display) {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    } else if (display) {
+        environment.insert(QStringLiteral("DISPLAY"), QLatin1String(display));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(GAMVEXCTL_PATH), arguments);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class PlotCommandTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString &name) const { return dir_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QVERIFY(writeBytes(path(QStringLiteral("crossing.icc")), profileFor(crossingRamp())));
+        QVERIFY(writeBytes(path(QStringLiteral("edges.GVX")), snapshotBytes(edgeRamp())));
+        QVERIFY(writeBytes(path(QStringLiteral("notable.icc")), profileWithoutTable()));
+        QVERIFY(writeBytes(path(QStringLiteral("short.gvx")), snapshotBytes(edgeRamp(), 1538)));
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("folder.icc")));
+    }
+
+    void plot_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("profile, default size, no display")
+            << "crossing.icc" << QStringList{} << QSize(640, 480) << "";
+        QTest::newRow("snapshot, --size, no display")
+            << "edges.GVX" << QStringList{"--size", "300x200"} << QSize(300, 200) << "";
+        QTest::newRow("--size=, dead display asked for by the X platform")
+            << "crossing.icc" << QStringList{"--size=1000x250"} << QSize(1000, 250) << ":4711";
+    }
+    void plot()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, options);
+        QFETCH(QSize, size);
+        QFETCH(QString, display);
+        const QString picturePath = path(QStringLiteral("plot.png"));
+        QFile::remove(picturePath);
+        const QByteArray displayName = display.toLatin1();
+        const Run run = gamvexctl(QStringList{QStringLiteral("plot"), path(file), QStringLiteral("-o"), picturePath} + options,
+                                  displayName.constData());
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QString());
+
+        QImage picture;
+        QVERIFY(picture.load(picturePath, "PNG"));
+        QCOMPARE(picture.size(), size);
+        const GammaRamp ramp = file.startsWith(QLatin1String("edges")) ? edgeRamp() : crossingRamp();
+        const QString missing = missingCurves(picture, ramp);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QVERIFY(hasOutputLabels(picture));
+    }
+
+    // The exit status of curves for the same file, 64 for a bad command line;
+    // a picture already at the output path stays as it was.
+    void plotErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("missing file") << QStringList{"missing.icc", "-o", "out.png"} << 2;
+        QTest::newRow("folder") << QStringList{"folder.icc", "-o", "out.png"} << 2;
+        QTest::newRow("no gamma table") << QStringList{"notable.icc", "-o", "out.png"} << 3;
+        QTest::newRow("1538-byte snapshot") << QStringList{"short.gvx", "-o", "out.png"} << 3;
+        QTest::newRow("output in a missing folder") << QStringList{"crossing.icc", "-o", "none/out.png"} << 2;
+        QTest::newRow("output is a folder") << QStringList{"crossing.icc", "-o", "folder.icc"} << 2;
+        QTest::newRow("no -o") << QStringList{"crossing.icc"} << 64;
+        QTest::newRow("-o without a file") << QStringList{"crossing.icc", "-o"} << 64;
+        QTest::newRow("no FILE") << QStringList{"-o", "out.png"} << 64;
+        QTest::newRow("two FILEs") << QStringList{"crossing.icc", "edges.GVX", "-o", "out.png"} << 64;
+        QTest::newRow("unknown option") << QStringList{"crossing.icc", "-o", "out.png", "--json"} << 64;
+        for (const char *size : {"0x100", "100x15", "16385x100", "100", "100x", "x100", "axb", "-5x5",
+                                 "100x100x3", "1e3x100", ""})
+            QTest::newRow(qPrintable(QStringLiteral("size '%1'").arg(QLatin1String(size))))
+                << QStringList{"crossing.icc", "-o", "out.png", "--size", size} << 64;
+    }
+    void plotErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        const QByteArray before("an earlier picture");
+        QVERIFY(writeBytes(path(QStringLiteral("out.png")), before));
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        const Run run = gamvexctl(QStringList{QStringLiteral("plot")} + arguments);
+        QDir::setCurrent(previous);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out, QString());
+        QVERIFY(run.err.startsWith(QLatin1String("gamvexctl")));
+        QCOMPARE(contents(path(QStringLiteral("out.png"))), before);
+        QVERIFY(!QFile::exists(path(QStringLiteral("none"))));
+    }
+
+    // What get refuses before it looks for a display, and the missing display.
+    void getPictureErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("--plot without a file") << QStringList{"-m", "0", "--plot"} << 64;
+        QTest::newRow("--plot with --json") << QStringList{"-m", "0", "--plot", "out.png", "--json"} << 64;
+        QTest::newRow("--size without --plot") << QStringList{"-m", "0", "--size", "300x200"} << 64;
+        QTest::newRow("bad size") << QStringList{"-m", "0", "--plot", "out.png", "--size", "0x0"} << 64;
+        QTest::newRow("no display") << QStringList{"-m", "0", "--plot", "out.png"} << 4;
+    }
+    void getPictureErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFile::remove(path(QStringLiteral("out.png")));
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        const Run run = gamvexctl(QStringList{QStringLiteral("get")} + arguments);
+        QDir::setCurrent(previous);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out, QString());
+        QVERIFY(!run.err.isEmpty());
+        QVERIFY(!QFile::exists(path(QStringLiteral("out.png"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(PlotCommandTest)
+#include "tst_plotcommand.moc"
