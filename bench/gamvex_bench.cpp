@@ -107,7 +107,14 @@ public:
         return setup;
     }
 
-    bool usable() const { return backend_ && backend_->countMonitors() >= 0 && !profiles_.empty(); }
+    // Only the test server: the benchmarks set ramps and switch outputs on
+    // and off, which nobody wants on the desktop they work at.
+    bool usable() const
+    {
+        MonitorInfo first;
+        return backend_ && !profiles_.empty() && backend_->describeMonitor(0, first) &&
+               first.name.rfind("DUMMY", 0) == 0;
+    }
     DisplayBackend &backend() { return *backend_; }
     BenchProbe &probe() { return probe_; }
     XID backendClient() const { return backendClient_; }
@@ -178,7 +185,7 @@ void lockCycle(benchmark::State &state, int monitors, bool changeOne)
     LockSetup &setup = LockSetup::get();
     std::vector<RRCrtc> crtcs;
     if (!setup.usable() || !setup.prepare(monitors, crtcs)) {
-        state.SkipWithError("no X server with enough monitors at $DISPLAY (scripts/xserver.sh start 16)");
+        state.SkipWithError("$DISPLAY is not the test server of scripts/xserver.sh start 16");
         return;
     }
     const DeviceRamp disturbed = invertedRamp(setup.probe().gammaSize(crtcs.front()));
@@ -282,7 +289,7 @@ bool soak(long cycles, const std::string &jsonPath)
     std::vector<RRCrtc> crtcs;
     constexpr int kMonitors = 4;
     if (!setup.usable() || !setup.prepare(kMonitors, crtcs)) {
-        std::fprintf(stderr, "soak: no X server with %d monitors\n", kMonitors);
+        std::fprintf(stderr, "soak: $DISPLAY is not the test server of scripts/xserver.sh\n");
         return false;
     }
     const DeviceRamp disturbed = invertedRamp(setup.probe().gammaSize(crtcs.front()));

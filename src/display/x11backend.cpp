@@ -20,26 +20,35 @@ int countTrappedError(Display *, XErrorEvent *)
     return 0;
 }
 
+// Waits until the server has handled every request sent so far, so that
+// their errors have come in. A round trip only when one is outstanding: after
+// a reply (or a previous wait) there is nothing left to hear about, and the
+// lock runs this several times per monitor.
+void settle(Display *display)
+{
+    if (LastKnownRequestProcessed(display) != NextRequest(display) - 1)
+        XSync(display, False);
+}
+
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display *display) : display_(display)
     {
-        XSync(display_, False);
+        settle(display_);
         errorsBefore_ = trappedErrors;
         previous_ = XSetErrorHandler(countTrappedError);
     }
     ~ErrorTrap()
     {
-        XSync(display_, False);
+        settle(display_);
         XSetErrorHandler(previous_);
     }
     ErrorTrap(const ErrorTrap &) = delete;
     ErrorTrap &operator=(const ErrorTrap &) = delete;
 
-    // Waits until the server has handled every request sent so far.
     bool failed()
     {
-        XSync(display_, False);
+        settle(display_);
         return trappedErrors != errorsBefore_;
     }
 
@@ -373,17 +382,19 @@ bool X11Backend::processEvents()
     if (!display)
         return false;
     const int eventBase = connection_->features.eventBase;
-    bool changed = false;
+    bool changed = false, drained = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        drained = true;
         if (event.type == eventBase + RRScreenChangeNotify || event.type == eventBase + RRNotify) {
             XRRUpdateConfiguration(&event);
             changed = true;
         }
     }
     // The queue the remembered enumeration was checked against is gone.
-    connection_->known.reset();
+    if (drained)
+        connection_->known.reset();
     return changed;
 }
 

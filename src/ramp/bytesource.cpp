@@ -1,5 +1,6 @@
 #include "bytesource.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool ByteSource::readU16(std::uint16_t &value)
@@ -49,10 +50,8 @@ FileByteSource::FileByteSource(const char *path) : file_(path ? std::fopen(path,
 FileByteSource::FileByteSource(const wchar_t *path) : file_(path ? _wfopen(path, L"rb") : nullptr) {}
 #endif
 
-bool FileByteSource::seek(std::uint64_t offset)
+bool FileByteSource::seekFile(std::uint64_t offset)
 {
-    if (!file_)
-        return false;
 #ifdef _WIN32
     return _fseeki64(file_.get(), static_cast<long long>(offset), SEEK_SET) == 0;
 #else
@@ -60,9 +59,45 @@ bool FileByteSource::seek(std::uint64_t offset)
 #endif
 }
 
+bool FileByteSource::seek(std::uint64_t offset)
+{
+    if (!file_)
+        return false;
+    if (offset >= bufferStart_ && offset <= bufferStart_ + bufferLength_) {
+        position_ = offset;
+        return true;
+    }
+    // Asked of the file itself, so a source that cannot be positioned at all
+    // (a pipe) says so here, as fseek would.
+    if (!seekFile(offset))
+        return false;
+    position_ = bufferStart_ = offset;
+    bufferLength_ = 0;
+    return true;
+}
+
 std::size_t FileByteSource::read(void *buffer, std::size_t size)
 {
-    if (!file_ || size == 0)
+    if (!file_)
         return 0;
-    return std::fread(buffer, 1, size, file_.get());
+    auto *out = static_cast<std::uint8_t *>(buffer);
+    std::size_t delivered = 0;
+    while (delivered < size) {
+        const std::uint64_t bufferEnd = bufferStart_ + bufferLength_;
+        if (position_ >= bufferStart_ && position_ < bufferEnd) {
+            const auto at = static_cast<std::size_t>(position_ - bufferStart_);
+            const std::size_t n = std::min(size - delivered, bufferLength_ - at);
+            std::memcpy(out + delivered, buffer_ + at, n);
+            delivered += n;
+            position_ += n;
+            continue;
+        }
+        if (position_ != bufferEnd && !seekFile(position_))
+            break;
+        bufferStart_ = position_;
+        bufferLength_ = std::fread(buffer_, 1, sizeof buffer_, file_.get());
+        if (bufferLength_ == 0)
+            break;
+    }
+    return delivered;
 }

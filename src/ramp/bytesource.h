@@ -35,7 +35,9 @@ private:
     std::uint64_t position_ = 0;
 };
 
-// Owns the FILE handle; closes it on every path out.
+// Owns the FILE handle; closes it on every path out. Reads go through a block
+// buffer of its own: the reader asks for a few bytes at a time, and a locked
+// stdio call per 16-bit entry costs more than the rest of the work.
 class FileByteSource final : public ByteSource {
 public:
     // Opens in binary read mode; isOpen() tells whether that worked.
@@ -51,5 +53,11 @@ private:
     struct Closer {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };
+    bool seekFile(std::uint64_t offset);
+
     std::unique_ptr<std::FILE, Closer> file_;
+    std::uint64_t position_ = 0;     // where the next read starts
+    std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]; the file is at its end
+    std::size_t bufferLength_ = 0;
+    std::uint8_t buffer_[8192];
 };

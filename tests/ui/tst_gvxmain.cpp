@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
@@ -134,6 +135,26 @@ void whenModal(std::function<void(Dialog *)> act)
         }
     });
     poll->start();
+}
+
+// Picks `path` in a file dialog. The dialog reads its folder in a thread and
+// may refuse a choice it has not seen yet, so the choice is repeated until
+// the dialog closes.
+void choose(QFileDialog *dialog, const QString &path)
+{
+    QPointer<QFileDialog> guarded(dialog);
+    auto *retry = new QTimer;
+    retry->setInterval(20);
+    QObject::connect(retry, &QTimer::timeout, [guarded, path, retry] {
+        if (!guarded || !guarded->isVisible()) {
+            retry->stop();
+            retry->deleteLater();
+            return;
+        }
+        guarded->selectFile(path);
+        static_cast<QDialog *>(guarded.data())->accept();
+    });
+    retry->start();
 }
 
 void pressOk(QMessageBox *box)
@@ -596,8 +617,7 @@ private slots:
             caption = dialog->windowTitle();
             folder = dialog->directory().absolutePath();
             filters = dialog->nameFilters().join(";;");
-            dialog->selectFile(a);
-            static_cast<QDialog *>(dialog)->accept();
+            choose(dialog, a);
         });
         QTest::mouseClick(pushButton(window, "...", 1), Qt::LeftButton);
         QCOMPARE(caption, QString("Choose an ICC profile to use for monitor 1"));
@@ -627,8 +647,7 @@ private slots:
             caption = dialog->windowTitle();
             proposed = dialog->selectedFiles().value(0);
             filters = dialog->nameFilters().join(";;");
-            dialog->selectFile(target);
-            static_cast<QDialog *>(dialog)->accept();
+            choose(dialog, target);
         });
         QTest::mouseClick(pushButton(window, "*", 1), Qt::LeftButton);
         QCOMPARE(caption, QString("Save monitor #1 current gamma ramp as"));
@@ -648,8 +667,7 @@ private slots:
                 reported = box->windowTitle() + "|" + box->text();
                 pressOk(box);
             });
-            dialog->selectFile(home->root() + "/never.gvx");
-            static_cast<QDialog *>(dialog)->accept();
+            choose(dialog, home->root() + "/never.gvx");
         });
         QTest::mouseClick(pushButton(window, "*", 0), Qt::LeftButton);
         QCOMPARE(reported, QString("GvxMain|Couldn't grab current gamma ramp for monitor 0"));
