@@ -1,17 +1,24 @@
 #include "singleinstance.h"
 
+#ifdef _WIN32
+
+SingleInstanceLock::SingleInstanceLock() : segment_(QStringLiteral("GamvexApp")) {}
+
+bool SingleInstanceLock::acquire()
+{
+    return segment_.create(512, QSharedMemory::ReadWrite);
+}
+
+#else
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 QString SingleInstanceLock::lockFilePath()
 {
-#ifdef _WIN32
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-#else
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-#endif
-    return folder + QStringLiteral("/gamvex.lock");
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+           QStringLiteral("/gamvex.lock");
 }
 
 SingleInstanceLock::SingleInstanceLock() : lock_(lockFilePath())
@@ -26,3 +33,5 @@ bool SingleInstanceLock::acquire()
     QDir().mkpath(QFileInfo(lockFilePath()).absolutePath());
     return lock_.tryLock(0);
 }
+
+#endif

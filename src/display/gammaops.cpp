@@ -1,6 +1,7 @@
 #include "gammaops.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "profilegamma.h"
 #include "rampfile.h"
@@ -18,8 +19,8 @@ int loadSnapshot(const QString &path, GammaRamp &ramp)
 {
     if (readRampFile(path, ramp))
         return 1;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? 0 : -1;
+    // Asked without opening: opening a named pipe would wait for a writer.
+    return QFileInfo(path).isReadable() ? 0 : -1;
 }
 
 int loadProfile(const QString &path, GammaRamp &ramp)

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 bool ByteSource::readU16(std::uint16_t &value)
 {
     std::uint8_t b[2];
@@ -44,7 +49,27 @@ std::size_t MemoryByteSource::read(void *buffer, std::size_t size)
     return n;
 }
 
+#ifdef _WIN32
 FileByteSource::FileByteSource(const char *path) : file_(path ? std::fopen(path, "rb") : nullptr) {}
+#else
+namespace {
+// Without O_NONBLOCK, opening a named pipe waits for a writer: a profile path
+// replaced by one would freeze the caller (the lock runs on the GUI thread).
+// Opened this way, a pipe with no writer reads as empty; files are unaffected.
+std::FILE *openForReading(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+}  // namespace
+
+FileByteSource::FileByteSource(const char *path) : file_(path ? openForReading(path) : nullptr) {}
+#endif
 
 #ifdef _WIN32
 FileByteSource::FileByteSource(const wchar_t *path) : file_(path ? _wfopen(path, L"rb") : nullptr) {}

@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <windows.h>
 #include <shlobj.h>
 #endif
@@ -230,7 +231,9 @@ void GvxMain::saveSettings()
             file.setValue(monitorKey(static_cast<int>(i)), profilePaths[i]);
     }
     writeFlag(file, QStringLiteral("lock"), lockCheckBox->isChecked());
-    writeFlag(file, QStringLiteral("minimized"), isMinimized());
+    // A window in the tray counts as minimised, whatever the window manager
+    // last reported for the hidden window.
+    writeFlag(file, QStringLiteral("minimized"), isMinimized() || trayIcon->isVisible());
 }
 
 void GvxMain::applyChosenProfiles(ApplyMode mode)
@@ -328,10 +331,22 @@ void GvxMain::systrayClicked(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger)
         return;
-    showNormal();
+    // Out of the tray first, so that the state change below is taken as the
+    // way back; the window gets its taskbar button again while still hidden,
+    // so it is mapped only once.
     trayIcon->hide();
+    setWindowType(Qt::Window);
+    showNormal();
 }
 
+void GvxMain::setWindowType(Qt::WindowType type)
+{
+    // Qt::Tool includes the Qt::Window bit: the type is swapped as a whole.
+    if (windowType() != type)
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | type);
+}
+
+// The window is in the tray exactly while the tray icon is shown.
 void GvxMain::changeEvent(QEvent *event)
 {
     if (event->type() != QEvent::WindowStateChange) {
@@ -351,22 +366,25 @@ void GvxMain::changeEvent(QEvent *event)
             return;
         }
         QCoreApplication::processEvents();
-        // A click on the tray icon within these 25 ms restores the window;
-        // the late hide must not take it away again.
+        // Not when a click on the icon has brought the window back meanwhile.
         QTimer::singleShot(25, this, [this] {
-            if (isMinimized())
+            if (trayIcon->isVisible())
                 hide();
         });
         event->ignore();
-        // A tool window has no taskbar button. Qt::Tool includes the
-        // Qt::Window bit, so the type is swapped as a whole.
-        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+        setWindowType(Qt::Tool);  // no taskbar button
         trayIcon->show();
         return;
     }
+    // An X11 window manager reports a window it does not show (a tool window
+    // mapped minimised, a window withdrawn by hide()) as no longer minimised;
+    // that is no request to leave the tray. The way back is the tray icon.
+    if (trayIcon->isVisible()) {
+        QMainWindow::changeEvent(event);
+        return;
+    }
+    setWindowType(Qt::Window);
     setVisible(true);
-    if (windowType() == Qt::Tool)
-        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     QMainWindow::changeEvent(event);
 }
 

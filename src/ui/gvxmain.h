@@ -55,6 +55,7 @@ private:
     // One pass over the chosen profiles: "Apply", every lock tick and the
     // lock's switching-on all go through here.
     void applyChosenProfiles(ApplyMode mode);
+    void setWindowType(Qt::WindowType type);
 
     struct Form {
         QWidget *centralWidget = nullptr;

@@ -48,11 +48,7 @@ click "$I" 11 11
 wait_viewable "$W"
 wait_for "tray icon gone" 5 no_tray_icon
 
-note "Quit from the tray menu"
-xdotool windowminimize "$W"
-wait_hidden "$W"
-I=$(tray_icon)
-click "$I" 11 11 3
+# quit_from_tray: right click on the icon, "Quit" in its menu.
 find_menu() {
     local w
     for w in $(xdotool search --all --onlyvisible --pid "$GVX_PID" --classname gamvex 2>/dev/null); do
@@ -60,15 +56,33 @@ find_menu() {
     done
     return 1
 }
-wait_for "tray menu" 5 find_menu
-menu=$(find_menu)
-shot tray-menu
-click "$menu" 30 11
-wait_exit "$GVX_PID"
-[ "$EXIT_STATUS" = 0 ] || fail "Quit ended with $EXIT_STATUS"
+quit_from_tray() {
+    I=$(tray_icon)
+    click "$I" 11 11 3
+    wait_for "tray menu" 5 find_menu
+    menu=$(find_menu)
+    [ -n "${1:-}" ] && shot "$1"
+    click "$menu" 30 11
+    wait_exit "$GVX_PID"
+    [ "$EXIT_STATUS" = 0 ] || fail "Quit ended with $EXIT_STATUS"
+}
+
+note "Quit from the tray menu"
+xdotool windowminimize "$W"
+wait_hidden "$W"
+quit_from_tray tray-menu
 expect_setting minimized 1
 
-note "the next start goes straight to the tray"
+note "the next start goes straight to the tray; quitting there keeps minimized=1"
+start_gamvex
+W=$(main_window "$GVX_PID")
+I=$(tray_icon)
+sleep 0.5
+is_viewable "$W" && fail "window shown although it should start in the tray"
+quit_from_tray
+expect_setting minimized 1
+
+note "start in the tray, come back with a click"
 start_gamvex
 W=$(main_window "$GVX_PID")
 I=$(tray_icon)

@@ -35,7 +35,7 @@ namespace {
 
 GuiTestHome *home = nullptr;
 
-// One monitor's view of the window, found through the widget tree.
+// The window's widgets, found through the widget tree as a user sees them.
 template <typename T>
 T *childWith(QWidget &window, const std::function<bool(T *)> &match)
 {
@@ -137,9 +137,9 @@ void whenModal(std::function<void(Dialog *)> act)
     poll->start();
 }
 
-// Picks `path` in a file dialog. The dialog reads its folder in a thread and
-// may refuse a choice it has not seen yet, so the choice is repeated until
-// the dialog closes.
+// Types `path` as the file name and accepts, as a user would. (selectFile
+// leaves the name field alone while it has the focus.) Repeated until the
+// dialog closes, since it reads its folder in a thread.
 void choose(QFileDialog *dialog, const QString &path)
 {
     QPointer<QFileDialog> guarded(dialog);
@@ -151,7 +151,9 @@ void choose(QFileDialog *dialog, const QString &path)
             retry->deleteLater();
             return;
         }
-        guarded->selectFile(path);
+        auto *name = guarded->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
         static_cast<QDialog *>(guarded.data())->accept();
     });
     retry->start();
