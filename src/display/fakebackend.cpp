@@ -2,6 +2,11 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 class FakeContext final : public MonitorContext {
@@ -87,4 +92,45 @@ bool FakeBackend::describeMonitor(int index, MonitorInfo &info)
     info = MonitorInfo{monitor.name, 1024 * index, 0, 1024, 768, monitor.ramp.size(),
                        !monitor.profile.empty()};
     return true;
+}
+
+FakeBackend::~FakeBackend()
+{
+#ifndef _WIN32
+    for (int fd : changePipe_)
+        if (fd >= 0)
+            ::close(fd);
+#endif
+}
+
+void FakeBackend::signalDisplayChange()
+{
+#ifndef _WIN32
+    if (changeNotifier() >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] auto written = ::write(changePipe_[1], &byte, 1);
+    }
+#endif
+}
+
+int FakeBackend::changeNotifier()
+{
+#ifndef _WIN32
+    if (changePipe_[0] < 0 && ::pipe2(changePipe_, O_NONBLOCK | O_CLOEXEC) != 0)
+        return -1;
+    return changePipe_[0];
+#else
+    return -1;
+#endif
+}
+
+bool FakeBackend::processEvents()
+{
+    bool changed = false;
+#ifndef _WIN32
+    char buffer[64];
+    while (changePipe_[0] >= 0 && ::read(changePipe_[0], buffer, sizeof buffer) > 0)
+        changed = true;
+#endif
+    return changed;
 }

@@ -20,6 +20,12 @@ public:
     };
 
     explicit FakeBackend(int monitors = 0, int gammaSize = 256);
+    ~FakeBackend() override;
+    FakeBackend(const FakeBackend &) = delete;
+    FakeBackend &operator=(const FakeBackend &) = delete;
+
+    // Reports a display change through changeNotifier(), as a mode set would.
+    void signalDisplayChange();
 
     std::vector<Monitor> monitors;
     bool enumerationFails = false;
@@ -29,4 +35,9 @@ public:
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
+    int changeNotifier() override;
+    bool processEvents() override;
+
+private:
+    int changePipe_[2] = {-1, -1};
 };

@@ -27,6 +27,7 @@
 
 #include "appicon.h"
 #include "displaybackend.h"
+#include "displaychangewatcher.h"
 #include "settingsdialog.h"
 #include "settingsstore.h"
 
@@ -122,6 +123,12 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
     lockTimer = new QTimer(this);
     lockTimer->setInterval(lockIntervalMs());
     connect(lockTimer, &QTimer::timeout, this, &GvxMain::applyProfileTimerTimeout);
+
+    // A mode set, a monitor coming or going, or a resume usually resets the
+    // ramps; under the lock they are put back at once rather than at the next
+    // tick.
+    changeWatcher = new DisplayChangeWatcher(displayBackend, this);
+    connect(changeWatcher, &DisplayChangeWatcher::displayChanged, this, &GvxMain::displayChanged);
 
     loadSettings();
     buildMonitorRows();
@@ -243,6 +250,14 @@ void GvxMain::applyChosenProfiles(ApplyMode mode)
         if (monitorLabels[slot] && QFile::exists(profilePaths[slot]) && i < monitorCount)
             applyProfileToMonitor(displayBackend, i, profilePaths[slot], mode);
     }
+    if (changeWatcher)
+        changeWatcher->drainQueued();
+}
+
+void GvxMain::displayChanged()
+{
+    if (lockCheckBox->isChecked())
+        applyChosenProfiles(ApplyMode::IfChanged);
 }
 
 void GvxMain::selectProfileButtonClicked(QAbstractButton *button)

@@ -10,6 +10,7 @@
 #include "gammaops.h"
 
 class DisplayBackend;
+class DisplayChangeWatcher;
 class QAbstractButton;
 class QAction;
 class QCheckBox;
@@ -56,6 +57,7 @@ private:
     // lock's switching-on all go through here.
     void applyChosenProfiles(ApplyMode mode);
     void setWindowType(Qt::WindowType type);
+    void displayChanged();
 
     struct Form {
         QWidget *centralWidget = nullptr;
@@ -79,4 +81,5 @@ private:
     QAction *quitAction = nullptr;
     int monitorCount = 0;
     DisplayBackend &displayBackend;
+    DisplayChangeWatcher *changeWatcher = nullptr;
 };

@@ -71,6 +71,24 @@ expect_ramp 1 "$B"
 wait_ramp 1 "$B" 5
 quit_gamvex "$W" "$GVX_PID"
 
+note "a mode change puts the ramps back without waiting for the next tick"
+new_home mode-change
+store "monitor0=$A" "monitor1=$B" startup_apply=1 lock=1
+# A period far beyond the test's waits: only the display change can restore.
+start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS=600000
+W=$(main_window "$GVX_PID")
+expect_ramp 1 "$B"
+"$GAMVEXCTL" apply -m 1 "$C" >/dev/null  # silent: no event of its own
+sleep 0.5
+expect_ramp 1 "$C"
+xrandr --newmode "800x600_t" 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync 2>/dev/null || true
+xrandr --addmode DUMMY1 800x600_t
+xrandr --output DUMMY1 --mode 800x600_t
+wait_ramp 1 "$B" 5
+expect_ramp 0 "$A"
+xrandr --output DUMMY1 --mode 1024x768_t
+quit_gamvex "$W" "$GVX_PID"
+
 note "Apply sets each row's ramp; lock switched on by a click holds them"
 new_home apply-click
 store "monitor0=$B" "monitor1=$A"

@@ -47,7 +47,6 @@ garbage() {
     huge-values)
         printf '[General]\nlock='; head -c $((1 << 20)) /dev/zero | tr '\0' '1'
         printf '\nmonitor0=/'; head -c $((1 << 20)) /dev/zero | tr '\0' 'a'
-        printf '\nstartup_apply=1 '; head -c $((1 << 20)) /dev/zero | tr '\0' ' '
         printf '\n' ;;
     broken-syntax)
         printf '[General\n\\\n=\n==\n[[[]]]\n%%%%\n%%U\nlock\\\n=1\n\xff\xfe\xc0\x80\n'

@@ -401,6 +401,42 @@ private slots:
         }
     }
 
+    // A display change (mode set, monitor attached, resume) puts the chosen
+    // ramps back at once under the lock, once per burst, and never without it.
+    void displayChangeReapplies_data()
+    {
+        QTest::addColumn<bool>("lock");
+        QTest::newRow("locked") << true;
+        QTest::newRow("not locked") << false;
+    }
+    void displayChangeReapplies()
+    {
+        QFETCH(bool, lock);
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", lock ? "1" : "0"}, {"startup_apply", "1"}});
+        FakeBackend backend(2);
+        GvxMain window(backend);
+        QCOMPARE(backend.monitors[0].ramp, rampOf(a));
+        const int writesBefore = backend.monitors[0].writes;
+
+        // What a driver does on a mode set: the ramp goes back to identity,
+        // and the server sends several notifications in a row.
+        backend.monitors[0].ramp = kIdentity;
+        for (int i = 0; i < 10; ++i) {
+            backend.signalDisplayChange();
+            QTest::qWait(5);
+        }
+        QTest::qWait(300);  // well past the settling time, far short of a tick
+        QCOMPARE(backend.monitors[0].ramp, lock ? rampOf(a) : kIdentity);
+        QCOMPARE(backend.monitors[0].writes, writesBefore + (lock ? 1 : 0));
+        QCOMPARE(backend.monitors[1].writes, 0);  // nothing chosen there
+
+        // Unchanged ramps are not written again by a further event.
+        backend.signalDisplayChange();
+        QTest::qWait(300);
+        QCOMPARE(backend.monitors[0].writes, writesBefore + (lock ? 1 : 0));
+    }
+
     void startMinimised_data()
     {
         QTest::addColumn<QString>("minimized");

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# valgrind.sh TEST_BINARY [ARGS...]: runs a unit test under valgrind; any
+# memory error or leak (definite or possible) fails it.
+set -euo pipefail
+if ! command -v valgrind >/dev/null; then
+    if [ "${GAMVEX_REQUIRE_XSERVER:-0}" = 1 ]; then
+        echo "FAIL: valgrind is not installed (GAMVEX_REQUIRE_XSERVER=1)" >&2
+        exit 1
+    fi
+    echo "SKIP: valgrind is not installed"
+    exit 77
+fi
+exec valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible \
+    --show-leak-kinds=definite,possible --track-origins=yes --num-callers=30 \
+    "$@"
