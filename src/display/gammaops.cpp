@@ -20,7 +20,8 @@ int loadSnapshot(const QString &path, GammaRamp &ramp)
     if (readRampFile(path, ramp))
         return 1;
     // Asked without opening: opening a named pipe would wait for a writer.
-    return QFileInfo(path).isReadable() ? 0 : -1;
+    const QFileInfo file(path);
+    return file.isFile() && file.isReadable() ? 0 : -1;
 }
 
 int loadProfile(const QString &path, GammaRamp &ramp)

@@ -27,6 +27,7 @@
 
 #include "appicon.h"
 #include "displaybackend.h"
+#include "curvetooltip.h"
 #include "displaychangewatcher.h"
 #include "settingsdialog.h"
 #include "settingsstore.h"
@@ -130,6 +131,16 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
     changeWatcher = new DisplayChangeWatcher(displayBackend, this);
     connect(changeWatcher, &DisplayChangeWatcher::displayChanged, this, &GvxMain::displayChanged);
 
+    // Hovering a row's path shows what its file would load, as curves.
+    curveTooltip = new CurveTooltip(
+        [this](QWidget *edit) {
+            for (std::size_t slot = 0; slot < profileEdits.size(); ++slot)
+                if (profileEdits[slot] == edit)
+                    return profilePaths[slot];
+            return QString();
+        },
+        this);
+
     loadSettings();
     buildMonitorRows();
 
@@ -189,6 +200,7 @@ void GvxMain::buildMonitorRows()
         profileEdits[slot]->setGeometry(83, y - 2, 240, 20);
         profileEdits[slot]->setText(profilePaths[slot]);
         profileEdits[slot]->setReadOnly(true);
+        curveTooltip->watch(profileEdits[slot]);
 
         selectButtons[slot] = new QPushButton(QStringLiteral("..."), this);
         selectButtons[slot]->setToolTip(QStringLiteral("Choose ICC profile to use for monitor #") + index);

@@ -10,6 +10,7 @@
 #include "gammaops.h"
 
 class DisplayBackend;
+class CurveTooltip;
 class DisplayChangeWatcher;
 class QAbstractButton;
 class QAction;
@@ -82,4 +83,5 @@ private:
     int monitorCount = 0;
     DisplayBackend &displayBackend;
     DisplayChangeWatcher *changeWatcher = nullptr;
+    CurveTooltip *curveTooltip = nullptr;
 };

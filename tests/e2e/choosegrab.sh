@@ -29,6 +29,15 @@ wait_hidden "$d"
 sleep 0.3
 shot chosen-profile-in-row
 ocr "$W" | grep -q "chosen profile.icc" || fail "the row does not show the chosen file"
+
+note "hovering the row's path shows the file's curves"
+xdotool mousemove --window "$W" 200 "$(row_y 1)"
+# The tooltip is a window of its own: the picture's size plus a small frame.
+tooltip_shown() { xwininfo -root -tree | grep -qE ' 2[5-7][0-9]x(19[2-9]|20[0-9]|21[0-9])\+'; }
+wait_for "curve tooltip" 5 tooltip_shown
+sleep 0.3
+shot row-curve-tooltip
+xdotool mousemove --window "$W" 5 5
 expect_ramp 1 "$(identity_ramp)"   # shown, not applied
 click_apply "$W" 2
 wait_ramp 1 "$A" 3

@@ -18,15 +18,18 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
 
+#include "curvetooltip.h"
 #include "fakebackend.h"
 #include "gammaops.h"
 #include "guitestenv.h"
 #include "gvxmain.h"
+#include "plotcheck.h"
 #include "profilebuilder.h"
 #include "profilegamma.h"
 #include "rampfile.h"
@@ -435,6 +438,50 @@ private slots:
         backend.signalDisplayChange();
         QTest::qWait(300);
         QCOMPARE(backend.monitors[0].writes, writesBefore + (lock ? 1 : 0));
+    }
+
+    // Hovering a row's path shows the file's curves, read when the tooltip
+    // opens; a row without a usable file shows none.
+    void curveTooltip()
+    {
+        // Three channels apart from each other, so each curve can be found.
+        const QString a = home->root() + "/three curves.icc";
+        std::vector<std::uint32_t> curves = icctest::linearCurve(256, 0, 65535);
+        const auto green = icctest::linearCurve(256, 0, 30000);
+        const auto blue = icctest::linearCurve(256, 30000, 60000);
+        curves.insert(curves.end(), green.begin(), green.end());
+        curves.insert(curves.end(), blue.begin(), blue.end());
+        icctest::writeFile(QFile::encodeName(a).toStdString(),
+                           icctest::buildProfile({{"vcgt", icctest::vcgtTable(3, 256, 2, curves), {}, {}}}));
+        home->store({{"monitor0", a}});
+        FakeBackend backend(2);
+        GvxMain window(backend);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto hover = [&](int row) {
+            QLineEdit *edit = profileEdit(window, row);
+            QHelpEvent event(QEvent::ToolTip, QPoint(10, 10), edit->mapToGlobal(QPoint(10, 10)));
+            QApplication::sendEvent(edit, &event);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const QString text = hover(0);
+        const QRegularExpression inline_(QStringLiteral("src=\"data:image/png;base64,([^\"]+)\""));
+        const QRegularExpressionMatch match = inline_.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text.left(200)));
+        QImage picture;
+        QVERIFY(picture.loadFromData(QByteArray::fromBase64(match.captured(1).toLatin1()), "PNG"));
+        QCOMPARE(picture.size(), QSize(CurveTooltip::kWidth, CurveTooltip::kHeight));
+        GammaRamp ramp;
+        QCOMPARE(loadRampFromFile(a, ramp), 1);
+        QCOMPARE(plotcheck::missingCurves(picture, ramp), QString());
+
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QCOMPARE(hover(1), QString());  // nothing chosen for that row
+        QVERIFY(QFile::remove(a));
+        QCOMPARE(hover(0), QString());  // read afresh: the file is gone now
+        QCOMPARE(profileEdit(window, 0)->toolTip(), QString());  // the row's texts stay as they were
     }
 
     void startMinimised_data()
