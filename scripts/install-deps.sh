@@ -9,12 +9,13 @@ run_packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
     libx11-dev libxrandr-dev
     # a real X server with 16 gamma-capable outputs, for machines without a display
-    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils imagemagick
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool imagemagick
+    openbox trayer
 )
 test_packages=(
     "${run_packages[@]}"
     libxres-dev liblcms2-dev
-    xdotool x11-utils trayer openbox argyll
+    argyll tesseract-ocr tesseract-ocr-eng libglib2.0-bin
     clang-14 libclang-rt-14-dev valgrind
     g++-mingw-w64-x86-64 wine wine64
     libbenchmark-dev hyperfine xcalib
