@@ -3,7 +3,7 @@
 # with the server every millisecond, while it waits between 3000 ms ticks,
 # and while a modal box runs its own event loop. Each time gamvex ends within
 # a few seconds, not by a signal (no crash, no core), and the settings file
-# still holds the chosen paths.
+# still holds the chosen paths. The next start, on a new server, runs.
 source "$(dirname "$0")/faultlib.sh"
 require xdotool
 A=$(make_profile a.icc 1000 50000)
@@ -45,7 +45,19 @@ about_box_open() {
     dialog Gamvex "$GVX_PID" >/dev/null
 }
 
-kill_x_under_gamvex lock-busy 1 nothing
+# The busy case three times: where in a tick the connection breaks differs.
+for round in 1 2 3; do kill_x_under_gamvex "lock-busy-$round" 1 nothing; done
 kill_x_under_gamvex lock-idle 3000 nothing
 kill_x_under_gamvex modal-box 1 about_box_open
+
+note "the next session: the lock file the dead instance left blocks no start"
+[ -e "$XDG_RUNTIME_DIR/gamvex.lock" ] || note "(no lock file was left behind)"
+start_x 2
+start_gamvex
+W=$(main_window "$GVX_PID")
+wait_ramp 0 "$A"
+held 1 "$B"
+kill -TERM "$GVX_PID"
+wait_exit "$GVX_PID"
+[ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS after SIGTERM"
 pass
