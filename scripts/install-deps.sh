@@ -15,7 +15,7 @@ run_packages=(
 test_packages=(
     "${run_packages[@]}"
     libxres-dev liblcms2-dev
-    argyll tesseract-ocr tesseract-ocr-eng libglib2.0-bin
+    argyll tesseract-ocr tesseract-ocr-eng libglib2.0-bin libxxf86vm1 procps
     clang-14 libclang-rt-14-dev valgrind
     g++-mingw-w64-x86-64 wine wine64
     libbenchmark-dev hyperfine xcalib
