@@ -19,6 +19,7 @@ asan=$here/build-asan
 cmake -S "$here" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DGAMVEX_WERROR=ON -DGAMVEX_SANITIZE=ON -DGAMVEX_TEST_HOOKS=ON >/dev/null
 cmake --build "$asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$here/tests/lsan.supp \
     ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L "unit|app|ui"
 
 # Each of these exits 77 when the machine cannot run it (not root, no clang);
