@@ -1,6 +1,7 @@
 #include "bytesource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #ifndef _WIN32
@@ -50,79 +51,84 @@ std::size_t MemoryByteSource::read(void *buffer, std::size_t size)
 }
 
 #ifdef _WIN32
+
 FileByteSource::FileByteSource(const char *path) : file_(path ? std::fopen(path, "rb") : nullptr) {}
-#else
-namespace {
-// Without O_NONBLOCK, opening a named pipe waits for a writer: a profile path
-// replaced by one would freeze the caller (the lock runs on the GUI thread).
-// Opened this way, a pipe with no writer reads as empty; files are unaffected.
-std::FILE *openForReading(const char *path)
-{
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    std::FILE *file = ::fdopen(fd, "rb");
-    if (!file)
-        ::close(fd);
-    return file;
-}
-}  // namespace
 
-FileByteSource::FileByteSource(const char *path) : file_(path ? openForReading(path) : nullptr) {}
-#endif
-
-#ifdef _WIN32
 FileByteSource::FileByteSource(const wchar_t *path) : file_(path ? _wfopen(path, L"rb") : nullptr) {}
-#endif
 
-bool FileByteSource::seekFile(std::uint64_t offset)
+FileByteSource::~FileByteSource()
 {
-#ifdef _WIN32
-    return _fseeki64(file_.get(), static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
+    if (file_)
+        std::fclose(file_);
 }
+
+bool FileByteSource::isOpen() const { return file_ != nullptr; }
+
+void FileByteSource::fill(std::uint64_t offset)
+{
+    bufferStart_ = offset;
+    bufferLength_ = 0;
+    if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0)
+        bufferLength_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+}
+
+#else
+
+// O_NONBLOCK: opening a named pipe would otherwise wait for a writer, and a
+// profile path replaced by one would freeze the caller (the lock runs on the
+// GUI thread). A pipe cannot be read at an offset, so it reads as empty.
+FileByteSource::FileByteSource(const char *path)
+    : fd_(path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1)
+{
+}
+
+FileByteSource::~FileByteSource()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool FileByteSource::isOpen() const { return fd_ >= 0; }
+
+void FileByteSource::fill(std::uint64_t offset)
+{
+    bufferStart_ = offset;
+    bufferLength_ = 0;
+    ssize_t n;
+    do
+        n = ::pread(fd_, buffer_, sizeof buffer_, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        bufferLength_ = static_cast<std::size_t>(n);
+}
+
+#endif
 
 bool FileByteSource::seek(std::uint64_t offset)
 {
-    if (!file_)
+    if (!isOpen())
         return false;
-    if (offset >= bufferStart_ && offset <= bufferStart_ + bufferLength_) {
-        position_ = offset;
-        return true;
-    }
-    // Asked of the file itself, so a source that cannot be positioned at all
-    // (a pipe) says so here, as fseek would.
-    if (!seekFile(offset))
-        return false;
-    position_ = bufferStart_ = offset;
-    bufferLength_ = 0;
+    position_ = offset;
     return true;
 }
 
 std::size_t FileByteSource::read(void *buffer, std::size_t size)
 {
-    if (!file_)
+    if (!isOpen())
         return 0;
     auto *out = static_cast<std::uint8_t *>(buffer);
     std::size_t delivered = 0;
     while (delivered < size) {
-        const std::uint64_t bufferEnd = bufferStart_ + bufferLength_;
-        if (position_ >= bufferStart_ && position_ < bufferEnd) {
-            const auto at = static_cast<std::size_t>(position_ - bufferStart_);
-            const std::size_t n = std::min(size - delivered, bufferLength_ - at);
-            std::memcpy(out + delivered, buffer_ + at, n);
-            delivered += n;
-            position_ += n;
-            continue;
+        if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) {
+            fill(position_);
+            if (bufferLength_ == 0)
+                break;
         }
-        if (position_ != bufferEnd && !seekFile(position_))
-            break;
-        bufferStart_ = position_;
-        bufferLength_ = std::fread(buffer_, 1, sizeof buffer_, file_.get());
-        if (bufferLength_ == 0)
-            break;
+        const auto at = static_cast<std::size_t>(position_ - bufferStart_);
+        const std::size_t n = std::min(size - delivered, bufferLength_ - at);
+        std::memcpy(out + delivered, buffer_ + at, n);
+        delivered += n;
+        position_ += n;
     }
     return delivered;
 }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 // A read-only, seekable stream of bytes: a file or a block of memory. Every
 // read reports how many bytes it delivered, so callers can tell a short read
@@ -35,29 +34,36 @@ private:
     std::uint64_t position_ = 0;
 };
 
-// Owns the FILE handle; closes it on every path out. Reads go through a block
-// buffer of its own: the reader asks for a few bytes at a time, and a locked
-// stdio call per 16-bit entry costs more than the rest of the work.
+// Owns the open file and closes it on every path out. Reads go through a
+// block buffer of its own: the reader asks for a few bytes at a time, and a
+// system call per 16-bit entry would cost more than the rest of the work.
 class FileByteSource final : public ByteSource {
 public:
-    // Opens in binary read mode; isOpen() tells whether that worked.
+    // Opens for reading; isOpen() tells whether that worked.
     explicit FileByteSource(const char *path);
 #ifdef _WIN32
     explicit FileByteSource(const wchar_t *path);
 #endif
-    bool isOpen() const { return file_ != nullptr; }
+    ~FileByteSource() override;
+    FileByteSource(const FileByteSource &) = delete;
+    FileByteSource &operator=(const FileByteSource &) = delete;
+
+    bool isOpen() const;
+    // Only remembers the offset; the next read goes there.
     bool seek(std::uint64_t offset) override;
     std::size_t read(void *buffer, std::size_t size) override;
 
 private:
-    struct Closer {
-        void operator()(std::FILE *f) const { std::fclose(f); }
-    };
-    bool seekFile(std::uint64_t offset);
+    // Reads the block that starts at `offset` into buffer_.
+    void fill(std::uint64_t offset);
 
-    std::unique_ptr<std::FILE, Closer> file_;
+#ifdef _WIN32
+    std::FILE *file_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
     std::uint64_t position_ = 0;     // where the next read starts
-    std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]; the file is at its end
+    std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;
     std::uint8_t buffer_[8192];
 };
