@@ -7,7 +7,7 @@
 #   2  the resident program locked on 4 monitors: CPU over 60 s, peak RSS
 #   3  restore latency after a mode change and after a silent ramp change
 #   4  the profile reader against LittleCMS on the real profiles
-#   5  whole-process gamvexctl apply against dispwin (and xcalib) (hyperfine)
+#   5  whole-process gamvexctl apply against ArgyllCMS dispwin (hyperfine)
 #   +  memory, descriptors and X resources over 10,000 lock cycles
 #
 #   scripts/bench.sh [BUILD_DIR]        default: build-bench in the checkout
@@ -136,22 +136,12 @@ fi
 note "5: whole-process apply (hyperfine)"
 p0=${profiles[0]}
 commands=(-n "gamvexctl apply -m 0" "$gamvexctl apply -m 0 $p0" -n "dispwin -d 1" "dispwin -d 1 $p0")
-# xcalib sets the screen's VidMode gamma; it counts only where that reaches a
-# CRTC ramp. On the dummy driver it reaches none.
-for k in 0 1 2 3; do "$gamvexctl" apply -m "$k" "$other" >/dev/null; done
-before=$(for k in 0 1 2 3; do "$gamvexctl" get -m "$k"; done | md5sum)
-xcalib_works=0
-if command -v xcalib >/dev/null && xcalib "$p0" >/dev/null 2>&1 &&
-    [ "$(for k in 0 1 2 3; do "$gamvexctl" get -m "$k"; done | md5sum)" != "$before" ]; then
-    xcalib_works=1
-    commands+=(-n "xcalib" "xcalib $p0")
-fi
 hyperfine -N --warmup 5 --runs "$hyperfine_runs" --export-json "$work/apply.json" "${commands[@]}" \
     >"$work/hyperfine.txt" 2>&1 || { cat "$work/hyperfine.txt" >&2; die "hyperfine failed"; }
 
-python3 - "$work" "$gamvex_built" "$xcalib_works" "$restore_trials" <<'PY'
+python3 - "$work" "$gamvex_built" "$restore_trials" <<'PY'
 import json, statistics, sys
-work, gamvex_built, xcalib_works, trials = sys.argv[1], sys.argv[2] == "1", sys.argv[3] == "1", int(sys.argv[4])
+work, gamvex_built, trials = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3])
 bench = {b["name"]: b for b in json.load(open(f"{work}/bench.json"))["benchmarks"]
          if b.get("run_type", "iteration") == "iteration" and "error_occurred" not in b}
 soak = json.load(open(f"{work}/soak.json"))
@@ -242,12 +232,6 @@ if ctl and disp:
     row("5. gamvexctl apply -m 0 vs dispwin -d 1, whole process: wall time (median)",
         f"{wall(ctl)} vs {wall(disp)}: {ratio:.2f}", "≤ 0.5", ratio <= 0.5)
     row("5. … CPU (user + sys)", f"{cpu(ctl):.1f} ms vs {cpu(disp):.1f} ms: {cpu(ctl) / cpu(disp):.2f}", "", None)
-xc = runs.get("xcalib")
-if xc and ctl:
-    row("5. gamvexctl apply vs xcalib, whole process: wall time (median)",
-        f"{wall(ctl)} vs {wall(xc)}: {ctl['median'] / xc['median']:.2f}", "", None)
-elif not xcalib_works:
-    row("5. gamvexctl apply vs xcalib", "not measured: xcalib changes no CRTC ramp on the test server", "", None)
 
 growth = soak["rss_kb_after"] - soak["rss_kb_before"]
 row(f"Soak, {soak['cycles']} lock cycles on 4 monitors (every other one writes): RSS",

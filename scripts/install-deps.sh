@@ -18,7 +18,7 @@ test_packages=(
     argyll tesseract-ocr tesseract-ocr-eng libglib2.0-bin libxxf86vm1 procps
     clang-14 libclang-rt-14-dev valgrind
     g++-mingw-w64-x86-64 wine wine64
-    libbenchmark-dev hyperfine xcalib
+    libbenchmark-dev hyperfine
     desktop-file-utils appstream dpkg-dev file
 )
 
