@@ -75,6 +75,11 @@ if ! wait "$boot_pid"; then
     echo "test-windows.sh: FAIL: wineboot -i failed" >&2
     exit 1
 fi
+# wineboot leaves the prefix's server and services running, and they were
+# started without a display: a program started now would join them and see
+# Wine's display-less single monitor instead of the X server's outputs.
+wineserver -k 2>/dev/null || true
+wineserver -w
 echo "   ready after $((SECONDS - started)) s"
 
 server=$("$repo/scripts/xserver.sh" start 2)
