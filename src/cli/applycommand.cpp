@@ -8,10 +8,6 @@ int runApply(const QStringList &arguments)
     const std::optional<Options> options = parseOptions("apply", arguments, AllowMonitor, exitCode);
     if (!options)
         return exitCode;
-    if (options->help) {
-        printCommandHelp("apply");
-        return ExitCode::Ok;
-    }
     const std::optional<MonitorChoice> choice = monitorOption("apply", *options, true, "0", exitCode);
     if (!choice)
         return exitCode;
@@ -34,8 +30,7 @@ int runApply(const QStringList &arguments)
     for (int index : *targets) {
         MonitorContextPtr context = openMonitorContext(*monitors.backend, index);
         if (!context || setMonitorRamp(*context, ramp, ApplyMode::Always) == ApplyResult::Failed)
-            exitCode = fail(ExitCode::DeviceRefused,
-                            QStringLiteral("monitor %1: its gamma ramp cannot be set").arg(index));
+            exitCode = rampRefused(index);
     }
     return exitCode;
 }

@@ -26,6 +26,11 @@ int fail(int code, const QString &text)
     return code;
 }
 
+int rampRefused(int monitorIndex)
+{
+    return fail(ExitCode::DeviceRefused, QStringLiteral("monitor %1: its gamma ramp cannot be set").arg(monitorIndex));
+}
+
 void printCommandHelp(const char *command)
 {
     for (const Command &c : commands())
@@ -52,6 +57,7 @@ std::optional<Options> parseOptions(const char *command, const QStringList &argu
                                     int allowed, int &exitCode)
 {
     Options options;
+    bool help = false;
     // The options that take a value, as "-o VALUE", "--output VALUE" or "--output=VALUE".
     struct ValueOption {
         int flag;
@@ -78,7 +84,7 @@ std::optional<Options> parseOptions(const char *command, const QStringList &argu
             continue;
         }
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            options.help = true;
+            help = true;
             continue;
         }
         if ((allowed & AllowJson) && argument == QLatin1String("--json")) {
@@ -104,6 +110,11 @@ std::optional<Options> parseOptions(const char *command, const QStringList &argu
             exitCode = usageError(command, QStringLiteral("%1 needs %2").arg(argument, QLatin1String(option->valueName)));
             return std::nullopt;
         }
+    }
+    if (help) {
+        printCommandHelp(command);
+        exitCode = ExitCode::Ok;
+        return std::nullopt;
     }
     return options;
 }

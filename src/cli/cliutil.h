@@ -28,18 +28,23 @@ void printError(const QString &text);  // a line on stderr, as is
 // "gamvexctl: TEXT" on stderr; returns `code` so callers can return it.
 int fail(int code, const QString &text);
 
+// The message and status when a monitor's ramp cannot be set (no context, or
+// the device refused it).
+int rampRefused(int monitorIndex);
+
 // The usage error: the message and the command's synopsis on stderr.
 int usageError(const char *command, const QString &text);
 
 // The options the commands share. Parsing stops at "--"; anything else that
-// starts with "-" and is not allowed is a usage error.
+// starts with "-" and is not allowed is a usage error. With -h/--help (and no
+// usage error) the command's usage is printed and the result is empty with
+// `exitCode` 0: the command has nothing more to do.
 struct Options {
     std::optional<QString> monitor;  // -m / --monitor
     std::optional<QString> output;   // -o / --output
     std::optional<QString> plot;     // --plot
     std::optional<QString> size;     // --size
     bool json = false;
-    bool help = false;
     QStringList files;
 };
 enum OptionSet { AllowMonitor = 1, AllowJson = 2, AllowOutput = 4, AllowPlot = 8, AllowSize = 16 };

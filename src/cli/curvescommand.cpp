@@ -8,10 +8,6 @@ int runCurves(const QStringList &arguments)
     const std::optional<Options> options = parseOptions("curves", arguments, AllowJson, exitCode);
     if (!options)
         return exitCode;
-    if (options->help) {
-        printCommandHelp("curves");
-        return ExitCode::Ok;
-    }
     if (options->files.size() != 1)
         return usageError("curves", QStringLiteral("expects exactly one FILE"));
     const QString &path = options->files.first();

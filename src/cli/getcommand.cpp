@@ -9,10 +9,6 @@ int runGet(const QStringList &arguments)
         parseOptions("get", arguments, AllowMonitor | AllowJson | AllowPlot | AllowSize, exitCode);
     if (!options)
         return exitCode;
-    if (options->help) {
-        printCommandHelp("get");
-        return ExitCode::Ok;
-    }
     const std::optional<MonitorChoice> choice = monitorOption("get", *options, false, nullptr, exitCode);
     if (!choice)
         return exitCode;

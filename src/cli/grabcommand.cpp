@@ -8,10 +8,6 @@ int runGrab(const QStringList &arguments)
     const std::optional<Options> options = parseOptions("grab", arguments, AllowMonitor, exitCode);
     if (!options)
         return exitCode;
-    if (options->help) {
-        printCommandHelp("grab");
-        return ExitCode::Ok;
-    }
     const std::optional<MonitorChoice> choice = monitorOption("grab", *options, false, nullptr, exitCode);
     if (!choice)
         return exitCode;

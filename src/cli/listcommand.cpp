@@ -7,10 +7,6 @@ int runList(const QStringList &arguments)
     const std::optional<Options> options = parseOptions("list", arguments, 0, exitCode);
     if (!options)
         return exitCode;
-    if (options->help) {
-        printCommandHelp("list");
-        return ExitCode::Ok;
-    }
     if (!options->files.isEmpty())
         return usageError("list", QStringLiteral("takes no arguments"));
     Monitors monitors = connectMonitors();

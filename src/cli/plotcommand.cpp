@@ -75,10 +75,6 @@ int runPlot(const QStringList &arguments)
         parseOptions("plot", arguments, AllowOutput | AllowSize, exitCode);
     if (!options)
         return exitCode;
-    if (options->help) {
-        printCommandHelp("plot");
-        return ExitCode::Ok;
-    }
     if (options->files.size() != 1)
         return usageError("plot", QStringLiteral("expects exactly one FILE"));
     if (!options->output)

@@ -8,10 +8,6 @@ int runReset(const QStringList &arguments)
     const std::optional<Options> options = parseOptions("reset", arguments, AllowMonitor, exitCode);
     if (!options)
         return exitCode;
-    if (options->help) {
-        printCommandHelp("reset");
-        return ExitCode::Ok;
-    }
     const std::optional<MonitorChoice> choice = monitorOption("reset", *options, true, "all", exitCode);
     if (!choice)
         return exitCode;
@@ -29,15 +25,13 @@ int runReset(const QStringList &arguments)
         MonitorContextPtr context = openMonitorContext(*monitors.backend, index);
         GammaRamp ramp;
         if (!context) {
-            exitCode = fail(ExitCode::DeviceRefused,
-                            QStringLiteral("monitor %1: its gamma ramp cannot be set").arg(index));
+            exitCode = rampRefused(index);
         } else if (!loadSystemRamp(*context, ramp)) {
             exitCode = fail(ExitCode::NoGammaTable,
                             QStringLiteral("monitor %1: no system profile with a usable gamma table; ramp left as it was")
                                 .arg(index));
         } else if (setMonitorRamp(*context, ramp, ApplyMode::Always) == ApplyResult::Failed) {
-            exitCode = fail(ExitCode::DeviceRefused,
-                            QStringLiteral("monitor %1: its gamma ramp cannot be set").arg(index));
+            exitCode = rampRefused(index);
         }
     }
     return exitCode;
