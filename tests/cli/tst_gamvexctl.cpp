@@ -146,7 +146,7 @@ private slots:
         for (QString &argument : arguments)
             if (argument.contains(QLatin1Char('.')))
                 argument = path(argument);
-        const CliRun run = runGamvexctl(arguments, &display);
+        const CliRun run = runGamvexctl(arguments, display);
         QCOMPARE(run.exitCode, 4);
         QCOMPARE(run.out, QString());
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);

@@ -2,10 +2,10 @@
 // display at all, or a dead one, the picture is still drawn with its text.
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "clirunner.h"
 #include "gammafixtures.h"
 #include "plotcheck.h"
 
@@ -13,36 +13,6 @@ using namespace fixtures;
 using namespace plotcheck;
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// `display`: null keeps the environment; empty removes $DISPLAY and the Qt
-// platform choice; anything else is set as $DISPLAY with the X platform asked for.
-Run gamvexctl(const QStringList &arguments, const char *display = "")
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (display && !*display) {
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    } else if (display) {
-        environment.insert(QStringLiteral("DISPLAY"), QLatin1String(display));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    }
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(GAMVEXCTL_PATH), arguments);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 QByteArray contents(const QString &path)
 {
@@ -91,9 +61,8 @@ private slots:
         QFETCH(QString, display);
         const QString picturePath = path(QStringLiteral("plot.png"));
         QFile::remove(picturePath);
-        const QByteArray displayName = display.toLatin1();
-        const Run run = gamvexctl(QStringList{QStringLiteral("plot"), path(file), QStringLiteral("-o"), picturePath} + options,
-                                  displayName.constData());
+        const CliRun run = runGamvexctl(
+            QStringList{QStringLiteral("plot"), path(file), QStringLiteral("-o"), picturePath} + options, display);
         QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QString());
@@ -137,7 +106,7 @@ private slots:
         QVERIFY(writeBytes(path(QStringLiteral("out.png")), before));
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir_.path());
-        const Run run = gamvexctl(QStringList{QStringLiteral("plot")} + arguments);
+        const CliRun run = runGamvexctl(QStringList{QStringLiteral("plot")} + arguments, QString());
         QDir::setCurrent(previous);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.out, QString());
@@ -164,7 +133,7 @@ private slots:
         QFile::remove(path(QStringLiteral("out.png")));
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir_.path());
-        const Run run = gamvexctl(QStringList{QStringLiteral("get")} + arguments);
+        const CliRun run = runGamvexctl(QStringList{QStringLiteral("get")} + arguments, QString());
         QDir::setCurrent(previous);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.out, QString());

@@ -2,9 +2,9 @@
 // monitor holds, set beside gamvexctl through Xlib.
 
 #include <QTemporaryDir>
-#include <QProcess>
 #include <QTest>
 
+#include "clirunner.h"
 #include "gammafixtures.h"
 #include "plotcheck.h"
 #include "xprobe.h"
@@ -12,19 +12,6 @@
 
 using namespace fixtures;
 using namespace plotcheck;
-
-namespace {
-int gamvexctl(const QStringList &arguments, QString *err = nullptr)
-{
-    QProcess process;
-    process.start(QStringLiteral(GAMVEXCTL_PATH), arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    if (err)
-        *err = QString::fromUtf8(process.readAllStandardError());
-    return process.exitCode();
-}
-}  // namespace
 
 class PlotCommandX11Test : public QObject {
     Q_OBJECT
@@ -54,12 +41,11 @@ private slots:
     void monitorRamp()
     {
         const QString picturePath = path(QStringLiteral("monitor1.png"));
-        QString err;
-        QCOMPARE(gamvexctl({QStringLiteral("get"), QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("--plot"),
-                            picturePath, QStringLiteral("--size"), QStringLiteral("500x300")},
-                           &err),
-                 0);
-        QCOMPARE(err, QString());
+        const CliRun run = runGamvexctl({QStringLiteral("get"), QStringLiteral("-m"), QStringLiteral("1"),
+                                         QStringLiteral("--plot"), picturePath, QStringLiteral("--size"),
+                                         QStringLiteral("500x300")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
         QImage picture;
         QVERIFY(picture.load(picturePath, "PNG"));
         QCOMPARE(picture.size(), QSize(500, 300));
@@ -72,8 +58,9 @@ private slots:
     void noSuchMonitor()
     {
         const QString picturePath = path(QStringLiteral("monitor2.png"));
-        QCOMPARE(gamvexctl({QStringLiteral("get"), QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("--plot"),
-                            picturePath}),
+        QCOMPARE(runGamvexctl({QStringLiteral("get"), QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("--plot"),
+                               picturePath})
+                     .exitCode,
                  5);
         QVERIFY(!QFile::exists(picturePath));
     }

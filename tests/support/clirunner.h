@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -12,17 +14,22 @@ struct CliRun {
     QString err;
 };
 
-// Runs gamvexctl with `arguments`; `display` replaces $DISPLAY (an empty
-// value removes it) when given.
-inline CliRun runGamvexctl(const QStringList &arguments, const QString *display = nullptr)
+// Runs gamvexctl (GAMVEXCTL_PATH, defined by the test's build) with
+// `arguments`. `display`: none keeps the environment; an empty one removes
+// $DISPLAY and the Qt platform choice (no display at all); any other is set as
+// $DISPLAY with Qt's X platform asked for.
+inline CliRun runGamvexctl(const QStringList &arguments, const std::optional<QString> &display = std::nullopt)
 {
     QProcess process;
     if (display) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (display->isEmpty())
+        if (display->isEmpty()) {
             environment.remove(QStringLiteral("DISPLAY"));
-        else
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        } else {
             environment.insert(QStringLiteral("DISPLAY"), *display);
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        }
         process.setProcessEnvironment(environment);
     }
     process.start(QStringLiteral(GAMVEXCTL_PATH), arguments);
