@@ -1,5 +1,8 @@
 #include "gammaops.h"
 
+#include <string>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -28,10 +31,17 @@ int loadProfile(const QString &path, GammaRamp &ramp)
 {
     if (path.isEmpty())
         return -1;
-    // The file system's own bytes, so every name the user could pick is found.
+    // The file system's own form of the name, so every name the user could
+    // pick is found: bytes on POSIX, UTF-16 through the wide API on Windows.
+#ifdef _WIN32
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    return loadProfileGammaTable(name.c_str(), ramp.red.data(), ramp.green.data(),
+                                 ramp.blue.data(), GammaRamp::kEntries);
+#else
     const QByteArray name = QFile::encodeName(path);
     return loadProfileGammaTable(name.constData(), ramp.red.data(), ramp.green.data(),
                                  ramp.blue.data(), GammaRamp::kEntries);
+#endif
 }
 
 // A device ramp that can be resampled: every channel at the device's size.
