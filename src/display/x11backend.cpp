@@ -283,6 +283,24 @@ struct X11Backend::Connection {
         }
         return index >= 0 && index < count ? index : -1;
     }
+
+    struct Found {
+        Enumeration *enumeration = nullptr;
+        ActiveOutput *monitor = nullptr;  // null: no such monitor, or the enumeration failed
+        int position = -1;
+    };
+    // The monitor `index` addresses as things are now. Valid until the next call.
+    Found find(int index)
+    {
+        Found found;
+        found.enumeration = current();
+        if (!found.enumeration)
+            return found;
+        found.position = resolve(*found.enumeration, index);
+        if (found.position >= 0)
+            found.monitor = &found.enumeration->outputs[static_cast<std::size_t>(found.position)];
+        return found;
+    }
 };
 
 X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
@@ -323,18 +341,15 @@ MonitorContextPtr X11Backend::openMonitorContext(int index)
     if (!display)
         return nullptr;
     ErrorTrap trap(display);
-    Enumeration *enumeration = connection_->current();
-    if (!enumeration)
+    const Connection::Found found = connection_->find(index);
+    if (!found.monitor)
         return nullptr;
-    int position = connection_->resolve(*enumeration, index);
-    if (position < 0)
-        return nullptr;
-    ActiveOutput &monitor = enumeration->outputs[static_cast<std::size_t>(position)];
+    ActiveOutput &monitor = *found.monitor;
     if (monitor.gammaSize <= 0)
         monitor.gammaSize = XRRGetCrtcGammaSize(display, monitor.crtc);
     if (monitor.gammaSize <= 0)
         return nullptr;
-    return std::make_unique<CrtcContext>(display, connection_->features, monitor, position,
+    return std::make_unique<CrtcContext>(display, connection_->features, monitor, found.position,
                                          monitor.gammaSize);
 }
 
@@ -345,14 +360,11 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
         return false;
     ErrorTrap trap(display);
     const ServerFeatures &features = connection_->features;
-    const Enumeration *enumeration = connection_->current();
-    if (!enumeration)
+    const Connection::Found found = connection_->find(index);
+    if (!found.monitor)
         return false;
-    int position = connection_->resolve(*enumeration, index);
-    if (position < 0)
-        return false;
-    const ActiveOutput &monitor = enumeration->outputs[static_cast<std::size_t>(position)];
-    CrtcInfoPtr crtc(XRRGetCrtcInfo(display, enumeration->resources.get(), monitor.crtc));
+    const ActiveOutput &monitor = *found.monitor;
+    CrtcInfoPtr crtc(XRRGetCrtcInfo(display, found.enumeration->resources.get(), monitor.crtc));
     if (!crtc)
         return false;
     info.name = monitor.name;
@@ -362,7 +374,7 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
     info.height = static_cast<int>(crtc->height);
     info.gammaSize = std::max(XRRGetCrtcGammaSize(display, monitor.crtc), 0);
     info.hasSystemProfile = !publishedProfile(display, features.root, monitor.output,
-                                              features.hasMonitorList, position)
+                                              features.hasMonitorList, found.position)
                                  .empty();
     return true;
 }
