@@ -164,12 +164,18 @@ Monitors connectMonitors()
 
 int reportUnusableFile(const QString &path, int loadResult)
 {
-    if (QFileInfo(path).isDir())
+    const QFileInfo info(path);
+    if (info.isDir())
         return fail(ExitCode::FileError, QStringLiteral("%1: cannot read: is a folder").arg(path));
     if (loadResult < 0) {
-        QFile file(path);
-        const QString reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("read error")
-                                                              : file.errorString();
+        QString reason;
+        if (info.exists() && !info.isFile()) {
+            // Not opened to ask: opening a named pipe waits for a writer.
+            reason = QStringLiteral("not a regular file");
+        } else {
+            QFile file(path);
+            reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("read error") : file.errorString();
+        }
         return fail(ExitCode::FileError, QStringLiteral("%1: cannot read: %2").arg(path, reason));
     }
     if (path.endsWith(QLatin1String(".gvx"), Qt::CaseInsensitive))

@@ -1,6 +1,8 @@
 // gamvexctl without a display: the curves command, usage, help, and the
 // status every monitor command gives when no X server can be reached.
 
+#include <sys/stat.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +30,9 @@ private slots:
         QVERIFY(writeBytes(path(QStringLiteral("notable.icc")), profileWithoutTable()));
         QVERIFY(writeBytes(path(QStringLiteral("short.gvx")), snapshotBytes(distinctRamp(2), 1538)));
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("folder.icc")));
+        // Named pipes that no one writes to: opening one for reading waits.
+        for (const char *name : {"pipe.icc", "pipe.gvx"})
+            QCOMPARE(::mkfifo(QFile::encodeName(path(QLatin1String(name))).constData(), 0644), 0);
     }
 
     void curves_data()
@@ -73,6 +78,8 @@ private slots:
         QTest::newRow("folder") << "folder.icc" << 2 << "folder";
         QTest::newRow("no gamma table") << "notable.icc" << 3 << "no usable gamma table";
         QTest::newRow("1538-byte snapshot") << "short.gvx" << 3 << "1538 bytes";
+        QTest::newRow("named pipe") << "pipe.icc" << 3 << "no usable gamma table";
+        QTest::newRow("named pipe as snapshot") << "pipe.gvx" << 2 << "not a regular file";
     }
     void curvesErrors()
     {
