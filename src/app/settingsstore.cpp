@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "savefile.h"
+
 bool readFlag(const QSettings &settings, const QString &key)
 {
     return settings.value(key, QStringLiteral("0")).toString() == QLatin1String("1");
@@ -96,7 +98,7 @@ void updateAutostartEntry(bool wanted)
     if (!file.open(QIODevice::WriteOnly))
         return;
     file.write(autostartDesktopEntry(QCoreApplication::applicationFilePath()).toUtf8());
-    file.commit();
+    commitWhole(file);
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "curveplot.h"
 #include "gammaops.h"
+#include "savefile.h"
 
 namespace {
 constexpr QSize kDefaultPlotSize(640, 480);
@@ -51,7 +52,7 @@ int writeCurvePlot(const GammaRamp &ramp, const QString &path, QSize size)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(ExitCode::FileError, QStringLiteral("%1: cannot write: %2").arg(path, file.errorString()));
-    if (!picture.save(&file, "PNG") || !file.commit())
+    if (!picture.save(&file, "PNG") || !commitWhole(file))
         return fail(ExitCode::FileError, QStringLiteral("%1: cannot write: %2").arg(path, file.errorString()));
     return ExitCode::Ok;
 }

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include "savefile.h"
+
 namespace {
 
 constexpr char kMagic[3] = {'G', 'V', 'X'};
@@ -51,16 +53,12 @@ bool writeRampFile(const QString &path, const GammaRamp &ramp)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // The write only fills Qt's buffer; a disk-full or size-limit error shows
-    // when it is flushed, and commit() does not report a failed flush (Qt 6.4
-    // renames the cut-short file over the target), so flush and check here.
-    if (file.write(reinterpret_cast<const char *>(bytes), kRampFileSize) != kRampFileSize ||
-        !file.flush()) {
+    if (file.write(reinterpret_cast<const char *>(bytes), kRampFileSize) != kRampFileSize) {
         file.cancelWriting();
         file.commit();
         return false;
     }
-    return file.commit();
+    return commitWhole(file);
 }
 
 bool readRampFile(const QString &path, GammaRamp &ramp)

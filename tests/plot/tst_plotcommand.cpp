@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "clirunner.h"
+#include "filesizelimit.h"
 #include "gammafixtures.h"
 #include "plotcheck.h"
 
@@ -113,6 +114,30 @@ private slots:
         QVERIFY(run.err.startsWith(QLatin1String("gamvexctl")));
         QCOMPARE(contents(path(QStringLiteral("out.png"))), before);
         QVERIFY(!QFile::exists(path(QStringLiteral("none"))));
+    }
+
+    // A picture that cannot be written whole (here: past the file size limit,
+    // so the error shows only when the last buffered bytes go out) is a
+    // failure, and the picture that stood there stays.
+    void plotWriteFailure()
+    {
+        const QString picturePath = path(QStringLiteral("limited.png"));
+        const QByteArray before("an earlier picture");
+        QVERIFY(writeBytes(picturePath, before));
+        CliRun run;
+        {
+            FileSizeLimit limit(100);
+            QVERIFY(limit.active());
+            run = runGamvexctl({QStringLiteral("plot"), path(QStringLiteral("crossing.icc")), QStringLiteral("-o"),
+                                picturePath, QStringLiteral("--size"), QStringLiteral("16x16")},
+                               QString());
+        }
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.contains(picturePath), qPrintable(run.err));
+        QCOMPARE(contents(picturePath), before);
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("limited*")}, QDir::Files),
+                 QStringList{QStringLiteral("limited.png")});
     }
 
     // What get refuses before it looks for a display, and the missing display.
