@@ -60,8 +60,8 @@ DisplayChangeWatcher::DisplayChangeWatcher(DisplayBackend &backend, QObject *par
                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
                     this, SLOT(prepareForSleep(bool)));
 #else
-    nativeFilter_ = new NativeFilter(*this);
-    QCoreApplication::instance()->installNativeEventFilter(nativeFilter_);
+    nativeFilter_ = std::make_unique<NativeFilter>(*this);
+    QCoreApplication::instance()->installNativeEventFilter(nativeFilter_.get());
 #endif
 }
 
@@ -69,9 +69,8 @@ DisplayChangeWatcher::~DisplayChangeWatcher()
 {
 #ifdef _WIN32
     if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(nativeFilter_);
+        QCoreApplication::instance()->removeNativeEventFilter(nativeFilter_.get());
 #endif
-    delete nativeFilter_;
 }
 
 void DisplayChangeWatcher::drainQueued()

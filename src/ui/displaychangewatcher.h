@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QTimer>
 
@@ -36,5 +38,5 @@ private:
     QSocketNotifier *notifier_ = nullptr;
     QTimer settle_;
     class NativeFilter;
-    NativeFilter *nativeFilter_ = nullptr;
+    std::unique_ptr<NativeFilter> nativeFilter_;  // Windows only
 };
