@@ -51,7 +51,7 @@ ramp=$here/src/ramp
 
 ramp_sources_of() {
     case $1 in
-    fuzz_snapshot) echo "$ramp/rampfile.cpp $ramp/gammaramp.cpp" ;;
+    fuzz_snapshot) echo "$ramp/rampfile.cpp $ramp/savefile.cpp $ramp/gammaramp.cpp" ;;
     *) echo "$ramp/bytesource.cpp $ramp/profilegamma.cpp" ;;
     esac
 }
