@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "gammaops.h"
-#include "profilegamma.h"
+#include "display/gammaops.h"
+#include "ramp/profilegamma.h"
 #include "xprobe.h"
 
 // X.h names a backing-store constant Always; here it is ApplyMode's.

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "profilegamma.h"
+#include "ramp/profilegamma.h"
 #include "xprobe.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "resample.h"
+#include "ramp/resample.h"
 
 class BenchProbe {
 public:

@@ -57,7 +57,7 @@ cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex >>"$work/buil
 bench=$build/bench/gamvex_bench
 rampwait=$build/bench/gamvex_rampwait
 gamvexctl=$build/src/cli/gamvexctl
-gamvex=$build/src/app/gamvex
+gamvex=$build/gamvex
 
 out=$("$here/scripts/xserver.sh" start 16)
 display=$(sed -n 's/^DISPLAY=//p' <<<"$out")

@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-gamvex="$build/src/app/gamvex"
+gamvex="$build/gamvex"
 [ -x "$gamvex" ] || { echo "no $gamvex: build first (cmake --build $build)" >&2; exit 1; }
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

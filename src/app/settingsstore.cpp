@@ -1,4 +1,4 @@
-#include "settingsstore.h"
+#include "app/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "savefile.h"
+#include "ramp/savefile.h"
 
 bool readFlag(const QSettings &settings, const QString &key)
 {

@@ -1,4 +1,4 @@
-#include "cliutil.h"
+#include "cli/cliutil.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "commands.h"
-#include "rampfile.h"
+#include "cli/commands.h"
+#include "ramp/rampfile.h"
 
 void printOut(const QString &text)
 {

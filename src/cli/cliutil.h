@@ -8,8 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "displaybackend.h"
-#include "gammaramp.h"
+#include "display/displaybackend.h"
+#include "ramp/gammaramp.h"
 
 // Exit statuses, documented in the usage text.
 namespace ExitCode {

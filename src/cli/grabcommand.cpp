@@ -1,6 +1,6 @@
-#include "cliutil.h"
-#include "commands.h"
-#include "gammaops.h"
+#include "cli/cliutil.h"
+#include "cli/commands.h"
+#include "display/gammaops.h"
 
 int runGrab(const QStringList &arguments)
 {

@@ -1,5 +1,5 @@
-#include "cliutil.h"
-#include "commands.h"
+#include "cli/cliutil.h"
+#include "cli/commands.h"
 
 int runList(const QStringList &arguments)
 {

@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include "cliutil.h"
-#include "commands.h"
+#include "cli/cliutil.h"
+#include "cli/commands.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include "cliutil.h"
-#include "commands.h"
-#include "curveplot.h"
-#include "gammaops.h"
-#include "savefile.h"
+#include "cli/cliutil.h"
+#include "cli/commands.h"
+#include "plot/curveplot.h"
+#include "display/gammaops.h"
+#include "ramp/savefile.h"
 
 namespace {
 constexpr QSize kDefaultPlotSize(640, 480);

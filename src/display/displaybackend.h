@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "resample.h"
+#include "ramp/resample.h"
 
 // What stands for one monitor's display context: the handle through which its
 // hardware gamma ramp is read and set and its system profile is queried.

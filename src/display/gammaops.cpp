@@ -1,4 +1,4 @@
-#include "gammaops.h"
+#include "display/gammaops.h"
 
 #include <string>
 
@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "profilegamma.h"
-#include "rampfile.h"
+#include "ramp/profilegamma.h"
+#include "ramp/rampfile.h"
 
 namespace {
 

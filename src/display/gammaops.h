@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "displaybackend.h"
-#include "gammaramp.h"
+#include "display/displaybackend.h"
+#include "ramp/gammaramp.h"
 
 // How a ramp reaches the device. The user's own "Apply" and "Reset" always
 // write; the lock only writes when the device holds something else, so an

@@ -1,4 +1,4 @@
-#include "gdibackend.h"
+#include "display/gdibackend.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -12,7 +12,7 @@
 #include <cwchar>
 #include <string>
 
-#include "bytesource.h"
+#include "ramp/bytesource.h"
 
 namespace {
 

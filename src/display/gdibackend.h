@@ -1,6 +1,6 @@
 #pragma once
 
-#include "displaybackend.h"
+#include "display/displaybackend.h"
 
 // Monitors of the Windows desktop through USER and GDI. A monitor is what
 // EnumDisplayMonitors reports, in its order; its context is a device context

@@ -1,4 +1,4 @@
-#include "x11backend.h"
+#include "display/x11backend.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "displaybackend.h"
+#include "display/displaybackend.h"
 
 // Monitors of an X server through XRandR (1.2 or later). A monitor is an
 // output that is connected and driven by a CRTC, in the order of the screen

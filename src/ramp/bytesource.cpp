@@ -1,4 +1,4 @@
-#include "bytesource.h"
+#include "ramp/bytesource.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "gammaramp.h"
+#include "ramp/gammaramp.h"
 
 GammaRamp identityRamp()
 {

@@ -1,10 +1,10 @@
-#include "profilegamma.h"
+#include "ramp/profilegamma.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "bytesource.h"
+#include "ramp/bytesource.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "rampfile.h"
+#include "ramp/rampfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 
-#include "savefile.h"
+#include "ramp/savefile.h"
 
 namespace {
 

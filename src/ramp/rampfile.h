@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gammaramp.h"
+#include "ramp/gammaramp.h"
 
 class QString;
 

@@ -1,4 +1,4 @@
-#include "resample.h"
+#include "ramp/resample.h"
 
 #include <algorithm>
 

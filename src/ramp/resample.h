@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gammaramp.h"
+#include "ramp/gammaramp.h"
 
 // A ramp at the device's own size (a CRTC's gamma size can be anything).
 struct DeviceRamp {

@@ -1,4 +1,4 @@
-#include "savefile.h"
+#include "ramp/savefile.h"
 
 #include <QSaveFile>
 

@@ -1,12 +1,12 @@
-#include "curvetooltip.h"
+#include "ui/curvetooltip.h"
 
 #include <QBuffer>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QWidget>
 
-#include "curveplot.h"
-#include "gammaops.h"
+#include "plot/curveplot.h"
+#include "display/gammaops.h"
 
 CurveTooltip::CurveTooltip(PathOf pathOf, QObject *parent) : QObject(parent), pathOf_(std::move(pathOf)) {}
 

@@ -1,4 +1,4 @@
-#include "gvxmain.h"
+#include "ui/gvxmain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,12 +25,12 @@
 #include <shlobj.h>
 #endif
 
-#include "appicon.h"
-#include "displaybackend.h"
-#include "curvetooltip.h"
-#include "displaychangewatcher.h"
-#include "settingsdialog.h"
-#include "settingsstore.h"
+#include "ui/appicon.h"
+#include "display/displaybackend.h"
+#include "ui/curvetooltip.h"
+#include "app/displaychangewatcher.h"
+#include "ui/settingsdialog.h"
+#include "app/settingsstore.h"
 
 namespace {
 

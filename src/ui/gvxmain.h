@@ -7,7 +7,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
-#include "gammaops.h"
+#include "display/gammaops.h"
 
 class DisplayBackend;
 class CurveTooltip;

@@ -16,9 +16,9 @@
 #include <utime.h>
 
 #include "guitestenv.h"
-#include "quitsignals.h"
-#include "settingsstore.h"
-#include "singleinstance.h"
+#include "app/quitsignals.h"
+#include "app/settingsstore.h"
+#include "app/singleinstance.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "guitestenv.h"
-#include "settingsdialog.h"
-#include "settingsstore.h"
+#include "ui/settingsdialog.h"
+#include "app/settingsstore.h"
 
 namespace {
 

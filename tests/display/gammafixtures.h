@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QString>
 
-#include "gammaramp.h"
+#include "ramp/gammaramp.h"
 #include "profilebuilder.h"
-#include "resample.h"
+#include "ramp/resample.h"
 
 namespace fixtures {
 

@@ -11,7 +11,7 @@
 
 #include "fakebackend.h"
 #include "gammafixtures.h"
-#include "gammaops.h"
+#include "display/gammaops.h"
 
 using namespace fixtures;
 

@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "gammafixtures.h"
-#include "gammaops.h"
-#include "x11backend.h"
+#include "display/gammaops.h"
+#include "display/x11backend.h"
 #include "xprobe.h"
 #include "xtestserver.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "resample.h"
+#include "ramp/resample.h"
 
 class XProbe {
 public:

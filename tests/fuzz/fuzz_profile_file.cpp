@@ -6,7 +6,7 @@
 // plain model of the format gives them, so nothing from past the end).
 
 #include "fuzzsupport.h"
-#include "profilegamma.h"
+#include "ramp/profilegamma.h"
 #include "referencereader.h"
 
 namespace {

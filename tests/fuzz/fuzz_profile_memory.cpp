@@ -13,9 +13,9 @@
 
 #include <cstring>
 
-#include "bytesource.h"
+#include "ramp/bytesource.h"
 #include "fuzzsupport.h"
-#include "profilegamma.h"
+#include "ramp/profilegamma.h"
 #include "referencereader.h"
 
 namespace {

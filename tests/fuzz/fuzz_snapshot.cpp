@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "fuzzsupport.h"
-#include "rampfile.h"
+#include "ramp/rampfile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-#include "curveplot.h"
+#include "plot/curveplot.h"
 #include "plotcheck.h"
 
 using namespace plotcheck;

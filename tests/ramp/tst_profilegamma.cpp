@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "profilebuilder.h"
-#include "profilegamma.h"
+#include "ramp/profilegamma.h"
 
 using icctest::Bytes;
 using icctest::Tag;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "filesizelimit.h"
-#include "rampfile.h"
+#include "ramp/rampfile.h"
 
 namespace {
 

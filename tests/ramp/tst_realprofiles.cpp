@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "profilegamma.h"
+#include "ramp/profilegamma.h"
 
 namespace {
 

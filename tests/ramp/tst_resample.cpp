@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "resample.h"
+#include "ramp/resample.h"
 
 Q_DECLARE_METATYPE(GammaRamp)
 

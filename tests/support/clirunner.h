@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "gammaramp.h"
+#include "ramp/gammaramp.h"
 
 struct CliRun {
     int exitCode = -1;

@@ -24,15 +24,15 @@
 #include <functional>
 #include <memory>
 
-#include "curvetooltip.h"
+#include "ui/curvetooltip.h"
 #include "fakebackend.h"
-#include "gammaops.h"
+#include "display/gammaops.h"
 #include "guitestenv.h"
-#include "gvxmain.h"
+#include "ui/gvxmain.h"
 #include "plotcheck.h"
 #include "profilebuilder.h"
-#include "profilegamma.h"
-#include "rampfile.h"
+#include "ramp/profilegamma.h"
+#include "ramp/rampfile.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "bytesource.h"
-#include "gdibackend.h"
-#include "profilegamma.h"
-#include "resample.h"
+#include "ramp/bytesource.h"
+#include "display/gdibackend.h"
+#include "ramp/profilegamma.h"
+#include "ramp/resample.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QRectF>
 #include <QSize>
 
-#include "gammaramp.h"
+#include "ramp/gammaramp.h"
 
 // The three curves of a ramp drawn over a dark grid: red, green and blue,
 // the identity diagonal faint behind them, input 0..255 across and output

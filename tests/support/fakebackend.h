@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "displaybackend.h"
+#include "display/displaybackend.h"
 
 // An in-process backend for what no real server reaches: an enumeration that
 // fails, no monitor at all, 33 monitors, a context refused, a monitor that

@@ -1,10 +1,10 @@
-#include "settingsdialog.h"
+#include "ui/settingsdialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 
-#include "settingsstore.h"
+#include "app/settingsstore.h"
 
 settings::settings(QWidget *parent) : QDialog(parent)
 {

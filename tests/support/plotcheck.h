@@ -13,8 +13,8 @@
 #include <QRectF>
 #include <QString>
 
-#include "curveplot.h"
-#include "gammaramp.h"
+#include "plot/curveplot.h"
+#include "ramp/gammaramp.h"
 
 namespace plotcheck {
 

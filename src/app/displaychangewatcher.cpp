@@ -1,4 +1,4 @@
-#include "displaychangewatcher.h"
+#include "app/displaychangewatcher.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -13,7 +13,7 @@
 #include <windows.h>
 #endif
 
-#include "displaybackend.h"
+#include "display/displaybackend.h"
 
 #ifdef _WIN32
 // Windows tells every top-level window about mode changes and resumes.

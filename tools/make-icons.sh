@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-g++ -std=c++20 -O1 -fPIC -o "$work/make-icons" "$root/scripts/make-icons.cpp" \
+g++ -std=c++20 -O1 -fPIC -o "$work/make-icons" "$root/tools/make-icons.cpp" \
     $(pkg-config --cflags --libs Qt6Gui)
 mkdir -p "$root/resources/icons"
 QT_QPA_PLATFORM=offscreen "$work/make-icons" "$root/resources"

@@ -1,4 +1,4 @@
-#include "curveplot.h"
+#include "plot/curveplot.h"
 
 #include <algorithm>
 #include <array>

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "appicon.h"
-#include "displaybackend.h"
-#include "gvxmain.h"
-#include "quitsignals.h"
-#include "singleinstance.h"
+#include "ui/appicon.h"
+#include "display/displaybackend.h"
+#include "ui/gvxmain.h"
+#include "app/quitsignals.h"
+#include "app/singleinstance.h"
 
 int main(int argc, char *argv[])
 {
