@@ -4,6 +4,7 @@
 //
 //   gamvex_rampwait OUTPUT PROFILE TIMEOUT_MS [--reset] [-- COMMAND ARGS...]
 //
+// PROFILE is an ICC profile or a .gvx snapshot.
 // --reset sets the identity ramp just before the command, so that a mode set
 // finds the ramp lost, as drivers that drop it on a mode set leave it (the
 // dummy driver of the test server keeps it). Prints the milliseconds from the
@@ -22,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "ramp/profilegamma.h"
+#include "ramp/rampload.h"
 #include "xprobe.h"
 
 namespace {
@@ -73,9 +74,9 @@ int main(int argc, char **argv)
         return 2;
     }
     GammaRamp ramp;
-    if (loadProfileGammaTable(profile, ramp.red.data(), ramp.green.data(), ramp.blue.data(),
-                              GammaRamp::kEntries) != 1) {
-        std::fprintf(stderr, "gamvex_rampwait: %s has no usable gamma table\n", profile);
+    std::string reason;
+    if (loadRampFromFile(profile, ramp, &reason) != 1) {
+        std::fprintf(stderr, "gamvex_rampwait: %s: %s\n", profile, reason.c_str());
         return 2;
     }
     DeviceRamp current;

@@ -12,52 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/xcrtc.h"
 #include "ramp/resample.h"
 
 class BenchProbe {
 public:
-    BenchProbe() : display_(XOpenDisplay(nullptr)) {}
+    BenchProbe() : display_(xcrtc::openDisplay()) {}
     bool connected() const { return display_ != nullptr; }
     Display *display() const { return display_.get(); }
 
     // The CRTC that drives the named output, or None.
-    RRCrtc crtcOf(const std::string &outputName) const
-    {
-        Display *display = display_.get();
-        std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> resources(
-            XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display)), XRRFreeScreenResources);
-        for (int i = 0; resources && i < resources->noutput; ++i) {
-            std::unique_ptr<XRROutputInfo, decltype(&XRRFreeOutputInfo)> info(
-                XRRGetOutputInfo(display, resources.get(), resources->outputs[i]), XRRFreeOutputInfo);
-            if (info && outputName == std::string(info->name, static_cast<std::size_t>(info->nameLen)))
-                return info->crtc;
-        }
-        return None;
-    }
+    RRCrtc crtcOf(const std::string &outputName) const { return xcrtc::crtcOf(display(), outputName); }
 
-    bool readGamma(RRCrtc crtc, DeviceRamp &ramp) const
-    {
-        std::unique_ptr<XRRCrtcGamma, decltype(&XRRFreeGamma)> gamma(
-            XRRGetCrtcGamma(display_.get(), crtc), XRRFreeGamma);
-        if (!gamma || gamma->size <= 0)
-            return false;
-        const auto size = static_cast<std::size_t>(gamma->size);
-        ramp.red.assign(gamma->red, gamma->red + size);
-        ramp.green.assign(gamma->green, gamma->green + size);
-        ramp.blue.assign(gamma->blue, gamma->blue + size);
-        return true;
-    }
+    bool readGamma(RRCrtc crtc, DeviceRamp &ramp) const { return xcrtc::readCrtcGamma(display(), crtc, ramp); }
 
     // Sets the ramp and waits until the server has done so.
     void writeGamma(RRCrtc crtc, const DeviceRamp &ramp) const
     {
-        std::unique_ptr<XRRCrtcGamma, decltype(&XRRFreeGamma)> gamma(XRRAllocGamma(ramp.size()),
-                                                                      XRRFreeGamma);
-        std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
-        std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
-        std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
-        XRRSetCrtcGamma(display_.get(), crtc, gamma.get());
-        XSync(display_.get(), False);
+        xcrtc::writeCrtcGamma(display(), crtc, ramp);
     }
 
     int gammaSize(RRCrtc crtc) const { return XRRGetCrtcGammaSize(display_.get(), crtc); }
@@ -92,8 +64,5 @@ public:
     }
 
 private:
-    struct Closer {
-        void operator()(Display *display) const { XCloseDisplay(display); }
-    };
-    std::unique_ptr<Display, Closer> display_;
+    xcrtc::DisplayPtr display_;
 };

@@ -1,43 +1,68 @@
-# What `cmake --install` puts where, and the Debian package CPack builds from
-# the same rules (`cpack -G DEB` in the build folder).
+# What `cmake --install` puts where, and the Debian packages CPack builds from
+# the same rules (`cpack -G DEB` in the build folder). Three packages, so that
+# a machine without Qt (a server, a script host) can have gamvexctl:
+#   gamvex       the window (Qt)
+#   gamvexctl    the command line: standard C++ and Xlib only
+#   gamvex-plot  the helper that draws gamvexctl's pictures (QtGui)
 include(GNUInstallDirs)
 
-install(TARGETS gamvex gamvexctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS gamvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
+install(TARGETS gamvexctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ctl)
+# Where gamvexctl looks for it (src/plot).
+install(TARGETS gamvex-plot RUNTIME DESTINATION ${GAMVEX_PLOT_HELPER_DIR} COMPONENT plot)
 
 set(GAMVEX_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 install(FILES ${GAMVEX_PACKAGING_DIR}/gamvex.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
 install(FILES ${GAMVEX_PACKAGING_DIR}/org.gamvex.Gamvex.metainfo.xml
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${GAMVEX_PACKAGING_DIR}/gamvex.1 ${GAMVEX_PACKAGING_DIR}/gamvexctl.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
+install(FILES ${GAMVEX_PACKAGING_DIR}/gamvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
+install(FILES ${GAMVEX_PACKAGING_DIR}/gamvexctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ctl)
 
 # Every size drawn in resources/icons, named as the icon theme looks it up.
 file(GLOB GAMVEX_ICONS ${PROJECT_SOURCE_DIR}/resources/icons/gamvex-*.png)
 foreach(icon IN LISTS GAMVEX_ICONS)
     string(REGEX REPLACE ".*/gamvex-([0-9]+)\\.png$" "\\1" size ${icon})
     install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-        RENAME gamvex.png)
+        RENAME gamvex.png COMPONENT window)
 endforeach()
 
 set(CPACK_PACKAGE_NAME gamvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Gamvex developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps the calibration of each monitor loaded")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://gamvex.org/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Gamvex developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The package's dependencies are the libraries the two programs link.
+# Each package's dependencies are the libraries its programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The summary above is the first line; this is the text below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Gamvex loads the video-card gamma table (vcgt or mLUT) of ICC display
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL window ctl plot)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME gamvex)
+set(CPACK_DEBIAN_CTL_PACKAGE_NAME gamvexctl)
+set(CPACK_DEBIAN_PLOT_PACKAGE_NAME gamvex-plot)
+# Installing the window brings the command line, as one package did; the
+# command line brings its pictures unless recommendations are left out.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "gamvexctl (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_CTL_PACKAGE_RECOMMENDS "gamvex-plot (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PLOT_PACKAGE_DEPENDS "gamvexctl (= ${PROJECT_VERSION})")
+# Each package's summary (the first line) and text.
+set(CPACK_DEBIAN_WINDOW_DESCRIPTION "keeps the calibration of each monitor loaded
+Gamvex loads the video-card gamma table (vcgt or mLUT) of ICC display
 profiles into each monitor's hardware gamma ramp and, while the lock is
 on, loads it again every 3 seconds, because full-screen games replace or
 reset the ramp. It grabs ramps into .gvx snapshots, resets monitors to
-their system profile and lives in the tray.
-.
-gamvexctl does the same from a shell, and prints or draws the curves a
-profile holds.")
+their system profile and lives in the tray.")
+set(CPACK_DEBIAN_CTL_DESCRIPTION "loads, grabs and prints monitor gamma ramps from a shell
+gamvexctl does from a shell what Gamvex does in its window: it loads the
+video-card gamma table (vcgt or mLUT) of ICC display profiles into a
+monitor's hardware gamma ramp, grabs ramps into .gvx snapshots, resets
+monitors to their system profile and prints the curves a profile holds.
+It needs no Qt.")
+set(CPACK_DEBIAN_PLOT_DESCRIPTION "draws gamvexctl's curve pictures
+The helper behind `gamvexctl plot` and `gamvexctl get --plot`: it draws the
+curves of a ramp into a PNG picture with QtGui, so that gamvexctl itself
+needs no Qt.")
 include(CPack)

@@ -4,26 +4,34 @@
 # target and whether it is met:
 #   1  CPU per lock cycle (1, 4, 16 monitors; nothing changed / one ramp
 #      changed) and ramp writes per cycle              (bench/gamvex_bench)
-#   2  the resident program locked on 4 monitors: CPU over 60 s, peak RSS
+#   2  the resident program locked on 4 monitors: CPU over 60 s from the
+#      scheduler's nanosecond accounting, peak RSS; X round trips per lock
+#      tick when nothing changed (its blocking waits for a reply, by strace)
 #   3  restore latency after a mode change and after a silent ramp change
-#   4  the profile reader against LittleCMS on the real profiles
-#   5  whole-process gamvexctl apply against ArgyllCMS dispwin (hyperfine)
+#   4  the profile reader against LittleCMS on the real profiles; the
+#      slowest call on crafted inputs (huge tables, sparse 1 GiB files,
+#      devices, a named pipe)
+#   5  whole-process gamvexctl apply and curves against xcalib and ArgyllCMS
+#      dispwin (hyperfine): wall and CPU time
 #   +  memory, descriptors and X resources over 10,000 lock cycles
 #
 #   scripts/bench.sh [BUILD_DIR]        default: build-bench in the checkout
 #   GAMVEX_BENCH_QUICK=1                10 s resident sample, fewer runs
 #
 # Needs what scripts/xserver.sh needs (root, Xorg, the dummy driver), plus
-# libbenchmark-dev, liblcms2-dev, hyperfine, argyll (dispwin), python3.
+# libbenchmark-dev, liblcms2-dev, hyperfine, argyll (dispwin), python3;
+# xcalib and strace are installed when missing (as root).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-bench}
 quick=${GAMVEX_BENCH_QUICK:-0}
 if [ "$quick" = 1 ]; then
-    resident_seconds=10 restore_trials=3 hyperfine_runs=20 min_time=0.1
+    resident_seconds=10 restore_trials=3 hyperfine_runs=20 min_time=0.1 trace_seconds=5 crafted_budget_ms=50
 else
-    resident_seconds=60 restore_trials=7 hyperfine_runs=60 min_time=0.5
+    resident_seconds=60 restore_trials=7 hyperfine_runs=60 min_time=0.5 trace_seconds=20 crafted_budget_ms=200
 fi
+# The lock period while round trips are counted: many ticks in a short trace.
+trace_interval_ms=100
 real=$here/../shared/testdata/icc/real
 # One calibration per monitor, and another one to disturb with.
 profiles=("$real/argyll_cli_dell_u2412m.icc" "$real/xrite_i1profiler_surface_go.icc"
@@ -34,6 +42,16 @@ die() { echo "bench.sh: $*" >&2; exit 1; }
 note() { echo "--- $*" >&2; }
 [ -f "${profiles[0]}" ] || die "the real profiles are missing ($real)"
 "$here/scripts/xserver.sh" check || die "no X server can be started here (see scripts/xserver.sh)"
+
+# The timing peer of figure 5 and the tracer of figure 2 (scripts/install-deps.sh
+# test lists them too).
+for tool in xcalib strace; do
+    command -v "$tool" >/dev/null && continue
+    note "installing $tool"
+    [ "$(id -u)" = 0 ] || die "$tool is missing (apt-get install $tool)"
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$tool"; } \
+        >/dev/null || die "cannot install $tool"
+done
 
 work=$(mktemp -d /tmp/gamvex-bench.XXXXXX)
 display= gamvex_pid=
@@ -48,7 +66,10 @@ cleanup() {
 trap cleanup EXIT
 
 note "build ($build, Release)"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAMVEX_TEST_HOOKS=ON >"$work/cmake.log" 2>&1 ||
+# Warnings are scripts/test.sh's business; a build folder reused from there
+# must not stop the figures over one that only an optimised build shows.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAMVEX_TEST_HOOKS=ON -DGAMVEX_WERROR=OFF \
+    >"$work/cmake.log" 2>&1 ||
     { cat "$work/cmake.log" >&2; die "configure failed"; }
 cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex_bench gamvex_rampwait gamvexctl \
     >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; die "build failed"; }
@@ -68,14 +89,17 @@ note "X server $DISPLAY (pid $xserver_pid), 16 monitors"
 note "1, 4 and soak: gamvex_bench"
 GAMVEX_BENCH_XSERVER_PID=$xserver_pid "$bench" --benchmark_min_time="$min_time" \
     --benchmark_out="$work/bench.json" --benchmark_out_format=json \
+    --crafted_json="$work/crafted.json" --crafted_budget_ms="$crafted_budget_ms" \
     --soak_cycles=10000 --soak_json="$work/soak.json" >"$work/bench.txt" 2>&1 ||
     { cat "$work/bench.txt" >&2; die "gamvex_bench failed"; }
-grep -E '^(lock_cycle|profile_read/[a-z]+/all)' "$work/bench.txt" >&2 || true
+grep -E '^(lock_cycle|profile_read/[a-z]+/all|crafted:)' "$work/bench.txt" >&2 || true
 
 "$here/scripts/xserver.sh" monitors "$display" 4
 for k in 0 1 2 3; do "$gamvexctl" apply -m "$k" "$other" >/dev/null; done
 
-# CPU time of every thread of a process, in nanoseconds.
+# CPU time of every thread of a process, in nanoseconds, from the scheduler's
+# own accounting: a process that wakes for well under a clock tick is
+# invisible in (or rounded up by) /proc/PID/stat's 10 ms ticks.
 cpu_ns() {
     local total=0 t
     for t in /proc/"$1"/task/*/schedstat; do
@@ -83,36 +107,45 @@ cpu_ns() {
     done
     echo "$total"
 }
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-touch "$work/resident.txt" "$work/mode.txt" "$work/silent.txt"
-if [ "$gamvex_built" = 1 ]; then
-    note "2: the resident program, locked on 4 monitors, ${resident_seconds}s"
-    home=$work/home
-    mkdir -p "$home/config/Gamvex" "$home/runtime" "$home/home"
-    chmod 700 "$home/runtime"
-    {
-        echo "[General]"
-        for k in 0 1 2 3; do echo "monitor$k=${profiles[k]}"; done
-        echo "lock=1"
-    } >"$home/config/Gamvex/settings.ini"
+# start_gamvex [VAR=VALUE...]: the program, locked on 4 monitors with a
+# profile each, in a home of its own; waits until every ramp is set.
+home=$work/home
+mkdir -p "$home/config/Gamvex" "$home/runtime" "$home/home"
+chmod 700 "$home/runtime"
+{
+    echo "[General]"
+    for k in 0 1 2 3; do echo "monitor$k=${profiles[k]}"; done
+    echo "lock=1"
+} >"$home/config/Gamvex/settings.ini"
+start_gamvex() {
     env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP \
         -u GAMVEX_TEST_LOCK_INTERVAL_MS QT_QPA_PLATFORM=xcb HOME="$home/home" \
         XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-        "$gamvex" >"$work/gamvex.log" 2>&1 &
+        "$@" "$gamvex" >"$work/gamvex.log" 2>&1 &
     gamvex_pid=$!
-    # The first lock tick comes 3000 ms after start; then every ramp is set.
+    # The first lock tick comes one period after start; then every ramp is set.
     for k in 0 1 2 3; do
         "$rampwait" "DUMMY$k" "${profiles[k]}" 10000 >/dev/null ||
             { cat "$work/gamvex.log" >&2; die "gamvex did not set monitor $k"; }
     done
+}
+stop_gamvex() {
+    kill "$gamvex_pid"
+    wait "$gamvex_pid" 2>/dev/null || true
+    gamvex_pid=
+}
+
+touch "$work/resident.txt" "$work/mode.txt" "$work/silent.txt" "$work/trace.txt"
+if [ "$gamvex_built" = 1 ]; then
+    note "2: the resident program, locked on 4 monitors, ${resident_seconds}s"
+    start_gamvex
     sleep 1
-    cpu0=$(cpu_ns "$gamvex_pid") ticks0=$(ticks "$gamvex_pid") xticks0=$(ticks "$xserver_pid")
+    cpu0=$(cpu_ns "$gamvex_pid") xcpu0=$(cpu_ns "$xserver_pid")
     sleep "$resident_seconds"
-    cpu1=$(cpu_ns "$gamvex_pid") ticks1=$(ticks "$gamvex_pid") xticks1=$(ticks "$xserver_pid")
+    cpu1=$(cpu_ns "$gamvex_pid") xcpu1=$(cpu_ns "$xserver_pid")
     hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$gamvex_pid/status")
-    echo "$resident_seconds $((cpu1 - cpu0)) $((ticks1 - ticks0)) $((xticks1 - xticks0)) $(getconf CLK_TCK) $hwm" \
-        >"$work/resident.txt"
+    echo "$resident_seconds $((cpu1 - cpu0)) $((xcpu1 - xcpu0)) $hwm" >"$work/resident.txt"
 
     note "3: restore latency (gamvex locked)"
     modes=(800x600 1024x768_t)
@@ -126,21 +159,32 @@ if [ "$gamvex_built" = 1 ]; then
             "$gamvexctl" apply -m 1 "$other" >>"$work/silent.txt" || true
         sleep 0.3
     done
-    kill "$gamvex_pid"
-    wait "$gamvex_pid" 2>/dev/null || true
-    gamvex_pid=
+    stop_gamvex
+
+    # A round trip is a wait for the server after sending to it: Xlib and XCB
+    # wait in a poll on the connection's socket alone, for POLLIN, without a
+    # timeout. Further waits before the next send only collect the rest of
+    # the same answers. Ticks are told apart by the quiet between them.
+    note "2: X round trips per lock tick, 4 monitors, nothing changed (${trace_seconds}s at ${trace_interval_ms} ms)"
+    start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS="$trace_interval_ms"
+    sleep 1
+    timeout -s INT "$trace_seconds" strace -f -qq -ttt -yy -e trace=poll,ppoll,write,writev,sendmsg -p "$gamvex_pid" \
+        -o "$work/strace.txt" 2>"$work/strace.err" || true
+    echo "$trace_seconds $trace_interval_ms" >"$work/trace.txt"
+    stop_gamvex
 else
     note "2, 3 skipped: the gamvex target does not build yet (see $work/build.log)"
 fi
 
-note "5: whole-process apply (hyperfine)"
+note "5: whole-process apply and curves against xcalib and dispwin (hyperfine)"
 p0=${profiles[0]}
-commands=(-n "gamvexctl apply -m 0" "$gamvexctl apply -m 0 $p0" -n "dispwin -d 1" "dispwin -d 1 $p0")
+commands=(-n "gamvexctl apply -m 0" "$gamvexctl apply -m 0 $p0" -n "gamvexctl curves" "$gamvexctl curves $p0"
+    -n "xcalib" "xcalib $p0" -n "dispwin -d 1" "dispwin -d 1 $p0")
 hyperfine -N --warmup 5 --runs "$hyperfine_runs" --export-json "$work/apply.json" "${commands[@]}" \
     >"$work/hyperfine.txt" 2>&1 || { cat "$work/hyperfine.txt" >&2; die "hyperfine failed"; }
 
 python3 - "$work" "$gamvex_built" "$restore_trials" <<'PY'
-import json, statistics, sys
+import json, re, statistics, sys
 work, gamvex_built, trials = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3])
 bench = {b["name"]: b for b in json.load(open(f"{work}/bench.json"))["benchmarks"]
          if b.get("run_type", "iteration") == "iteration" and "error_occurred" not in b}
@@ -164,25 +208,81 @@ for n in (1, 4, 16):
         writes = b["writes_per_cycle"]
         want = 0 if kind == "unchanged" else 1
         extra = f"; X server {b['xserver_cpu_us_per_cycle']:.0f} µs CPU" if "xserver_cpu_us_per_cycle" in b else ""
+        if "round_trips_per_cycle" in b:
+            extra += f"; {b['round_trips_per_cycle']:g} round trips, as the backend counts them"
+        # A write the probe never saw land (see waitUntilRestored).
+        lost = b.get("never_restored", 0)
+        if lost:
+            extra += f"; {lost:g} writes never seen on the CRTC"
         row(f"1. Lock cycle, {n} monitors, {label}: ramp writes per cycle",
-            f"{writes:g} (failures {b['failures_per_cycle']:g}{extra})", f"{want}", writes == want)
+            f"{writes:g} (failures {b['failures_per_cycle']:g}{extra})", f"{want}", writes == want and not lost)
 b4 = bench.get("lock_cycle/unchanged/monitors:4")
 if b4:
     share = us(b4) / 3000e3 * 100
     row("1. Lock, 4 monitors idle: cycle CPU / 3000 ms period", f"{share:.4f} % of one core",
-        "< 0.05 %", share < 0.05)
+        "< 0.02 %", share < 0.02)
 
 resident = open(f"{work}/resident.txt").read().split()
 if resident:
-    seconds, cpu_ns, ticks, xticks, hz, hwm = (int(v) for v in resident)
+    seconds, cpu_ns, xcpu_ns, hwm = (int(v) for v in resident)
     share = cpu_ns / 1e9 / seconds * 100
-    row(f"2. gamvex locked, 4 monitors, {seconds} s: CPU (all threads)",
-        f"{cpu_ns / 1e9 * 1e3:.1f} ms = {share:.4f} % of one core (stat: {ticks} ticks of 1/{hz} s)",
-        "< 0.05 %", share < 0.05)
-    row(f"2. … the X server meanwhile", f"{xticks / hz * 1e3:.0f} ms = {xticks / hz / seconds * 100:.3f} %", "", None)
+    row(f"2. gamvex locked, 4 monitors, {seconds} s: CPU, all threads (schedstat)",
+        f"{cpu_ns / 1e6:.2f} ms = {share:.4f} % of one core", "< 0.02 %", share < 0.02)
+    row("2. … the X server meanwhile (schedstat)",
+        f"{xcpu_ns / 1e6:.1f} ms = {xcpu_ns / 1e9 / seconds * 100:.4f} %", "", None)
     row("2. gamvex peak RSS (VmHWM)", f"{hwm / 1024:.1f} MB", "< 40 MB", hwm < 40 * 1024)
 else:
-    row("2. gamvex locked, 4 monitors", "skipped: GUI target not built", "< 0.05 %, < 40 MB", None)
+    row("2. gamvex locked, 4 monitors", "skipped: GUI target not built", "< 0.02 %, < 40 MB", None)
+
+def round_trips():
+    """Round trips per lock tick in the strace log, or None."""
+    setting = open(f"{work}/trace.txt").read().split()
+    if not setting:
+        return None
+    seconds, interval_ms = float(setting[0]), float(setting[1])
+    # "TID SECONDS poll([{fd=9<UNIX-STREAM:[…]>, events=POLLIN}], 1, -1" (or
+    # ppoll with no timeout): a wait on one socket for data, for as long as
+    # it takes. The event loop's own polls name several descriptors and carry
+    # a timeout; a flush polls for POLLOUT too.
+    socket = r"(\d+)<(?:UNIX|socket).*?>"
+    wait = re.compile(r"^\d+\s+([\d.]+)\s+(?:poll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, -1[) ]"
+                      r"|ppoll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, NULL[,)])")
+    send = re.compile(r"^\d+\s+[\d.]+\s+(?:write|writev|sendmsg)\(" + socket)
+    times, fds, sent = [], set(), set()
+    for line in open(f"{work}/strace.txt", errors="replace"):
+        m = send.match(line)
+        if m:
+            sent.add(m.group(1))
+            continue
+        m = wait.match(line)
+        if m:
+            fd = m.group(2) or m.group(3)
+            if fd in sent:
+                sent.discard(fd)
+                times.append(float(m.group(1)))
+                fds.add(fd)
+    ticks, per_tick = 0, []
+    for i, t in enumerate(times):
+        if i == 0 or t - times[i - 1] > interval_ms / 2e3:
+            ticks += 1
+            per_tick.append(0)
+        per_tick[-1] += 1
+    return seconds, interval_ms, len(times), ticks, per_tick, fds
+trips = round_trips() if gamvex_built else None
+if trips:
+    seconds, interval_ms, waits, ticks, per_tick, fds = trips
+    expected = seconds * 1e3 / interval_ms
+    if ticks:
+        mean = waits / ticks
+        row("2. X round trips per lock tick, 4 monitors, nothing changed (gamvex under strace)",
+            f"{mean:.2f} (max {max(per_tick)}; {waits} round trips in {ticks} ticks, "
+            f"~{expected:.0f} expected at {interval_ms:.0f} ms; connections {len(fds)})", "1",
+            mean <= 1 and max(per_tick) <= 1)
+    else:
+        row("2. X round trips per lock tick, 4 monitors, nothing changed", "no reply waits traced (see strace.err)",
+            "1", False)
+else:
+    row("2. X round trips per lock tick, 4 monitors, nothing changed", "skipped: GUI target not built", "1", None)
 
 def latencies(name):
     values, timeouts, other = [], 0, 0
@@ -207,6 +307,34 @@ for name, label, target, limit in (("mode", "3. Restore after a mode change (xra
             f"n={len(values)}" + (f", {timeouts} timed out (5 s)" if timeouts else ""))
     row(label, text, target, timeouts == 0 and max(values) < limit)
 
+crafted = json.load(open(f"{work}/crafted.json"))
+# Met on CPU time, every call counted: what the reader itself does with the
+# input. Wall time, which also holds the rest of the machine's work, is shown.
+slowest, slowest_wall, stuck, outcomes = None, None, [], {"read": 0, "rejected": 0}
+for entry in crafted["inputs"]:
+    if entry["timed_out"] or entry.get("crashed"):
+        stuck.append(entry["name"] + (" (crashed)" if entry.get("crashed") else f" (> {crafted['timeout_s']} s)"))
+        continue
+    for reader in ("loadRampFromFile", "loadProfileGammaTable"):
+        t = entry.get(reader)
+        if not t:
+            continue
+        if reader == "loadRampFromFile":
+            outcomes["read" if t["result"] == 1 else "rejected"] += 1
+        if slowest is None or t["max_cpu_ms"] > slowest[0]:
+            slowest = (t["max_cpu_ms"], entry["name"], reader)
+        if slowest_wall is None or t["median_ms"] > slowest_wall[0]:
+            slowest_wall = (t["median_ms"], t["max_ms"], entry["name"])
+count = len(crafted["inputs"])
+text = (f"max {slowest[0]:.2f} ms CPU per input ({slowest[1]}, {slowest[2]}); slowest wall median "
+        f"{slowest_wall[0]:.2f} ms, max {slowest_wall[1]:.2f} ms ({slowest_wall[2]}); "
+        f"{outcomes['read']} read, {outcomes['rejected']} rejected" if slowest else "nothing measured")
+if stuck:
+    text += "; never finished: " + ", ".join(stuck)
+row(f"4. Crafted inputs ({count}: 1 GiB sparse files, tag count 0xFFFFFFFF, huge vcgt, devices, "
+    "a named pipe…): slowest call, first one included",
+    text, "< 10 ms", not stuck and slowest is not None and slowest[0] < 10)
+
 ours, lcms = bench.get("profile_read/gamvex/all"), bench.get("profile_read/lcms/all")
 if ours and lcms:
     count = int(ours["profiles"])
@@ -223,15 +351,22 @@ if ours and lcms:
         "≥ 3×", ratio >= 3)
 
 runs = {r["command"]: r for r in json.load(open(f"{work}/apply.json"))["results"]}
-ctl, disp = runs.get("gamvexctl apply -m 0"), runs.get("dispwin -d 1")
-# Medians: other work on the machine lands on single runs.
-def wall(r): return f"{r['median'] * 1e3:.1f} ms (mean {r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f})"
+peer = runs.get("xcalib")
+# Wall: medians, since other work on the machine lands on single runs.
+# CPU: user + sys, hyperfine's means over the same runs.
+def wall(r): return r["median"] * 1e3
 def cpu(r): return (r["user"] + r["system"]) * 1e3
-if ctl and disp:
-    ratio = ctl["median"] / disp["median"]
-    row("5. gamvexctl apply -m 0 vs dispwin -d 1, whole process: wall time (median)",
-        f"{wall(ctl)} vs {wall(disp)}: {ratio:.2f}", "≤ 0.5", ratio <= 0.5)
-    row("5. … CPU (user + sys)", f"{cpu(ctl):.1f} ms vs {cpu(disp):.1f} ms: {cpu(ctl) / cpu(disp):.2f}", "", None)
+for name in ("gamvexctl apply -m 0", "gamvexctl curves", "xcalib", "dispwin -d 1"):
+    r = runs.get(name)
+    if not r:
+        row(f"5. {name}, whole process", "not run", "", False)
+        continue
+    text = f"CPU {cpu(r):.1f} ms, wall {wall(r):.1f} ms (mean {r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f})"
+    if peer and name != "xcalib":
+        text += f"; × xcalib: CPU {cpu(r) / cpu(peer):.2f}, wall {wall(r) / wall(peer):.2f}"
+    ours = name.startswith("gamvexctl")
+    row(f"5. {name}, whole process (hyperfine, {len(r['times'])} runs)", text,
+        "≤ xcalib's CPU" if ours else "", (peer is not None and cpu(r) <= cpu(peer)) if ours else None)
 
 growth = soak["rss_kb_after"] - soak["rss_kb_before"]
 row(f"Soak, {soak['cycles']} lock cycles on 4 monitors (every other one writes): RSS",

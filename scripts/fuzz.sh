@@ -8,7 +8,7 @@
 # A crash or contract violation fails the script; the input that caused it is
 # copied to tests/fuzz/regressions/<target>/ to be kept in the repository.
 # Without clang-14 and its libFuzzer runtime the script exits 77 (skipped),
-# unless GAMVEX_REQUIRE_XSERVER=1 (CI), where that is a failure.
+# unless GAMVEX_SKIP_IS_FAILURE=1 (CI), where that is a failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-${GAMVEX_FUZZ_SECONDS:-120}}
@@ -18,8 +18,8 @@ targets=(fuzz_profile_memory fuzz_profile_file fuzz_snapshot)
 case $seconds in '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 64 ;; esac
 
 unavailable() {
-    if [ "${GAMVEX_REQUIRE_XSERVER:-}" = 1 ]; then
-        echo "fuzz: $1 (required here: GAMVEX_REQUIRE_XSERVER=1)" >&2
+    if [ "${GAMVEX_SKIP_IS_FAILURE:-}" = 1 ]; then
+        echo "fuzz: $1 (required here: GAMVEX_SKIP_IS_FAILURE=1)" >&2
         exit 1
     fi
     echo "fuzz: SKIPPED: $1 (install clang-14 and libclang-rt-14-dev)" >&2
@@ -28,18 +28,12 @@ unavailable() {
 command -v clang++-14 >/dev/null || unavailable "clang++-14 not found"
 [ -f "$(clang++-14 --print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a" ] ||
     unavailable "the libFuzzer runtime of clang-14 is missing"
-# Qt's headers as system headers: the warnings are for our own code.
-if ! qt_libs=$(pkg-config --libs Qt6Core); then
-    echo "fuzz: Qt6Core not found by pkg-config" >&2
-    exit 1
-fi
-qt_cflags=$(pkg-config --cflags Qt6Core | sed 's/-I/-isystem /g')
 
 # --- build -------------------------------------------------------------------
 mkdir -p "$build/bin" "$build/obj"
 warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 common=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=undefined "${warnings[@]}"
-    -I"$here/src/ramp" -I"$here/tests/fuzz")
+    -I"$here/src" -I"$here/tests/fuzz")
 # Coverage feedback comes from the code under test only; the harness and its
 # checks are sanitized but not instrumented, so they do not steer the fuzzer
 # (nor slow it down).
@@ -51,8 +45,8 @@ ramp=$here/src/ramp
 
 ramp_sources_of() {
     case $1 in
-    fuzz_snapshot) echo "$ramp/rampfile.cpp $ramp/savefile.cpp $ramp/gammaramp.cpp" ;;
-    *) echo "$ramp/bytesource.cpp $ramp/profilegamma.cpp" ;;
+    fuzz_snapshot) echo "$ramp/rampfile.cpp $ramp/atomicfile.cpp $ramp/regularfile.cpp $ramp/systemerror.cpp $ramp/gammaramp.cpp" ;;
+    *) echo "$ramp/bytesource.cpp $ramp/profilegamma.cpp $ramp/regularfile.cpp $ramp/systemerror.cpp" ;;
     esac
 }
 
@@ -71,17 +65,14 @@ for t in "${targets[@]}"; do
     out=$build/bin/$t
     up_to_date "$out" && continue
     echo "== build $t"
-    extra=() libs=()
-    # shellcheck disable=SC2206
-    [ "$t" = fuzz_snapshot ] && extra=(-fPIC $qt_cflags) libs=($qt_libs)
     objects=("$build/obj/$t.o")
-    compile "${common[@]}" "${harness[@]}" "${extra[@]}" "$here/tests/fuzz/$t.cpp" -o "$build/obj/$t.o"
+    compile "${common[@]}" "${harness[@]}" "$here/tests/fuzz/$t.cpp" -o "$build/obj/$t.o"
     for src in $(ramp_sources_of "$t"); do
         obj=$build/obj/$t-$(basename "$src" .cpp).o
-        compile "${common[@]}" "${under_test[@]}" "${extra[@]}" "$src" -o "$obj"
+        compile "${common[@]}" "${under_test[@]}" "$src" -o "$obj"
         objects+=("$obj")
     done
-    clang++-14 -fsanitize=fuzzer,address,undefined "${objects[@]}" "${libs[@]}" -o "$out" ||
+    clang++-14 -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$out" ||
         { echo "fuzz: link of $t failed" >&2; exit 1; }
 done
 if ! up_to_date "$build/bin/makeseeds"; then

@@ -7,7 +7,7 @@ set -euo pipefail
 run_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
-    libx11-dev libxrandr-dev
+    libx11-dev libxrandr-dev libx11-xcb-dev libxcb-randr0-dev
     # a real X server with 16 gamma-capable outputs, for machines without a display
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool imagemagick
     openbox trayer
@@ -18,7 +18,7 @@ test_packages=(
     argyll tesseract-ocr tesseract-ocr-eng libglib2.0-bin libxxf86vm1 procps
     clang-14 libclang-rt-14-dev valgrind
     g++-mingw-w64-x86-64 wine wine64
-    libbenchmark-dev hyperfine
+    libbenchmark-dev hyperfine xcalib strace
     desktop-file-utils appstream dpkg-dev file
 )
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a Release build folder of its own (build-pkg/),
-# validates the desktop entry and metainfo it ships, installs it on this
-# machine with apt-get, uses the installed gamvexctl, checks the installed
-# files and removes the package again.
-# Exits 77 (skipped) when not root, unless GAMVEX_REQUIRE_XSERVER=1 (CI).
+# Builds the Debian packages in a Release build folder of its own (build-pkg/):
+# gamvex (the window), gamvexctl (the command line, without Qt) and
+# gamvex-plot (gamvexctl's picture helper). Validates the desktop entry and
+# metainfo they ship, installs them on this machine with apt-get, uses the
+# installed gamvexctl, checks the installed files and removes them again.
+# Exits 77 (skipped) when not root, unless GAMVEX_SKIP_IS_FAILURE=1 (CI).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build-pkg
@@ -11,34 +12,50 @@ jobs=$(nproc)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 if [ "$(id -u)" != 0 ]; then
-    [ "${GAMVEX_REQUIRE_XSERVER:-}" = 1 ] && fail "installing the package needs root"
+    [ "${GAMVEX_SKIP_IS_FAILURE:-}" = 1 ] && fail "installing the package needs root"
     echo "SKIP: installing the package needs root" >&2
     exit 77
 fi
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps file desktop-file-validate appstreamcli apt-get; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh test installs it)"
 done
-installed() { [[ $(dpkg-query -W -f='${Status}' gamvex 2>/dev/null || true) == *"ok installed"* ]]; }
+packages=(gamvex gamvexctl gamvex-plot)
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == *"ok installed"* ]]; }
+any_installed() {
+    local package
+    for package in "${packages[@]}"; do installed "$package" && return 0; done
+    return 1
+}
 # A PNG picture of the given size ("W x H")?
 png_of_size() { [[ $(file -b "$1") == "PNG image data, $2,"* ]]; }
-installed && fail "a gamvex package is installed already; this test would replace and remove it"
+any_installed && fail "a gamvex package is installed already; this test would replace and remove it"
 
-echo "-- build the package"
+echo "-- build the packages"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DGAMVEX_BUILD_TESTS=OFF -DGAMVEX_BUILD_BENCH=OFF -DGAMVEX_WERROR=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target gamvex gamvexctl
-rm -f "$build"/gamvex_*.deb
+cmake --build "$build" -j"$jobs" --target gamvex gamvexctl gamvex-plot
+rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-debs=("$build"/gamvex_*.deb)
-[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single gamvex_*.deb"
-deb=${debs[0]}
-echo "$deb"
-dpkg-deb --field "$deb" Package Version Section Maintainer Depends
-
-depends=$(dpkg-deb --field "$deb" Depends)
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libx11-6 libxrandr2 libc6; do
-    grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
+declare -A deb
+for package in "${packages[@]}"; do
+    found=("$build/${package}"_*.deb)
+    [ ${#found[@]} = 1 ] && [ -f "${found[0]}" ] || fail "cpack made no single ${package}_*.deb"
+    deb[$package]=${found[0]}
+    echo "${deb[$package]}"
+    dpkg-deb --field "${deb[$package]}" Package Version Section Maintainer Depends Recommends
 done
+# The libraries each package's programs link, and what none of them may need:
+# gamvexctl installs without Qt.
+depends_on() { grep -q "\b$2\b" <<<"$(dpkg-deb --field "${deb[$1]}" Depends)"; }
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libx11-6 libxrandr2 libc6; do
+    depends_on gamvex "$library" || fail "gamvex does not depend on $library"
+done
+for library in libx11-6 libxrandr2 libc6; do
+    depends_on gamvexctl "$library" || fail "gamvexctl does not depend on $library"
+done
+depends_on gamvex-plot libqt6gui6 || fail "gamvex-plot does not depend on libqt6gui6"
+! grep -qi qt <<<"$(dpkg-deb --field "${deb[gamvexctl]}" Depends)" ||
+    fail "gamvexctl depends on Qt: $(dpkg-deb --field "${deb[gamvexctl]}" Depends)"
 
 echo "-- validate what the package ships"
 unpacked=$(mktemp -d)
@@ -46,22 +63,24 @@ installed_by_us=0
 cleanup() {
     rm -rf "$unpacked"
     if [ "$installed_by_us" = 1 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq gamvex >/dev/null 2>&1 || true
+        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${packages[@]}" >/dev/null 2>&1 || true
     fi
 }
 trap cleanup EXIT
-dpkg-deb -x "$deb" "$unpacked"
+dpkg-deb -x "${deb[gamvex]}" "$unpacked"
 desktop-file-validate "$unpacked/usr/share/applications/gamvex.desktop"
 appstreamcli validate --no-net "$unpacked/usr/share/metainfo/org.gamvex.Gamvex.metainfo.xml"
 
 echo "-- install"
 installed_by_us=1
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
-installed || fail "gamvex is not installed"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${deb[@]}" >/dev/null
+for package in "${packages[@]}"; do
+    installed "$package" || fail "$package is not installed"
+done
 
 echo "-- use the installed gamvexctl"
 version=$(/usr/bin/gamvexctl --version)
-[ "$version" = "gamvexctl $(dpkg-deb --field "$deb" Version)" ] || fail "gamvexctl --version says '$version'"
+[ "$version" = "gamvexctl $(dpkg-deb --field "${deb[gamvexctl]}" Version)" ] || fail "gamvexctl --version says '$version'"
 echo "$version"
 profile=$here/tests/data/icc/table16_matebook_xpro.icm
 curves=$(/usr/bin/gamvexctl curves "$profile")
@@ -69,10 +88,16 @@ curves=$(/usr/bin/gamvexctl curves "$profile")
 [ "$curves" = "$("$build/src/cli/gamvexctl" curves "$profile")" ] ||
     fail "the installed gamvexctl prints other curves than the one built"
 echo "curves: 256 lines, last '$(tail -n1 <<<"$curves")'"
+# gamvexctl draws through its helper, installed out of $PATH.
+helper=/usr/libexec/gamvex/gamvex-plot
+[ -x "$helper" ] || fail "no picture helper at $helper"
 picture=$unpacked/curves.png
 env -u DISPLAY /usr/bin/gamvexctl plot "$profile" -o "$picture" --size 320x200
 png_of_size "$picture" "320 x 200" || fail "plot drew no 320x200 PNG: $(file -b "$picture")"
-for program in /usr/bin/gamvex /usr/bin/gamvexctl; do
+# gamvexctl itself starts without Qt; only the helper loads it.
+qt=$(ldd /usr/bin/gamvexctl | grep -i qt || true)
+[ -z "$qt" ] || fail "the installed gamvexctl links Qt: $qt"
+for program in /usr/bin/gamvex /usr/bin/gamvexctl "$helper"; do
     missing=$(ldd "$program" | grep "not found" || true)
     [ -z "$missing" ] || fail "$program misses libraries: $missing"
 done
@@ -92,11 +117,11 @@ echo "icons: $icon_count sizes"
 # Minimal Debian images tell dpkg to leave out manual pages; then the
 # package must still carry them.
 if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
-    contents=$(dpkg-deb --contents "$deb")
+    contents=$(dpkg-deb --contents "${deb[gamvex]}"; dpkg-deb --contents "${deb[gamvexctl]}")
     for page in gamvex.1 gamvexctl.1; do
         grep -q "usr/share/man/man1/$page" <<<"$contents" || fail "the package has no $page"
     done
-    echo "man pages: in the package (dpkg here leaves /usr/share/man out)"
+    echo "man pages: in the packages (dpkg here leaves /usr/share/man out)"
 else
     for page in gamvex.1 gamvexctl.1; do
         [ -s "/usr/share/man/man1/$page" ] || [ -s "/usr/share/man/man1/$page.gz" ] || fail "no man page $page"
@@ -104,12 +129,22 @@ else
     echo "man pages: installed"
 fi
 
+echo "-- remove the picture helper: gamvexctl stays, and says what plot misses"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq gamvex-plot >/dev/null
+installed gamvexctl || fail "removing gamvex-plot removed gamvexctl"
+[ "$(/usr/bin/gamvexctl curves "$profile")" = "$curves" ] || fail "gamvexctl curves changed without the helper"
+status=0
+message=$(env -u DISPLAY /usr/bin/gamvexctl plot "$profile" -o "$unpacked/none.png" 2>&1) || status=$?
+[ "$status" = 2 ] && [[ $message == *gamvex-plot*missing* ]] && [ ! -e "$unpacked/none.png" ] ||
+    fail "plot without its helper: status $status, '$message'"
+echo "$message"
+
 echo "-- remove"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq gamvex >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${packages[@]}" >/dev/null
 installed_by_us=0
-for gone in /usr/bin/gamvex /usr/bin/gamvexctl /usr/share/applications/gamvex.desktop \
+for gone in /usr/bin/gamvex /usr/bin/gamvexctl /usr/libexec/gamvex /usr/share/applications/gamvex.desktop \
     /usr/share/icons/hicolor/48x48/apps/gamvex.png; do
     [ ! -e "$gone" ] || fail "$gone is still there after apt-get remove"
 done
-installed && fail "gamvex is still installed"
-echo "The package builds, installs, works and removes cleanly."
+any_installed && fail "a gamvex package is still installed"
+echo "The packages build, install, work and remove cleanly."

@@ -15,15 +15,15 @@
 #   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
 #
 # Exit 77 when MinGW-w64, Wine or the X server are not available here, unless
-# GAMVEX_REQUIRE_XSERVER=1 (CI), then that is a failure.
+# GAMVEX_SKIP_IS_FAILURE=1 (CI), then that is a failure.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 profiles=${GAMVEX_TESTDATA_REAL:-$repo/../shared/testdata/icc/real}
 
 unavailable() {
-    if [ "${GAMVEX_REQUIRE_XSERVER:-0}" = 1 ]; then
-        echo "test-windows.sh: FAIL: $* (GAMVEX_REQUIRE_XSERVER=1)" >&2
+    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
+        echo "test-windows.sh: FAIL: $* (GAMVEX_SKIP_IS_FAILURE=1)" >&2
         exit 1
     fi
     echo "test-windows.sh: SKIP: $*" >&2
@@ -61,11 +61,17 @@ wineboot -i >"$work/wineboot.log" 2>&1 &
 boot_pid=$!
 
 warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+# The whole Qt-free core: every source of src/ramp (as its CMakeLists.txt
+# lists them) and the display layer with the GDI backend.
+ramp_sources=()
+for name in $(sed -n '/^add_library(gamvex_ramp/,/^)/s/^ *\([a-z]*\.cpp\)$/\1/p' "$repo/src/ramp/CMakeLists.txt"); do
+    ramp_sources+=("$repo/src/ramp/$name")
+done
+[ ${#ramp_sources[@]} -gt 0 ] || { echo "test-windows.sh: no ramp sources found" >&2; exit 1; }
 x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" \
-    -I"$repo/src/ramp" -I"$repo/src/display" \
+    -I"$repo/src" \
     "$repo/tests/windows/windriver.cpp" "$repo/src/display/gdibackend.cpp" \
-    "$repo/src/ramp/gammaramp.cpp" "$repo/src/ramp/bytesource.cpp" \
-    "$repo/src/ramp/profilegamma.cpp" "$repo/src/ramp/resample.cpp" \
+    "$repo/src/display/gammaops.cpp" "${ramp_sources[@]}" \
     -o "$out/windriver.exe" -lgdi32 -luser32
 c++ -std=c++20 -O2 "${warnings[@]}" "$repo/tests/windows/xhelper.cpp" -o "$out/xhelper" \
     -lX11 -l:libXxf86vm.so.1

@@ -23,7 +23,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L "unit|app|ui"
 
 # Each of these exits 77 when the machine cannot run it (not root, no clang);
-# CI sets GAMVEX_REQUIRE_XSERVER=1, which turns that into a failure.
+# CI sets GAMVEX_SKIP_IS_FAILURE=1, which turns that into a failure.
 optional() {
     local status=0
     "$@" || status=$?

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "ui/appicon.h"
-#include "display/displaybackend.h"
-#include "ui/gvxmain.h"
 #include "app/quitsignals.h"
 #include "app/singleinstance.h"
+#include "display/displaybackend.h"
+#include "ui/appicon.h"
+#include "ui/gvxmain.h"
 
 int main(int argc, char *argv[])
 {
@@ -15,11 +15,15 @@ int main(int argc, char *argv[])
     app.setWindowIcon(applicationIcon());
 
     SingleInstanceLock instance;
-    if (!instance.acquire()) {
-        QMessageBox::information(
-            nullptr, QStringLiteral("Gamvex"),
-            QStringLiteral("Gamvex is already running.\nPlease have a look at your taskbar or systray."),
-            QMessageBox::Ok);
+    switch (instance.acquire()) {
+    case SingleInstanceLock::State::Held:
+        break;
+    case SingleInstanceLock::State::HeldByAnother:
+        QMessageBox::information(nullptr, QStringLiteral("Gamvex"), SingleInstanceLock::alreadyRunningText(),
+                                 QMessageBox::Ok);
+        return 1;
+    case SingleInstanceLock::State::Unusable:
+        QMessageBox::critical(nullptr, QStringLiteral("Gamvex"), instance.unusableText(), QMessageBox::Ok);
         return 1;
     }
 
@@ -28,6 +32,9 @@ int main(int argc, char *argv[])
     int result = 0;
     {
         GvxMain window(*backend);
+        // The window has told the user why; there is nothing to show.
+        if (!window.monitorsEnumerated())
+            return -1;
         window.setVisible(true);
         result = app.exec();
     }

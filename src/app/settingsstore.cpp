@@ -4,29 +4,61 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
-#include "ramp/savefile.h"
+#include <filesystem>
+#include <string>
+#include <system_error>
 
-bool readFlag(const QSettings &settings, const QString &key)
+#include "app/pathtext.h"
+#include "ramp/atomicfile.h"
+
+namespace {
+
+QString keyName(const SettingsKeyEntry &key)
 {
-    return settings.value(key, QStringLiteral("0")).toString() == QLatin1String("1");
+    return QString::fromLatin1(key.name);
 }
 
-void writeFlag(QSettings &settings, const QString &key, bool on)
+void setError(QString *error, const QString &text)
 {
-    settings.setValue(key, on ? QStringLiteral("1") : QStringLiteral("0"));
+    if (error)
+        *error = text;
+}
+
+}  // namespace
+
+bool readFlag(const QSettings &settings, SettingsFlag flag)
+{
+    const SettingsKeyEntry &key = settingsKey(flag);
+    return settings.value(keyName(key), QString::fromLatin1(key.defaultText)).toString() ==
+           QLatin1String("1");
+}
+
+void writeFlag(QSettings &settings, SettingsFlag flag, bool on)
+{
+    settings.setValue(keyName(settingsKey(flag)), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool loadFlag(SettingsFlag flag)
+{
+    return readFlag(openSettingsFile(), flag);
+}
+
+void saveFlag(SettingsFlag flag, bool on)
+{
+    QSettings file = openSettingsFile();
+    writeFlag(file, flag, on);
 }
 
 QString monitorKey(int slot)
 {
-    return QStringLiteral("monitor") + QString::number(slot);
+    return keyName(kMonitorPathKey) + QString::number(slot);
 }
 
 #ifdef _WIN32
 
-void updateAutostartEntry(bool wanted)
+bool updateAutostartEntry(bool wanted, QString *error)
 {
     QSettings run(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
                   QSettings::NativeFormat);
@@ -37,6 +69,13 @@ void updateAutostartEntry(bool wanted)
     } else {
         run.remove(QStringLiteral("Gamvex"));
     }
+    run.sync();
+    if (run.status() == QSettings::NoError)
+        return true;
+    setError(error, QStringLiteral("The value \"Gamvex\" under HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\"
+                                   "Windows\\CurrentVersion\\Run cannot be %1: the registry refused it")
+                        .arg(wanted ? QStringLiteral("written") : QStringLiteral("removed")));
+    return false;
 }
 
 #else
@@ -86,19 +125,37 @@ QString autostartDesktopEntry(const QString &programPath)
         .arg(desktopExecArgument(programPath));
 }
 
-void updateAutostartEntry(bool wanted)
+bool updateAutostartEntry(bool wanted, QString *error)
 {
     const QString path = autostartEntryPath();
     if (!wanted) {
-        QFile::remove(path);
-        return;
+        const QFileInfo entry(path);
+        if (!entry.exists() && !entry.isSymLink())
+            return true;  // nothing registered: nothing to undo
+        QFile file(path);
+        if (file.remove())
+            return true;
+        setError(error, QStringLiteral("%1 cannot be removed: %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return false;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(autostartDesktopEntry(QCoreApplication::applicationFilePath()).toUtf8());
-    commitWhole(file);
+
+    const QString folder = QFileInfo(path).absolutePath();
+    std::error_code status;
+    std::filesystem::create_directories(toFilesystemPath(folder), status);
+    if (status) {
+        setError(error, QStringLiteral("The folder %1 cannot be made: %2")
+                            .arg(QDir::toNativeSeparators(folder), QString::fromStdString(status.message())));
+        return false;
+    }
+    const QByteArray text = autostartDesktopEntry(QCoreApplication::applicationFilePath()).toUtf8();
+    std::string reason;
+    if (writeFileAtomically(toFilesystemPath(path), text.constData(), static_cast<std::size_t>(text.size()),
+                            &reason))
+        return true;
+    setError(error, QStringLiteral("%1 cannot be written: %2")
+                        .arg(QDir::toNativeSeparators(path), QString::fromStdString(reason)));
+    return false;
 }
 
 #endif

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QString>
 
+#include "app/settingskeys.h"
+
 // The per-user settings file. Every operation opens its own object and drops
 // it before returning, so each reader sees what the last writer left.
 inline QSettings openSettingsFile()
@@ -12,8 +14,12 @@ inline QSettings openSettingsFile()
 }
 
 // Flags are stored as "1" and "0"; only "1" reads as on ("true", "2", "" are off).
-bool readFlag(const QSettings &settings, const QString &key);
-void writeFlag(QSettings &settings, const QString &key, bool on);
+bool readFlag(const QSettings &settings, SettingsFlag flag);
+void writeFlag(QSettings &settings, SettingsFlag flag, bool on);
+
+// The same for one flag, through a settings object of its own.
+bool loadFlag(SettingsFlag flag);
+void saveFlag(SettingsFlag flag, bool on);
 
 // "monitor" followed by the slot index in decimal.
 QString monitorKey(int slot);
@@ -21,8 +27,9 @@ QString monitorKey(int slot);
 // Registers the program to start at logon (or removes that registration).
 // Linux: $XDG_CONFIG_HOME/autostart/gamvex.desktop, rewritten on every call
 // so that it follows the program's current location. Windows: the value
-// "Gamvex" under the per-user Run key.
-void updateAutostartEntry(bool wanted);
+// "Gamvex" under the per-user Run key. False when the entry could not be
+// written (or removed); `error` then says why, naming the entry.
+bool updateAutostartEntry(bool wanted, QString *error = nullptr);
 
 #ifndef _WIN32
 QString autostartEntryPath();

@@ -1,25 +1,29 @@
-#include "cli/cliutil.h"
+#include <string>
+
 #include "cli/commands.h"
+#include "cli/exitcodes.h"
+#include "cli/monitors.h"
+#include "cli/output.h"
+#include "cli/rampinput.h"
+#include "cli/usage.h"
 #include "display/gammaops.h"
 
-int runApply(const QStringList &arguments)
+int runApply(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("apply", arguments, AllowMonitor, exitCode);
+    const std::optional<Options> options = parseOptions("apply", arguments, out, exitCode);
     if (!options)
         return exitCode;
     const std::optional<MonitorChoice> choice = monitorOption("apply", *options, true, "0", exitCode);
     if (!choice)
         return exitCode;
-    if (options->files.size() != 1 || options->files.first().isEmpty())
-        return usageError("apply", QStringLiteral("expects exactly one FILE (the system's profile: use reset)"));
+    if (options->files.size() != 1 || options->files.front().empty())
+        return usageError("apply", "expects exactly one FILE (the system's profile: use reset)");
 
-    // Read once, before any monitor is touched.
-    const QString &path = options->files.first();
+    // Read once, before any monitor (or the display) is touched.
     GammaRamp ramp;
-    const int loaded = loadRampFromFile(path, ramp);
-    if (loaded != 1)
-        return reportUnusableFile(path, loaded);
+    if (const int status = loadRampArgument(argumentPath(options->files.front()), ramp); status != ExitCode::Ok)
+        return status;
 
     Monitors monitors = connectMonitors();
     if (monitors.count < 0)
@@ -27,10 +31,12 @@ int runApply(const QStringList &arguments)
     const std::optional<std::vector<int>> targets = chosenMonitors(*choice, monitors.count, exitCode);
     if (!targets)
         return exitCode;
+    // Every monitor is tried; the status tells about the last one that failed.
     for (int index : *targets) {
-        MonitorContextPtr context = openMonitorContext(*monitors.backend, index);
-        if (!context || setMonitorRamp(*context, ramp, ApplyMode::Always) == ApplyResult::Failed)
-            exitCode = rampRefused(index);
+        const MonitorResult result = applyRampToMonitor(*monitors.backend, index, ramp, ApplyMode::AlwaysWrite);
+        if (!result.succeeded())
+            exitCode = fail(exitCodeFor(result, index, monitors.count),
+                            "monitor " + std::to_string(index) + ": its gamma ramp cannot be set");
     }
     return exitCode;
 }

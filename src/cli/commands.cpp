@@ -27,3 +27,11 @@ std::span<const Command> commands()
     };
     return table;
 }
+
+const Command *findCommand(std::string_view name)
+{
+    for (const Command &command : commands())
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}

@@ -2,7 +2,9 @@
 
 #include <span>
 
-#include <QStringList>
+#include "cli/options.h"
+
+class StandardOutput;
 
 // What a gamvexctl command looks like to the dispatcher. Each command lives in
 // its own source file and is listed once in commands.cpp; nothing else needs
@@ -11,15 +13,20 @@ struct Command {
     const char *name;
     const char *synopsis;  // arguments after the name, for the usage text
     const char *summary;   // one line for the usage text
-    int (*run)(const QStringList &arguments);  // arguments after the name; returns the exit status
+    // Arguments after the name; what it prints for scripts goes to `out`.
+    // Returns the exit status.
+    int (*run)(const Arguments &arguments, StandardOutput &out);
 };
 
 std::span<const Command> commands();
 
-int runCurves(const QStringList &arguments);
-int runList(const QStringList &arguments);
-int runApply(const QStringList &arguments);
-int runReset(const QStringList &arguments);
-int runGrab(const QStringList &arguments);
-int runGet(const QStringList &arguments);
-int runPlot(const QStringList &arguments);
+// The command called `name`, or nullptr.
+const Command *findCommand(std::string_view name);
+
+int runCurves(const Arguments &arguments, StandardOutput &out);
+int runPlot(const Arguments &arguments, StandardOutput &out);
+int runList(const Arguments &arguments, StandardOutput &out);
+int runApply(const Arguments &arguments, StandardOutput &out);
+int runReset(const Arguments &arguments, StandardOutput &out);
+int runGrab(const Arguments &arguments, StandardOutput &out);
+int runGet(const Arguments &arguments, StandardOutput &out);

@@ -1,20 +1,21 @@
-#include "cli/cliutil.h"
 #include "cli/commands.h"
-#include "display/gammaops.h"
+#include "cli/exitcodes.h"
+#include "cli/output.h"
+#include "cli/rampinput.h"
+#include "cli/rampprint.h"
+#include "cli/usage.h"
 
-int runCurves(const QStringList &arguments)
+int runCurves(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("curves", arguments, AllowJson, exitCode);
+    const std::optional<Options> options = parseOptions("curves", arguments, out, exitCode);
     if (!options)
         return exitCode;
     if (options->files.size() != 1)
-        return usageError("curves", QStringLiteral("expects exactly one FILE"));
-    const QString &path = options->files.first();
+        return usageError("curves", "expects exactly one FILE");
     GammaRamp ramp;
-    const int result = loadRampFromFile(path, ramp);
-    if (result != 1)
-        return reportUnusableFile(path, result);
-    printRamp(ramp, options->json);
+    if (const int status = loadRampArgument(argumentPath(options->files.front()), ramp); status != ExitCode::Ok)
+        return status;
+    printRamp(out, ramp, options->json);
     return ExitCode::Ok;
 }

@@ -1,25 +1,31 @@
-#include "cli/cliutil.h"
+#include <string>
+
 #include "cli/commands.h"
+#include "cli/exitcodes.h"
+#include "cli/monitors.h"
+#include "cli/output.h"
+#include "cli/picture.h"
+#include "cli/rampprint.h"
+#include "cli/usage.h"
 #include "display/gammaops.h"
 
-int runGet(const QStringList &arguments)
+int runGet(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options =
-        parseOptions("get", arguments, AllowMonitor | AllowJson | AllowPlot | AllowSize, exitCode);
+    const std::optional<Options> options = parseOptions("get", arguments, out, exitCode);
     if (!options)
         return exitCode;
     const std::optional<MonitorChoice> choice = monitorOption("get", *options, false, nullptr, exitCode);
     if (!choice)
         return exitCode;
-    if (!options->files.isEmpty())
-        return usageError("get", QStringLiteral("takes no FILE"));
+    if (!options->files.empty())
+        return usageError("get", "takes no FILE");
     if (options->plot && options->json)
-        return usageError("get", QStringLiteral("--json and --plot exclude each other"));
+        return usageError("get", "--json and --plot exclude each other");
     if (options->size && !options->plot)
-        return usageError("get", QStringLiteral("--size goes with --plot"));
-    const std::optional<QSize> plotSize = plotSizeOption("get", *options, exitCode);
-    if (!plotSize)
+        return usageError("get", "--size goes with --plot");
+    const std::optional<PictureSize> size = pictureSizeOption("get", *options, exitCode);
+    if (!size)
         return exitCode;
 
     Monitors monitors = connectMonitors();
@@ -28,11 +34,12 @@ int runGet(const QStringList &arguments)
     if (!chosenMonitors(*choice, monitors.count, exitCode))
         return exitCode;
     GammaRamp ramp;
-    if (!readMonitorRamp(*monitors.backend, choice->index, ramp))
-        return fail(ExitCode::DeviceRefused,
-                    QStringLiteral("monitor %1: its gamma ramp cannot be read").arg(choice->index));
+    const MonitorResult result = readMonitorRamp(*monitors.backend, choice->index, ramp);
+    if (!result.succeeded())
+        return fail(exitCodeFor(result, choice->index, monitors.count),
+                    "monitor " + std::to_string(choice->index) + ": its gamma ramp cannot be read");
     if (options->plot)
-        return writeCurvePlot(ramp, *options->plot, *plotSize);
-    printRamp(ramp, options->json);
+        return drawPicture(ramp, argumentPath(*options->plot), *size);
+    printRamp(out, ramp, options->json);
     return ExitCode::Ok;
 }

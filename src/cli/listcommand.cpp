@@ -1,30 +1,37 @@
-#include "cli/cliutil.h"
-#include "cli/commands.h"
+#include <string>
 
-int runList(const QStringList &arguments)
+#include "cli/commands.h"
+#include "cli/exitcodes.h"
+#include "cli/monitors.h"
+#include "cli/output.h"
+#include "cli/usage.h"
+
+namespace {
+
+// "+0", "+1024", "-1280": a position as in an X geometry.
+std::string offset(int value) { return (value < 0 ? "" : "+") + std::to_string(value); }
+
+}  // namespace
+
+int runList(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("list", arguments, 0, exitCode);
+    const std::optional<Options> options = parseOptions("list", arguments, out, exitCode);
     if (!options)
         return exitCode;
-    if (!options->files.isEmpty())
-        return usageError("list", QStringLiteral("takes no arguments"));
+    if (!options->files.empty())
+        return usageError("list", "takes no arguments");
     Monitors monitors = connectMonitors();
     if (monitors.count < 0)
         return ExitCode::NoDisplay;
     for (int index = 0; index < monitors.count; ++index) {
         MonitorInfo info;
         if (!monitors.backend->describeMonitor(index, info))
-            return fail(ExitCode::NoSuchMonitor,
-                        QStringLiteral("monitor %1 went away while listing").arg(index));
-        const auto offset = [](int v) {
-            return (v < 0 ? QString() : QStringLiteral("+")) + QString::number(v);
-        };
-        printOut(QString::number(index) + QLatin1Char(' ') + QString::fromStdString(info.name) +
-                 QStringLiteral(" %1x%2").arg(info.width).arg(info.height) + offset(info.x) +
-                 offset(info.y) + QStringLiteral(" gamma=%1").arg(info.gammaSize) +
-                 (info.hasSystemProfile ? QStringLiteral(" profile=yes")
-                                        : QStringLiteral(" profile=no")));
+            return fail(ExitCode::NoSuchMonitor, "monitor " + std::to_string(index) + " went away while listing");
+        out.line(std::to_string(index) + ' ' + info.name + ' ' + std::to_string(info.width) + 'x' +
+                 std::to_string(info.height) + offset(info.x) + offset(info.y) +
+                 " gamma=" + std::to_string(info.gammaSize) +
+                 (info.hasSystemProfile ? " profile=yes" : " profile=no"));
     }
     return ExitCode::Ok;
 }

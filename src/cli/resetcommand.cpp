@@ -1,18 +1,23 @@
-#include "cli/cliutil.h"
+#include <string>
+
 #include "cli/commands.h"
+#include "cli/exitcodes.h"
+#include "cli/monitors.h"
+#include "cli/output.h"
+#include "cli/usage.h"
 #include "display/gammaops.h"
 
-int runReset(const QStringList &arguments)
+int runReset(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("reset", arguments, AllowMonitor, exitCode);
+    const std::optional<Options> options = parseOptions("reset", arguments, out, exitCode);
     if (!options)
         return exitCode;
     const std::optional<MonitorChoice> choice = monitorOption("reset", *options, true, "all", exitCode);
     if (!choice)
         return exitCode;
-    if (!options->files.isEmpty())
-        return usageError("reset", QStringLiteral("takes no FILE"));
+    if (!options->files.empty())
+        return usageError("reset", "takes no FILE");
 
     Monitors monitors = connectMonitors();
     if (monitors.count < 0)
@@ -22,17 +27,14 @@ int runReset(const QStringList &arguments)
         return exitCode;
     // Every monitor is tried; the status tells about the last one that failed.
     for (int index : *targets) {
-        MonitorContextPtr context = openMonitorContext(*monitors.backend, index);
-        GammaRamp ramp;
-        if (!context) {
-            exitCode = rampRefused(index);
-        } else if (!loadSystemRamp(*context, ramp)) {
-            exitCode = fail(ExitCode::NoGammaTable,
-                            QStringLiteral("monitor %1: no system profile with a usable gamma table; ramp left as it was")
-                                .arg(index));
-        } else if (setMonitorRamp(*context, ramp, ApplyMode::Always) == ApplyResult::Failed) {
-            exitCode = rampRefused(index);
-        }
+        const MonitorResult result = applyProfileToMonitor(*monitors.backend, index, {}, ApplyMode::AlwaysWrite);
+        if (result.succeeded())
+            continue;
+        const std::string monitor = "monitor " + std::to_string(index);
+        exitCode = fail(exitCodeFor(result, index, monitors.count),
+                        result.outcome == MonitorOutcome::NoUsableTable
+                            ? monitor + ": no system profile with a usable gamma table; ramp left as it was"
+                            : monitor + ": its gamma ramp cannot be set");
     }
     return exitCode;
 }

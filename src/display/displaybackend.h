@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ public:
     virtual bool writeGamma(const DeviceRamp &ramp) = 0;
 
     // The ICC profile that the system associates with this monitor, as its
-    // bytes; empty when none is published or the query fails.
-    virtual std::vector<std::uint8_t> systemProfile() = 0;
+    // bytes. Empty when none is published, it is refused (not byte data, too
+    // large) or the query fails; then `whyNone` (when given) says which.
+    virtual std::vector<std::uint8_t> systemProfile(std::string *whyNone) = 0;
 };
 
 using MonitorContextPtr = std::unique_ptr<MonitorContext>;
@@ -38,7 +40,23 @@ struct MonitorInfo {
     std::string name;  // output or device name
     int x = 0, y = 0, width = 0, height = 0;
     int gammaSize = 0;
-    bool hasSystemProfile = false;
+    bool hasSystemProfile = false;  // one is published (its contents are not read)
+};
+
+// A monitor opened for a pass over several monitors, with its current ramp
+// when that was asked for. `context` is null when the monitor cannot be
+// reached; `readOk` is false when its ramp was not asked for or could not be
+// read.
+struct OpenedMonitor {
+    MonitorContextPtr context;
+    DeviceRamp current;
+    bool readOk = false;
+};
+
+// One ramp for one opened context, for writeMonitors().
+struct MonitorWrite {
+    MonitorContext *context = nullptr;
+    const DeviceRamp *ramp = nullptr;
 };
 
 // One platform's monitors. Monitor indices are 0-based positions in the
@@ -54,6 +72,20 @@ public:
     // A context for the monitor at `index` in a fresh enumeration, or null.
     virtual MonitorContextPtr openMonitorContext(int index) = 0;
 
+    // Contexts (and, with `readRamps`, current ramps) for several monitors at
+    // once, one entry per index, in order. The default opens and reads them
+    // one by one; a backend that talks to a server asks for all of them
+    // before it waits for any answer.
+    virtual std::vector<OpenedMonitor> openMonitors(std::span<const int> indices, bool readRamps);
+
+    // Hands each ramp to its context (opened by this backend); one result per
+    // write, in order. The default writes one by one. A server backend sends
+    // them all and then learns their fate together, or, without
+    // `awaitVerdict`, does not wait for it: true then means "sent", and a
+    // refusal only shows in what the device holds at the next pass.
+    virtual std::vector<bool> writeMonitors(std::span<const MonitorWrite> writes,
+                                            bool awaitVerdict);
+
     // Fills `info` for the monitor at `index`; false when there is none.
     virtual bool describeMonitor(int index, MonitorInfo &info) = 0;
 
@@ -65,14 +97,33 @@ public:
     virtual bool processEvents() { return false; }
 };
 
-// The names the rest of the program uses for the backend's operations.
-inline int countMonitors(DisplayBackend &backend) { return backend.countMonitors(); }
+inline std::vector<OpenedMonitor> DisplayBackend::openMonitors(std::span<const int> indices,
+                                                               bool readRamps)
+{
+    std::vector<OpenedMonitor> opened(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        opened[i].context = openMonitorContext(indices[i]);
+        if (opened[i].context && readRamps)
+            opened[i].readOk = opened[i].context->readGamma(opened[i].current);
+    }
+    return opened;
+}
+
+inline std::vector<bool> DisplayBackend::writeMonitors(std::span<const MonitorWrite> writes,
+                                                       bool /*awaitVerdict*/)
+{
+    std::vector<bool> written;
+    written.reserve(writes.size());
+    for (const MonitorWrite &write : writes)
+        written.push_back(write.context->writeGamma(*write.ramp));
+    return written;
+}
+
+// The name callers outside the backends use for opening a context.
 inline MonitorContextPtr openMonitorContext(DisplayBackend &backend, int index)
 {
     return backend.openMonitorContext(index);
 }
-// Releasing is destroying; the index is kept for symmetry with the opener.
-inline void closeMonitorContext(int /*index*/, MonitorContextPtr &context) { context.reset(); }
 
 // The platform's backend: X11 on Linux, GDI on Windows. Never null; when the
 // display cannot be reached, its countMonitors() gives -1.

@@ -2,46 +2,43 @@
 
 #include <string>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
+#include "ramp/rampload.h"
 
 namespace {
 
-bool isSnapshotPath(const QString &path)
+std::string monitorName(int monitor)
 {
-    return path.endsWith(QLatin1String(".gvx"), Qt::CaseInsensitive);
+    return monitor == -1 ? std::string("primary monitor") : "monitor " + std::to_string(monitor);
 }
 
-// readRampFile only says yes or no; the caller needs to tell a file it
-// cannot open from one that holds no snapshot.
-int loadSnapshot(const QString &path, GammaRamp &ramp)
+// The path as the reason shows it: the file system's own bytes on POSIX,
+// UTF-8 on Windows.
+std::string pathForReason(const std::filesystem::path &path)
 {
-    if (readRampFile(path, ramp))
-        return 1;
-    // Asked without opening: opening a named pipe would wait for a writer.
-    const QFileInfo file(path);
-    return file.isFile() && file.isReadable() ? 0 : -1;
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
-int loadProfile(const QString &path, GammaRamp &ramp)
+MonitorResult failure(MonitorOutcome outcome, std::string reason)
 {
-    if (path.isEmpty())
-        return -1;
-    // The file system's own form of the name, so every name the user could
-    // pick is found: bytes on POSIX, UTF-16 through the wide API on Windows.
-#ifdef _WIN32
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    return loadProfileGammaTable(name.c_str(), ramp.red.data(), ramp.green.data(),
-                                 ramp.blue.data(), GammaRamp::kEntries);
-#else
-    const QByteArray name = QFile::encodeName(path);
-    return loadProfileGammaTable(name.constData(), ramp.red.data(), ramp.green.data(),
-                                 ramp.blue.data(), GammaRamp::kEntries);
-#endif
+    return MonitorResult{outcome, std::move(reason)};
+}
+
+MonitorResult noContext(int monitor)
+{
+    return failure(MonitorOutcome::NoContext,
+                   monitorName(monitor) + ": no such monitor, or it has no gamma ramp");
+}
+
+// Results of the context-level operations say "its ...": the monitor's name
+// is put in front once the caller knows it.
+MonitorResult forMonitor(int monitor, MonitorResult result)
+{
+    if (!result.reason.empty())
+        result.reason = monitorName(monitor) + ": " + result.reason;
+    return result;
 }
 
 // A device ramp that can be resampled: every channel at the device's size.
@@ -52,99 +49,152 @@ bool isWholeRamp(const DeviceRamp &ramp, const MonitorContext &context)
            ramp.blue.size() == size;
 }
 
-ApplyResult applyToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
-                           ApplyMode mode)
+MonitorResult writeResult(bool written)
 {
-    MonitorContextPtr context = openMonitorContext(backend, monitor);
+    return written ? MonitorResult{MonitorOutcome::Written, {}}
+                   : failure(MonitorOutcome::DeviceRefused, "its gamma ramp cannot be set");
+}
+
+// Reads the monitor's whole ramp; the context is gone when this returns.
+MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
+{
+    MonitorContextPtr context = backend.openMonitorContext(monitor);
     if (!context)
-        return ApplyResult::Failed;
-    return setMonitorRamp(*context, ramp, mode);
+        return noContext(monitor);
+    if (!context->readGamma(ramp) || !isWholeRamp(ramp, *context))
+        return failure(MonitorOutcome::ReadRefused,
+                       monitorName(monitor) + ": its gamma ramp cannot be read");
+    return MonitorResult{MonitorOutcome::Written, {}};
 }
 
 }  // namespace
 
-int loadRampFromFile(const QString &path, GammaRamp &ramp)
+MonitorResult loadSystemRamp(MonitorContext &context, GammaRamp &ramp)
 {
-    return isSnapshotPath(path) ? loadSnapshot(path, ramp) : loadProfile(path, ramp);
-}
-
-bool loadSystemRamp(MonitorContext &context, GammaRamp &ramp)
-{
-    const std::vector<std::uint8_t> profile = context.systemProfile();
+    std::string whyNone;
+    const std::vector<std::uint8_t> profile = context.systemProfile(&whyNone);
     if (profile.empty())
-        return false;
-    return loadProfileGammaTable(profile.data(), profile.size(), ramp.red.data(), ramp.green.data(),
-                                 ramp.blue.data(), GammaRamp::kEntries) == 1;
+        return failure(MonitorOutcome::NoUsableTable,
+                       "no system profile with a usable gamma table" +
+                           (whyNone.empty() ? std::string() : " (" + whyNone + ")"));
+    if (loadProfileGammaTable(profile.data(), profile.size(), ramp.red.data(), ramp.green.data(),
+                              ramp.blue.data(), GammaRamp::kEntries) != 1)
+        return failure(MonitorOutcome::NoUsableTable, "its system profile has no usable gamma "
+                                                      "table (no readable vcgt or mLUT tag)");
+    return MonitorResult{MonitorOutcome::Written, {}};
 }
 
-ApplyResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, ApplyMode mode)
+MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, ApplyMode mode)
 {
     const DeviceRamp wanted = resampleToDevice(ramp, context.gammaSize());
     if (mode == ApplyMode::IfChanged) {
         DeviceRamp current;
         if (context.readGamma(current) && current == wanted)
-            return ApplyResult::Unchanged;
+            return MonitorResult{MonitorOutcome::Unchanged, {}};
     }
-    return context.writeGamma(wanted) ? ApplyResult::Written : ApplyResult::Failed;
+    return writeResult(context.writeGamma(wanted));
 }
 
-ApplyResult applyProfileToMonitor(DisplayBackend &backend, int monitor, const QString &path,
-                                  ApplyMode mode)
+MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
+                                 ApplyMode mode)
+{
+    MonitorContextPtr context = backend.openMonitorContext(monitor);
+    if (!context)
+        return noContext(monitor);
+    return forMonitor(monitor, setMonitorRamp(*context, ramp, mode));
+}
+
+MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
+                                    const std::filesystem::path &path, ApplyMode mode)
 {
     GammaRamp ramp;
-    if (path.isEmpty()) {
-        MonitorContextPtr context = openMonitorContext(backend, monitor);
-        if (!context || !loadSystemRamp(*context, ramp))
-            return ApplyResult::Failed;
-        return setMonitorRamp(*context, ramp, mode);
+    if (path.empty()) {
+        MonitorContextPtr context = backend.openMonitorContext(monitor);
+        if (!context)
+            return noContext(monitor);
+        MonitorResult loaded = loadSystemRamp(*context, ramp);
+        if (!loaded.succeeded())
+            return forMonitor(monitor, std::move(loaded));
+        return forMonitor(monitor, setMonitorRamp(*context, ramp, mode));
     }
     // The file is read completely before the monitor is touched.
-    if (loadRampFromFile(path, ramp) != 1)
-        return ApplyResult::Failed;
-    return applyToMonitor(backend, monitor, ramp, mode);
+    std::string reason;
+    const int loaded = loadRampFromFile(path, ramp, &reason);
+    if (loaded != 1)
+        return failure(loaded == 0 ? MonitorOutcome::NoUsableTable : MonitorOutcome::FileUnreadable,
+                       pathForReason(path) + ": " + reason);
+    return applyRampToMonitor(backend, monitor, ramp, mode);
 }
 
-bool applyRampFile(DisplayBackend &backend, int monitor, const QString &path, ApplyMode mode)
+std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
+                                                std::span<const MonitorRampRequest> requests,
+                                                ApplyMode mode)
 {
-    GammaRamp ramp;
-    if (!readRampFile(path, ramp))
-        return false;
-    return applyToMonitor(backend, monitor, ramp, mode) != ApplyResult::Failed;
+    std::vector<int> indices;
+    indices.reserve(requests.size());
+    for (const MonitorRampRequest &request : requests)
+        indices.push_back(request.monitor);
+    std::vector<OpenedMonitor> opened =
+        backend.openMonitors(indices, mode == ApplyMode::IfChanged);
+
+    std::vector<MonitorResult> results(requests.size());
+    std::vector<DeviceRamp> wanted(requests.size());
+    std::vector<MonitorWrite> writes;
+    std::vector<std::size_t> writtenRequest;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        MonitorContext *context = opened[i].context.get();
+        if (!context) {
+            results[i] = noContext(requests[i].monitor);
+            continue;
+        }
+        wanted[i] = resampleToDevice(requests[i].ramp, context->gammaSize());
+        if (mode == ApplyMode::IfChanged && opened[i].readOk && opened[i].current == wanted[i]) {
+            results[i] = MonitorResult{MonitorOutcome::Unchanged, {}};
+            continue;
+        }
+        writes.push_back(MonitorWrite{context, &wanted[i]});
+        writtenRequest.push_back(i);
+    }
+    if (!writes.empty()) {
+        // The lock reads every device again at its next pass, which shows a
+        // write that did not take; the user's own Apply is told at once.
+        const std::vector<bool> written =
+            backend.writeMonitors(writes, mode == ApplyMode::AlwaysWrite);
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            const std::size_t i = writtenRequest[w];
+            results[i] = forMonitor(requests[i].monitor,
+                                    writeResult(w < written.size() && written[w]));
+        }
+    }
+    return results;
 }
 
-bool grabRampToFile(DisplayBackend &backend, int monitor, const QString &path,
-                    const GrabReporter &report)
+MonitorResult grabRampToFile(DisplayBackend &backend, int monitor,
+                             const std::filesystem::path &path)
 {
-    const auto tell = [&report](const QString &message) {
-        if (report)
-            report(message);
-    };
     DeviceRamp current;
-    bool grabbed = false;
-    {
-        // Released before anything is reported: the GUI's message box is modal.
-        MonitorContextPtr context = openMonitorContext(backend, monitor);
-        grabbed = context && context->readGamma(current) && isWholeRamp(current, *context);
-    }
-    if (!grabbed) {
-        tell(QStringLiteral("Couldn't grab current gamma ramp for monitor %1").arg(monitor));
-        return false;
-    }
-    if (!writeRampFile(path, resampleFromDevice(current))) {
-        tell(QStringLiteral("Couldn't write to ") + path);
-        return false;
-    }
-    return true;
+    MonitorResult read = readDeviceRamp(backend, monitor, current);
+    if (!read.succeeded())
+        return read;
+    std::string error;
+    if (!writeRampFile(path, resampleFromDevice(current), &error))
+        return failure(MonitorOutcome::FileNotWritten, pathForReason(path) + ": " + error);
+    return MonitorResult{MonitorOutcome::Written, {}};
 }
 
-bool readMonitorRamp(DisplayBackend &backend, int monitor, GammaRamp &ramp)
+std::string grabFailureMessage(const MonitorResult &result, int monitor,
+                               const std::string &pathText)
+{
+    if (result.outcome == MonitorOutcome::FileNotWritten)
+        return "Couldn't write to " + pathText;
+    return "Couldn't grab current gamma ramp for monitor " + std::to_string(monitor);
+}
+
+MonitorResult readMonitorRamp(DisplayBackend &backend, int monitor, GammaRamp &ramp)
 {
     DeviceRamp current;
-    {
-        MonitorContextPtr context = openMonitorContext(backend, monitor);
-        if (!context || !context->readGamma(current) || !isWholeRamp(current, *context))
-            return false;
-    }
-    ramp = resampleFromDevice(current);
-    return true;
+    MonitorResult read = readDeviceRamp(backend, monitor, current);
+    if (read.succeeded())
+        ramp = resampleFromDevice(current);
+    return read;
 }

@@ -1,56 +1,59 @@
 #pragma once
 
-#include <functional>
-
-#include <QString>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "display/displaybackend.h"
+#include "display/monitorresult.h"
 #include "ramp/gammaramp.h"
 
 // How a ramp reaches the device. The user's own "Apply" and "Reset" always
 // write; the lock only writes when the device holds something else, so an
 // unchanged monitor is never touched (some drivers blank on every write).
-enum class ApplyMode { Always, IfChanged };
-
-enum class ApplyResult {
-    Failed,     // nothing usable, or no context: the ramp stays as it was
-    Unchanged,  // IfChanged, and the device already held this ramp
-    Written,    // the ramp was handed to the device
-};
-
-// Where grab failures are told: the GUI shows an information box, gamvexctl
-// prints to stderr. The text is the whole message.
-using GrabReporter = std::function<void(const QString &message)>;
-
-// The ramp a profile or snapshot file gives: a path ending in ".gvx" (any
-// case) is a snapshot, anything else an ICC profile. Same results as the
-// profile reader: 1 ramp filled, 0 nothing usable in the file, -1 the file
-// cannot be opened. `ramp` is written only on 1.
-int loadRampFromFile(const QString &path, GammaRamp &ramp);
+enum class ApplyMode { AlwaysWrite, IfChanged };
 
 // The ramp of the profile the system associates with the monitor behind
-// `context`; false when none is published or it has no usable gamma table.
-bool loadSystemRamp(MonitorContext &context, GammaRamp &ramp);
+// `context`; NoUsableTable (with the reason) when none is published or it has
+// no usable gamma table.
+MonitorResult loadSystemRamp(MonitorContext &context, GammaRamp &ramp);
 
 // Resamples to the device's size and sets it (or, with IfChanged, first reads
 // the device and sets only when it differs).
-ApplyResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, ApplyMode mode);
+MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, ApplyMode mode);
+
+// Applies a ramp that is already loaded to a monitor.
+MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
+                                 ApplyMode mode = ApplyMode::AlwaysWrite);
 
 // Applies a profile or snapshot file to a monitor; an empty path applies the
-// system's profile for that monitor. Silent: a failure leaves the ramp as it
-// was.
-ApplyResult applyProfileToMonitor(DisplayBackend &backend, int monitor, const QString &path,
-                                  ApplyMode mode = ApplyMode::Always);
+// system's profile for that monitor. The file is read completely before the
+// monitor is touched; a failure leaves the ramp as it was.
+MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
+                                    const std::filesystem::path &path,
+                                    ApplyMode mode = ApplyMode::AlwaysWrite);
 
-// Applies a snapshot file; true once a ramp from the file reached the device.
-// The file is read completely before any monitor is touched.
-bool applyRampFile(DisplayBackend &backend, int monitor, const QString &path,
-                   ApplyMode mode = ApplyMode::Always);
+// One pass of the lock (or of "Apply") over several monitors: each request's
+// ramp goes to its monitor. The backend reads the ramps it compares with in
+// as few round trips as it can. One result per request, in order.
+struct MonitorRampRequest {
+    int monitor = 0;
+    GammaRamp ramp;
+};
+std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
+                                                std::span<const MonitorRampRequest> requests,
+                                                ApplyMode mode);
 
-// Grabs the monitor's current ramp into a snapshot file; failures are told
-// through `report` with the exact message texts. Never changes the ramp.
-bool grabRampToFile(DisplayBackend &backend, int monitor, const QString &path,
-                    const GrabReporter &report);
+// Grabs the monitor's current ramp into a snapshot file. Never changes the
+// ramp. A failure is ReadRefused/NoContext (nothing to grab) or
+// FileNotWritten; grabFailureMessage() gives the text the user is shown.
+MonitorResult grabRampToFile(DisplayBackend &backend, int monitor,
+                             const std::filesystem::path &path);
+
+// "Couldn't grab current gamma ramp for monitor N" or "Couldn't write to PATH"
+// (PATH as the caller shows it), for a failed grab.
+std::string grabFailureMessage(const MonitorResult &result, int monitor, const std::string &pathText);
 
 // The monitor's current ramp, resampled to 256 entries.
-bool readMonitorRamp(DisplayBackend &backend, int monitor, GammaRamp &ramp);
+MonitorResult readMonitorRamp(DisplayBackend &backend, int monitor, GammaRamp &ramp);

@@ -151,10 +151,18 @@ public:
         return SetDeviceGammaRamp(dc_, &block) != 0;
     }
 
-    std::vector<std::uint8_t> systemProfile() override
+    std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
     {
-        std::wstring path = systemProfilePath(dc_);
-        return path.empty() ? std::vector<std::uint8_t>{} : readWholeFile(path.c_str());
+        const std::wstring path = systemProfilePath(dc_);
+        if (path.empty()) {
+            if (whyNone)
+                *whyNone = "no profile is associated with this display";
+            return {};
+        }
+        std::vector<std::uint8_t> bytes = readWholeFile(path.c_str());
+        if (bytes.empty() && whyNone)
+            *whyNone = "its associated profile " + toUtf8(path.c_str()) + " cannot be read";
+        return bytes;
     }
 
 private:
@@ -212,7 +220,7 @@ bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
     if (MonitorContextPtr context = index == -1 ? screenContext() : deviceContext(monitor)) {
         DeviceRamp ramp;
         info.gammaSize = context->readGamma(ramp) ? context->gammaSize() : 0;
-        info.hasSystemProfile = !context->systemProfile().empty();
+        info.hasSystemProfile = !context->systemProfile(nullptr).empty();
     }
     return true;
 }

@@ -1,62 +1,22 @@
 #include "display/x11backend.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "display/x11errortrap.h"
+#include "display/x11iccprofile.h"
+
+using x11::ErrorTrap;
+
 namespace {
-
-// Xlib reports protocol errors through one process-wide callback whose
-// default ends the process. While one of our requests runs, errors are only
-// counted, so a CRTC or output that vanished under us makes a failed call.
-int trappedErrors = 0;
-
-int countTrappedError(Display *, XErrorEvent *)
-{
-    ++trappedErrors;
-    return 0;
-}
-
-// Waits until the server has handled every request sent so far, so that
-// their errors have come in. A round trip only when one is outstanding: after
-// a reply (or a previous wait) there is nothing left to hear about, and the
-// lock runs this several times per monitor.
-void settle(Display *display)
-{
-    if (LastKnownRequestProcessed(display) != NextRequest(display) - 1)
-        XSync(display, False);
-}
-
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display *display) : display_(display)
-    {
-        settle(display_);
-        errorsBefore_ = trappedErrors;
-        previous_ = XSetErrorHandler(countTrappedError);
-    }
-    ~ErrorTrap()
-    {
-        settle(display_);
-        XSetErrorHandler(previous_);
-    }
-    ErrorTrap(const ErrorTrap &) = delete;
-    ErrorTrap &operator=(const ErrorTrap &) = delete;
-
-    bool failed()
-    {
-        settle(display_);
-        return trappedErrors != errorsBefore_;
-    }
-
-private:
-    Display *display_;
-    XErrorHandler previous_;
-    int errorsBefore_;
-};
 
 template <auto Free>
 struct Freer {
@@ -71,11 +31,12 @@ using ScreenResourcesPtr = std::unique_ptr<XRRScreenResources, Freer<XRRFreeScre
 using OutputInfoPtr = std::unique_ptr<XRROutputInfo, Freer<XRRFreeOutputInfo>>;
 using CrtcInfoPtr = std::unique_ptr<XRRCrtcInfo, Freer<XRRFreeCrtcInfo>>;
 using CrtcGammaPtr = std::unique_ptr<XRRCrtcGamma, Freer<XRRFreeGamma>>;
-using MonitorListPtr = std::unique_ptr<XRRMonitorInfo, Freer<XRRFreeMonitors>>;
-using PropertyDataPtr = std::unique_ptr<unsigned char, Freer<XFree>>;
+// XCB's replies and errors are plain malloc'ed blocks.
+template <typename T>
+using XcbPtr = std::unique_ptr<T, Freer<std::free>>;
 
-// Property lengths are given in 4-byte units; this asks for all of it.
-constexpr long kWholeProperty = 0x1FFFFFFF;
+// XIDs are 29-bit values; Xlib keeps them in an unsigned long, XCB in 32 bits.
+xcb_randr_crtc_t xcbCrtc(RRCrtc crtc) { return static_cast<xcb_randr_crtc_t>(crtc); }
 
 struct ActiveOutput {
     RROutput output;
@@ -87,92 +48,8 @@ struct ActiveOutput {
 struct Enumeration {
     ScreenResourcesPtr resources;
     std::vector<ActiveOutput> outputs;  // the monitors, in output-list order
+    int primary = 0;                    // the position -1 stands for
 };
-
-std::optional<Enumeration> enumerateOutputs(Display *display, Window root)
-{
-    Enumeration result;
-    result.resources.reset(XRRGetScreenResourcesCurrent(display, root));
-    if (!result.resources)
-        return std::nullopt;
-    const XRRScreenResources &resources = *result.resources;
-    for (int i = 0; i < resources.noutput; ++i) {
-        OutputInfoPtr info(XRRGetOutputInfo(display, result.resources.get(), resources.outputs[i]));
-        if (info && info->connection == RR_Connected && info->crtc != None)
-            result.outputs.push_back(
-                {resources.outputs[i], info->crtc,
-                 std::string(info->name, static_cast<std::size_t>(std::max(info->nameLen, 0)))});
-    }
-    return result;
-}
-
-std::vector<std::uint8_t> byteProperty(int format, unsigned long count, const unsigned char *data)
-{
-    if (format != 8 || !data || count == 0)
-        return {};
-    return std::vector<std::uint8_t>(data, data + count);
-}
-
-std::vector<std::uint8_t> outputProperty(Display *display, RROutput output, Atom property)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *raw = nullptr;
-    int status = XRRGetOutputProperty(display, output, property, 0, kWholeProperty, False, False,
-                                      AnyPropertyType, &type, &format, &count, &remaining, &raw);
-    PropertyDataPtr data(raw);
-    return status == Success ? byteProperty(format, count, data.get()) : std::vector<std::uint8_t>{};
-}
-
-std::vector<std::uint8_t> windowProperty(Display *display, Window window, Atom property)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *raw = nullptr;
-    int status = XGetWindowProperty(display, window, property, 0, kWholeProperty, False,
-                                    AnyPropertyType, &type, &format, &count, &remaining, &raw);
-    PropertyDataPtr data(raw);
-    return status == Success ? byteProperty(format, count, data.get()) : std::vector<std::uint8_t>{};
-}
-
-// Root-window profiles are numbered like the Xinerama screens: the position
-// in the RandR monitor list, primary first. That is not our monitor index
-// (the output-list order), so the output decides. Without a monitor list
-// (RandR before 1.5) our own position is the best guess.
-int rootProfileNumber(Display *display, Window root, RROutput output, bool hasMonitorList,
-                      int position)
-{
-    if (!hasMonitorList)
-        return position;
-    int count = 0;
-    MonitorListPtr monitors(XRRGetMonitors(display, root, True, &count));
-    for (int i = 0; monitors && i < count; ++i) {
-        const XRRMonitorInfo &monitor = monitors.get()[i];
-        if (std::find(monitor.outputs, monitor.outputs + monitor.noutput, output) !=
-            monitor.outputs + monitor.noutput)
-            return i;
-    }
-    return -1;
-}
-
-std::vector<std::uint8_t> publishedProfile(Display *display, Window root, RROutput output,
-                                           bool hasMonitorList, int position)
-{
-    Atom outputAtom = XInternAtom(display, "_ICC_PROFILE", True);
-    if (outputAtom != None) {
-        std::vector<std::uint8_t> bytes = outputProperty(display, output, outputAtom);
-        if (!bytes.empty())
-            return bytes;
-    }
-    int number = rootProfileNumber(display, root, output, hasMonitorList, position);
-    if (number < 0)
-        return {};
-    std::string name = number == 0 ? "_ICC_PROFILE" : "_ICC_PROFILE_" + std::to_string(number);
-    Atom rootAtom = XInternAtom(display, name.c_str(), True);
-    return rootAtom == None ? std::vector<std::uint8_t>{} : windowProperty(display, root, rootAtom);
-}
 
 struct ServerFeatures {
     Window root = None;
@@ -183,18 +60,20 @@ struct ServerFeatures {
 
 class CrtcContext final : public MonitorContext {
 public:
-    CrtcContext(Display *display, const ServerFeatures &features, const ActiveOutput &monitor,
-                int position, int gammaSize)
-        : display_(display), features_(features), output_(monitor.output), crtc_(monitor.crtc),
-          position_(position), gammaSize_(gammaSize)
+    CrtcContext(Display *display, xcb_connection_t *xcb, const x11::ProfileLocation &profile,
+                RRCrtc crtc, int gammaSize, std::uint64_t &roundTrips)
+        : display_(display), xcb_(xcb), profile_(profile), crtc_(crtc), gammaSize_(gammaSize),
+          roundTrips_(roundTrips)
     {
     }
 
     int gammaSize() const override { return gammaSize_; }
+    RRCrtc crtc() const { return crtc_; }
 
     bool readGamma(DeviceRamp &ramp) override
     {
         ErrorTrap trap(display_);
+        ++roundTrips_;
         CrtcGammaPtr gamma(XRRGetCrtcGamma(display_, crtc_));
         if (!gamma || trap.failed() || gamma->size != gammaSize_)
             return false;
@@ -207,34 +86,47 @@ public:
 
     bool writeGamma(const DeviceRamp &ramp) override
     {
-        if (ramp.size() != gammaSize_ || ramp.green.size() != ramp.red.size() ||
-            ramp.blue.size() != ramp.red.size())
+        if (!fits(ramp))
             return false;
-        CrtcGammaPtr gamma(XRRAllocGamma(gammaSize_));
-        if (!gamma)
-            return false;
-        std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
-        std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
-        std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
-        ErrorTrap trap(display_);
-        XRRSetCrtcGamma(display_, crtc_, gamma.get());
-        return !trap.failed();
+        const xcb_void_cookie_t cookie = sendGamma(ramp);
+        return confirm(cookie);
     }
 
-    std::vector<std::uint8_t> systemProfile() override
+    // Sends the ramp without waiting for the server's verdict; confirm() gets it.
+    bool fits(const DeviceRamp &ramp) const
     {
-        ErrorTrap trap(display_);
-        return publishedProfile(display_, features_.root, output_, features_.hasMonitorList,
-                                position_);
+        return ramp.size() == gammaSize_ && ramp.green.size() == ramp.red.size() &&
+               ramp.blue.size() == ramp.red.size();
+    }
+    xcb_void_cookie_t sendGamma(const DeviceRamp &ramp)
+    {
+        return xcb_randr_set_crtc_gamma_checked(xcb_, xcbCrtc(crtc_),
+                                                static_cast<std::uint16_t>(gammaSize_),
+                                                ramp.red.data(), ramp.green.data(), ramp.blue.data());
+    }
+    // The first confirmation waits for the server (one round trip covers
+    // every request sent before it); later ones find their answer known.
+    bool confirm(xcb_void_cookie_t cookie, bool countRoundTrip = true)
+    {
+        if (countRoundTrip)
+            ++roundTrips_;
+        XcbPtr<xcb_generic_error_t> error(xcb_request_check(xcb_, cookie));
+        return !error;
+    }
+
+    std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
+    {
+        return x11::publishedProfile(display_, profile_, x11::PublishedProfileQuery::Bytes,
+                                     whyNone);
     }
 
 private:
     Display *display_;
-    ServerFeatures features_;
-    RROutput output_;
+    xcb_connection_t *xcb_;
+    x11::ProfileLocation profile_;
     RRCrtc crtc_;
-    int position_;
     int gammaSize_;
+    std::uint64_t &roundTrips_;
 };
 
 }  // namespace
@@ -244,62 +136,117 @@ struct X11Backend::Connection {
         void operator()(Display *display) const { XCloseDisplay(display); }
     };
     std::unique_ptr<Display, Closer> display;  // null: no server or no RandR 1.2
+    xcb_connection_t *xcb = nullptr;           // the same connection, for batched requests
     ServerFeatures features;
+    std::uint64_t roundTrips = 0;
 
-    // Enumerating asks the server once per output, which is most of what a
-    // lock cycle costs. The last result stays good for as long as no RandR
-    // event has come in since: the round trip before each lookup makes sure
-    // that every change the server made until then has been reported.
+    // Enumerating asks the server once per output, which would be most of
+    // what a lock cycle costs. The last result stays good for as long as no
+    // RandR event has come in since: once the server has answered a request,
+    // every event it sent before that answer is in our queue too.
     std::optional<Enumeration> known;
     int queuedWhenKnown = 0;
+
+    // Gamma writes of the lock whose verdict was not waited for. Collected
+    // once a later answer has come (then without waiting); a refused one
+    // means the CRTC is not what the enumeration says.
+    std::vector<xcb_void_cookie_t> pendingWrites;
+
+    // Costs nothing once the server has answered a request sent after
+    // them; otherwise it waits.
+    void collectPendingWrites()
+    {
+        if (pendingWrites.empty())
+            return;
+        bool refused = false;
+        for (const xcb_void_cookie_t cookie : pendingWrites) {
+            XcbPtr<xcb_generic_error_t> error(xcb_request_check(xcb, cookie));
+            refused = refused || error != nullptr;
+        }
+        pendingWrites.clear();
+        if (refused)
+            known.reset();
+    }
+
+    ~Connection()
+    {
+        // XCB keeps an unchecked verdict until it is asked for.
+        if (display && !pendingWrites.empty()) {
+            XSync(display.get(), False);
+            collectPendingWrites();
+        }
+    }
+
+    std::optional<Enumeration> enumerate()
+    {
+        Display *connection = display.get();
+        Enumeration result;
+        ++roundTrips;
+        result.resources.reset(XRRGetScreenResourcesCurrent(connection, features.root));
+        if (!result.resources)
+            return std::nullopt;
+        const XRRScreenResources &resources = *result.resources;
+        for (int i = 0; i < resources.noutput; ++i) {
+            ++roundTrips;
+            OutputInfoPtr info(
+                XRRGetOutputInfo(connection, result.resources.get(), resources.outputs[i]));
+            if (info && info->connection == RR_Connected && info->crtc != None)
+                result.outputs.push_back(
+                    {resources.outputs[i], info->crtc,
+                     std::string(info->name,
+                                 static_cast<std::size_t>(std::max(info->nameLen, 0)))});
+        }
+        // A new primary is announced by output change events, so it is
+        // remembered with the rest.
+        if (features.hasPrimary && !result.outputs.empty()) {
+            ++roundTrips;
+            const RROutput primary = XRRGetOutputPrimary(connection, features.root);
+            for (std::size_t i = 0; i < result.outputs.size(); ++i)
+                if (result.outputs[i].output == primary)
+                    result.primary = static_cast<int>(i);
+        }
+        return result;
+    }
+
+    // Events that came in with the answers are moved into Xlib's queue
+    // without asking the server anything.
+    int queuedNow() { return XEventsQueued(display.get(), QueuedAfterReading); }
 
     // The monitors as they are at this moment; null when the enumeration
     // fails. Valid until the next call.
     Enumeration *current()
     {
         Display *connection = display.get();
+        ++roundTrips;
         XSync(connection, False);
+        collectPendingWrites();
         const int queued = XEventsQueued(connection, QueuedAlready);
         if (!known || queued != queuedWhenKnown) {
-            known = enumerateOutputs(connection, features.root);
-            queuedWhenKnown = queued;
+            known = enumerate();
+            queuedWhenKnown = XEventsQueued(connection, QueuedAlready);
         }
         return known ? &*known : nullptr;
     }
 
     // Position in `outputs` of the monitor `index` addresses, or -1.
-    int resolve(const Enumeration &enumeration, int index) const
+    static int resolve(const Enumeration &enumeration, int index)
     {
         const auto count = static_cast<int>(enumeration.outputs.size());
-        if (index == -1) {
-            if (count == 0)
-                return -1;
-            RROutput primary =
-                features.hasPrimary ? XRRGetOutputPrimary(display.get(), features.root) : None;
-            for (int i = 0; primary != None && i < count; ++i)
-                if (enumeration.outputs[static_cast<std::size_t>(i)].output == primary)
-                    return i;
-            return 0;
-        }
+        if (index == -1)
+            return count > 0 ? enumeration.primary : -1;
         return index >= 0 && index < count ? index : -1;
     }
 
-    struct Found {
-        Enumeration *enumeration = nullptr;
-        ActiveOutput *monitor = nullptr;  // null: no such monitor, or the enumeration failed
-        int position = -1;
-    };
-    // The monitor `index` addresses as things are now. Valid until the next call.
-    Found find(int index)
+    x11::ProfileLocation profileLocation(const ActiveOutput &monitor, int position) const
     {
-        Found found;
-        found.enumeration = current();
-        if (!found.enumeration)
-            return found;
-        found.position = resolve(*found.enumeration, index);
-        if (found.position >= 0)
-            found.monitor = &found.enumeration->outputs[static_cast<std::size_t>(found.position)];
-        return found;
+        return x11::ProfileLocation{features.root, monitor.output, features.hasMonitorList,
+                                    position};
+    }
+
+    MonitorContextPtr context(const ActiveOutput &monitor, int position, int gammaSize)
+    {
+        return std::make_unique<CrtcContext>(display.get(), xcb, profileLocation(monitor, position),
+                                             monitor.crtc, gammaSize, roundTrips);
     }
 };
 
@@ -315,6 +262,15 @@ X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
         connection_->display.reset();
         return;
     }
+    connection_->xcb = XGetXCBConnection(display);
+    // XCB learns about the extension once, here, rather than in the first
+    // lock pass.
+    const xcb_query_extension_reply_t *randr =
+        xcb_get_extension_data(connection_->xcb, &xcb_randr_id);
+    if (!randr || !randr->present) {
+        connection_->display.reset();
+        return;
+    }
     connection_->features = ServerFeatures{DefaultRootWindow(display), major > 1 || minor >= 3,
                                            major > 1 || minor >= 5, eventBase};
     // From the start, so that no change can slip past the remembered
@@ -324,6 +280,8 @@ X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
 }
 
 X11Backend::~X11Backend() = default;
+
+std::uint64_t X11Backend::roundTrips() const { return connection_->roundTrips; }
 
 int X11Backend::countMonitors()
 {
@@ -341,16 +299,130 @@ MonitorContextPtr X11Backend::openMonitorContext(int index)
     if (!display)
         return nullptr;
     ErrorTrap trap(display);
-    const Connection::Found found = connection_->find(index);
-    if (!found.monitor)
+    Enumeration *enumeration = connection_->current();
+    const int position = enumeration ? Connection::resolve(*enumeration, index) : -1;
+    if (position < 0)
         return nullptr;
-    ActiveOutput &monitor = *found.monitor;
-    if (monitor.gammaSize <= 0)
+    ActiveOutput &monitor = enumeration->outputs[static_cast<std::size_t>(position)];
+    if (monitor.gammaSize <= 0) {
+        ++connection_->roundTrips;
         monitor.gammaSize = XRRGetCrtcGammaSize(display, monitor.crtc);
+    }
     if (monitor.gammaSize <= 0)
         return nullptr;
-    return std::make_unique<CrtcContext>(display, connection_->features, monitor, found.position,
-                                         monitor.gammaSize);
+    return connection_->context(monitor, position, monitor.gammaSize);
+}
+
+// The lock's pass: with the enumeration remembered and nothing changed, the
+// gamma of every wanted CRTC is asked for at once and the answers, which
+// also prove that no change event came before them, cost one round trip.
+std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const int> indices, bool readRamps)
+{
+    Connection &connection = *connection_;
+    if (!connection.display || !readRamps)
+        return DisplayBackend::openMonitors(indices, readRamps);
+    if (!connection.known) {
+        ErrorTrap trap(connection.display.get());
+        if (!connection.current())
+            return std::vector<OpenedMonitor>(indices.size());
+    }
+    std::vector<OpenedMonitor> opened(indices.size());
+    // A second try after the enumeration turned out to be stale; a display
+    // that keeps changing gets what the second one saw.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Enumeration &enumeration = *connection.known;
+        std::vector<int> positions(indices.size());
+        std::vector<xcb_randr_get_crtc_gamma_cookie_t> cookies(indices.size());
+        bool asked = false;
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            positions[i] = Connection::resolve(enumeration, indices[i]);
+            if (positions[i] < 0)
+                continue;
+            cookies[i] = xcb_randr_get_crtc_gamma(
+                connection.xcb,
+                xcbCrtc(enumeration.outputs[static_cast<std::size_t>(positions[i])].crtc));
+            asked = true;
+        }
+        // Waiting for the answers (or, with nothing asked, for the verdicts
+        // of earlier writes) is the one round trip.
+        if (asked || !connection.pendingWrites.empty())
+            ++connection.roundTrips;
+        std::vector<XcbPtr<xcb_randr_get_crtc_gamma_reply_t>> replies(indices.size());
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            if (positions[i] < 0)
+                continue;
+            xcb_generic_error_t *rawError = nullptr;
+            replies[i].reset(xcb_randr_get_crtc_gamma_reply(connection.xcb, cookies[i], &rawError));
+            XcbPtr<xcb_generic_error_t> error(rawError);
+        }
+        // A refused write forgets the enumeration, as a change event would.
+        connection.collectPendingWrites();
+        const bool unchanged =
+            connection.known && connection.queuedNow() == connection.queuedWhenKnown;
+        if (!unchanged && attempt == 0) {
+            ErrorTrap trap(connection.display.get());
+            connection.known.reset();
+            if (!connection.current())
+                return opened;
+            continue;
+        }
+        if (!connection.known)
+            return opened;
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            if (positions[i] < 0)
+                continue;
+            ActiveOutput &monitor = enumeration.outputs[static_cast<std::size_t>(positions[i])];
+            const xcb_randr_get_crtc_gamma_reply_t *reply = replies[i].get();
+            if (reply && reply->size > 0)
+                monitor.gammaSize = reply->size;
+            if (monitor.gammaSize <= 0)
+                continue;
+            opened[i].context = connection.context(monitor, positions[i], monitor.gammaSize);
+            if (reply && reply->size == monitor.gammaSize) {
+                const auto size = static_cast<std::size_t>(reply->size);
+                const std::uint16_t *red = xcb_randr_get_crtc_gamma_red(reply);
+                const std::uint16_t *green = xcb_randr_get_crtc_gamma_green(reply);
+                const std::uint16_t *blue = xcb_randr_get_crtc_gamma_blue(reply);
+                opened[i].current.red.assign(red, red + size);
+                opened[i].current.green.assign(green, green + size);
+                opened[i].current.blue.assign(blue, blue + size);
+                opened[i].readOk = true;
+            }
+        }
+        break;
+    }
+    return opened;
+}
+
+// Every write is sent before the first verdict is awaited: one round trip
+// for the pass however many monitors changed, or none without `awaitVerdict`.
+std::vector<bool> X11Backend::writeMonitors(std::span<const MonitorWrite> writes, bool awaitVerdict)
+{
+    Connection &connection = *connection_;
+    std::vector<bool> written(writes.size(), false);
+    std::vector<std::optional<xcb_void_cookie_t>> cookies(writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        auto *context = dynamic_cast<CrtcContext *>(writes[i].context);
+        if (context && context->fits(*writes[i].ramp))
+            cookies[i] = context->sendGamma(*writes[i].ramp);
+    }
+    if (!awaitVerdict) {
+        xcb_flush(connection.xcb);
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            if (cookies[i])
+                connection.pendingWrites.push_back(*cookies[i]);
+            written[i] = cookies[i].has_value();
+        }
+        return written;
+    }
+    bool waited = false;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (!cookies[i])
+            continue;
+        written[i] = static_cast<CrtcContext *>(writes[i].context)->confirm(*cookies[i], !waited);
+        waited = true;
+    }
+    return written;
 }
 
 bool X11Backend::describeMonitor(int index, MonitorInfo &info)
@@ -359,12 +431,13 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
     if (!display)
         return false;
     ErrorTrap trap(display);
-    const ServerFeatures &features = connection_->features;
-    const Connection::Found found = connection_->find(index);
-    if (!found.monitor)
+    Enumeration *enumeration = connection_->current();
+    const int position = enumeration ? Connection::resolve(*enumeration, index) : -1;
+    if (position < 0)
         return false;
-    const ActiveOutput &monitor = *found.monitor;
-    CrtcInfoPtr crtc(XRRGetCrtcInfo(display, found.enumeration->resources.get(), monitor.crtc));
+    const ActiveOutput &monitor = enumeration->outputs[static_cast<std::size_t>(position)];
+    connection_->roundTrips += 2;
+    CrtcInfoPtr crtc(XRRGetCrtcInfo(display, enumeration->resources.get(), monitor.crtc));
     if (!crtc)
         return false;
     info.name = monitor.name;
@@ -373,9 +446,11 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
     info.width = static_cast<int>(crtc->width);
     info.height = static_cast<int>(crtc->height);
     info.gammaSize = std::max(XRRGetCrtcGammaSize(display, monitor.crtc), 0);
-    info.hasSystemProfile = !publishedProfile(display, features.root, monitor.output,
-                                              features.hasMonitorList, found.position)
-                                 .empty();
+    // A listing only says whether one is there: nothing is downloaded.
+    info.hasSystemProfile =
+        !x11::publishedProfile(display, connection_->profileLocation(monitor, position),
+                               x11::PublishedProfileQuery::ExistenceOnly, nullptr)
+             .empty();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "display/displaybackend.h"
@@ -19,6 +20,13 @@
 // descriptor. Events that arrive while an operation waits for a server reply
 // are queued by Xlib without leaving the descriptor readable, so callers
 // should also run processEvents() after their own operations.
+//
+// The lock's pass (openMonitors with ramps, then writeMonitors) goes through
+// XCB on the same connection: all gamma requests are sent before any answer
+// is awaited, and their answers also tell that the remembered enumeration is
+// still good. The lock's writes are not waited for: their verdicts have come
+// in by the time the next answer does, and a refused one makes the next pass
+// enumerate again. Xlib keeps owning the event queue.
 class X11Backend final : public DisplayBackend {
 public:
     X11Backend();
@@ -28,9 +36,19 @@ public:
 
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;
+    std::vector<OpenedMonitor> openMonitors(std::span<const int> indices, bool readRamps) override;
+    std::vector<bool> writeMonitors(std::span<const MonitorWrite> writes,
+                                    bool awaitVerdict) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
     int changeNotifier() override;
     bool processEvents() override;
+
+    // How many times this backend has waited for the server so far (a wait
+    // for the answers to several requests sent together counts once), for
+    // tests and the benchmark. Exact for the lock's pass, the enumeration
+    // and a context's reads and writes; the listing and the profile lookup
+    // are not counted.
+    std::uint64_t roundTrips() const;
 
 private:
     struct Connection;

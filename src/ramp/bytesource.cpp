@@ -1,13 +1,7 @@
 #include "ramp/bytesource.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 bool ByteSource::readU16(std::uint16_t &value)
 {
@@ -50,59 +44,30 @@ std::size_t MemoryByteSource::read(void *buffer, std::size_t size)
     return n;
 }
 
-#ifdef _WIN32
+FileByteSource::FileByteSource(const std::filesystem::path &path) : file_(path) {}
 
-FileByteSource::FileByteSource(const char *path) : file_(path ? std::fopen(path, "rb") : nullptr) {}
-
-FileByteSource::FileByteSource(const wchar_t *path) : file_(path ? _wfopen(path, L"rb") : nullptr) {}
-
-FileByteSource::~FileByteSource()
-{
-    if (file_)
-        std::fclose(file_);
-}
-
-bool FileByteSource::isOpen() const { return file_ != nullptr; }
-
-void FileByteSource::fill(std::uint64_t offset)
-{
-    bufferStart_ = offset;
-    bufferLength_ = 0;
-    if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0)
-        bufferLength_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-}
-
-#else
-
-// O_NONBLOCK: opening a named pipe would otherwise wait for a writer, and a
-// profile path replaced by one would freeze the caller (the lock runs on the
-// GUI thread). A pipe cannot be read at an offset, so it reads as empty.
 FileByteSource::FileByteSource(const char *path)
-    : fd_(path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1)
+    : file_(path ? std::filesystem::path(path) : std::filesystem::path())
 {
 }
 
-FileByteSource::~FileByteSource()
+#ifdef _WIN32
+FileByteSource::FileByteSource(const wchar_t *path)
+    : file_(path ? std::filesystem::path(path) : std::filesystem::path())
 {
-    if (fd_ >= 0)
-        ::close(fd_);
 }
-
-bool FileByteSource::isOpen() const { return fd_ >= 0; }
+#endif
 
 void FileByteSource::fill(std::uint64_t offset)
 {
     bufferStart_ = offset;
     bufferLength_ = 0;
-    ssize_t n;
-    do
-        n = ::pread(fd_, buffer_, sizeof buffer_, static_cast<off_t>(offset));
-    while (n < 0 && errno == EINTR);
+    const long long n = file_.readAt(buffer_, sizeof buffer_, offset);
     if (n > 0)
         bufferLength_ = static_cast<std::size_t>(n);
+    else if (n < 0)
+        readFailed_ = true;
 }
-
-#endif
 
 bool FileByteSource::seek(std::uint64_t offset)
 {

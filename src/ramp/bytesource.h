@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "ramp/regularfile.h"
 
 // A read-only, seekable stream of bytes: a file or a block of memory. Every
 // read reports how many bytes it delivered, so callers can tell a short read
@@ -34,21 +37,26 @@ private:
     std::uint64_t position_ = 0;
 };
 
-// Owns the open file and closes it on every path out. Reads go through a
-// block buffer of its own: the reader asks for a few bytes at a time, and a
-// system call per 16-bit entry would cost more than the rest of the work.
+// Reads a regular file through a block buffer of its own: the reader asks
+// for a few bytes at a time, and a system call per 16-bit entry would cost
+// more than the rest of the work. Only a regular file is opened (see
+// RegularFile): a device or a named pipe is no profile.
 class FileByteSource final : public ByteSource {
 public:
-    // Opens for reading; isOpen() tells whether that worked.
+    // Opens for reading; isOpen() tells whether that worked, error() why not.
+    explicit FileByteSource(const std::filesystem::path &path);
+    // The file system's own bytes (on Linux, QFile::encodeName of the path).
     explicit FileByteSource(const char *path);
 #ifdef _WIN32
+    // Opened through the wide API, so no name is squeezed through a code page.
     explicit FileByteSource(const wchar_t *path);
 #endif
-    ~FileByteSource() override;
-    FileByteSource(const FileByteSource &) = delete;
-    FileByteSource &operator=(const FileByteSource &) = delete;
 
-    bool isOpen() const;
+    bool isOpen() const { return file_.isOpen(); }
+    const std::string &error() const { return file_.error(); }
+    // A read failed (an I/O error, not the end of the file): what was
+    // delivered after it is not the file's content.
+    bool readFailed() const { return readFailed_; }
     // Only remembers the offset; the next read goes there.
     bool seek(std::uint64_t offset) override;
     std::size_t read(void *buffer, std::size_t size) override;
@@ -57,11 +65,8 @@ private:
     // Reads the block that starts at `offset` into buffer_.
     void fill(std::uint64_t offset);
 
-#ifdef _WIN32
-    std::FILE *file_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    RegularFile file_;
+    bool readFailed_ = false;
     std::uint64_t position_ = 0;     // where the next read starts
     std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;

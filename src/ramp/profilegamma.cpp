@@ -183,8 +183,10 @@ int loadProfileGammaTable(ByteSource &source, std::uint16_t *red, std::uint16_t 
         return 0;
     const Curves out{red, green, blue};
     // The first mLUT or vcgt entry in table order decides; later entries are
-    // never looked at. A count larger than the file holds ends at its end.
-    for (std::uint32_t i = 0; i < tagCount; ++i) {
+    // never looked at. A count larger than the file holds ends at its end,
+    // and a count beyond the cap is read as the cap.
+    const std::uint32_t entries = tagCount < kMaxTagEntries ? tagCount : kMaxTagEntries;
+    for (std::uint32_t i = 0; i < entries; ++i) {
         char signature[4];
         std::uint32_t offset = 0, size = 0;
         if (!source.readExact(signature, 4) || !source.readU32(offset) || !source.readU32(size))
@@ -197,15 +199,32 @@ int loadProfileGammaTable(ByteSource &source, std::uint16_t *red, std::uint16_t 
     return 0;
 }
 
+namespace {
+
+int loadFromFile(FileByteSource &source, std::uint16_t *red, std::uint16_t *green,
+                 std::uint16_t *blue, std::uint32_t count)
+{
+    if (!source.isOpen())
+        return -1;
+    return loadProfileGammaTable(source, red, green, blue, count);
+}
+
+}  // namespace
+
+int loadProfileGammaTable(const std::filesystem::path &path, std::uint16_t *red,
+                          std::uint16_t *green, std::uint16_t *blue, std::uint32_t count)
+{
+    FileByteSource source(path);
+    return loadFromFile(source, red, green, blue, count);
+}
+
 int loadProfileGammaTable(const char *path, std::uint16_t *red, std::uint16_t *green,
                           std::uint16_t *blue, std::uint32_t count)
 {
     if (!path)
         return -1;
     FileByteSource source(path);
-    if (!source.isOpen())
-        return -1;
-    return loadProfileGammaTable(source, red, green, blue, count);
+    return loadFromFile(source, red, green, blue, count);
 }
 
 #ifdef _WIN32
@@ -215,9 +234,7 @@ int loadProfileGammaTable(const wchar_t *path, std::uint16_t *red, std::uint16_t
     if (!path)
         return -1;
     FileByteSource source(path);
-    if (!source.isOpen())
-        return -1;
-    return loadProfileGammaTable(source, red, green, blue, count);
+    return loadFromFile(source, red, green, blue, count);
 }
 #endif
 

@@ -1,11 +1,9 @@
 #include "ramp/rampfile.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QString>
+#include <optional>
 
-#include "ramp/savefile.h"
+#include "ramp/atomicfile.h"
+#include "ramp/regularfile.h"
 
 namespace {
 
@@ -44,39 +42,46 @@ bool decodeRampFile(const unsigned char *bytes, std::size_t size, GammaRamp &ram
     return true;
 }
 
-bool writeRampFile(const QString &path, const GammaRamp &ramp)
+bool writeRampFile(const std::filesystem::path &path, const GammaRamp &ramp, std::string *error)
 {
     unsigned char bytes[kRampFileSize];
     encodeRampFile(ramp, bytes);
     // Written beside the target and renamed over it, so a failed write never
     // leaves a cut-short file where a good snapshot stood.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(reinterpret_cast<const char *>(bytes), kRampFileSize) != kRampFileSize) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return commitWhole(file);
+    return writeFileAtomically(path, bytes, sizeof bytes, error);
 }
 
-bool readRampFile(const QString &path, GammaRamp &ramp)
+int readRampFile(RegularFile &file, GammaRamp &ramp, std::string *reason)
 {
-    if (QFileInfo(path).size() != kRampFileSize)
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(kMagicSize))
-        return false;
+    const auto notASnapshot = [&](std::uint64_t size) {
+        if (reason)
+            *reason = "not a ramp snapshot (" + std::to_string(size) + " bytes, a snapshot has " +
+                      std::to_string(kRampFileSize) + ")";
+        return 0;
+    };
+    if (!file.isOpen()) {
+        if (reason)
+            *reason = "cannot read: " + file.error();
+        return -1;
+    }
+    if (file.size() != static_cast<std::uint64_t>(kRampFileSize))
+        return notASnapshot(file.size());
     unsigned char bytes[kRampFileSize] = {};
-    qint64 got = 0;
     // The file may have shrunk since its size was taken; only a complete read
     // counts, so no entry is ever left without data from the file.
-    while (got < kRampBytes) {
-        const qint64 n = file.read(reinterpret_cast<char *>(bytes) + kMagicSize + got, kRampBytes - got);
-        if (n <= 0)
-            return false;
-        got += n;
+    if (!file.readFully(bytes + kMagicSize, kRampBytes, kMagicSize)) {
+        const std::optional<std::uint64_t> now = file.currentSize();
+        if (now && *now != static_cast<std::uint64_t>(kRampFileSize))
+            return notASnapshot(*now);
+        if (reason)
+            *reason = "cannot read: read error";
+        return -1;
     }
-    return decodeRampFile(bytes, kRampFileSize, ramp);
+    return decodeRampFile(bytes, kRampFileSize, ramp) ? 1 : 0;
+}
+
+bool readRampFile(const std::filesystem::path &path, GammaRamp &ramp)
+{
+    RegularFile file(path);
+    return readRampFile(file, ramp) == 1;
 }

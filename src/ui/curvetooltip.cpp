@@ -5,8 +5,9 @@
 #include <QToolTip>
 #include <QWidget>
 
+#include "app/pathtext.h"
 #include "plot/curveplot.h"
-#include "display/gammaops.h"
+#include "ramp/rampload.h"
 
 CurveTooltip::CurveTooltip(PathOf pathOf, QObject *parent) : QObject(parent), pathOf_(std::move(pathOf)) {}
 
@@ -18,7 +19,7 @@ void CurveTooltip::watch(QWidget *widget)
 QString CurveTooltip::tooltipFor(const QString &path)
 {
     GammaRamp ramp;
-    if (path.isEmpty() || loadRampFromFile(path, ramp) != 1)
+    if (path.isEmpty() || loadRampFromFile(toFilesystemPath(path), ramp) != 1)
         return {};
     QByteArray png;
     QBuffer buffer(&png);

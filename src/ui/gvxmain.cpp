@@ -1,36 +1,29 @@
 #include "ui/gvxmain.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 
-#include <cstdlib>
+#include <algorithm>
 
-#ifdef _WIN32
-#define NOMINMAX
-#include <windows.h>
-#include <shlobj.h>
-#endif
-
-#include "ui/appicon.h"
-#include "display/displaybackend.h"
-#include "ui/curvetooltip.h"
 #include "app/displaychangewatcher.h"
-#include "ui/settingsdialog.h"
+#include "app/pathtext.h"
+#include "app/platformfolders.h"
 #include "app/settingsstore.h"
+#include "display/displaybackend.h"
+#include "ui/appicon.h"
+#include "ui/curvetooltip.h"
+#include "ui/settingsdialog.h"
+#include "ui/trayhandler.h"
 
 namespace {
 
@@ -48,44 +41,54 @@ int lockIntervalMs()
     return 3000;
 }
 
-// Where the profile dialog opens: the folder in which profiles are installed.
-QString profileFolder()
-{
-#ifdef _WIN32
-    wchar_t buffer[260] = {};
-    GetWindowsDirectoryW(buffer, 260);
-    return QString::fromWCharArray(buffer) + QStringLiteral("\\System32\\spool\\drivers\\color");
-#else
-    const QString userFolder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/icc");
-    return QFileInfo(userFolder).isDir() ? userFolder : QStringLiteral("/usr/share/color/icc");
-#endif
-}
-
-QString documentsFolder()
-{
-#ifdef _WIN32
-    wchar_t buffer[260] = {};
-    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, buffer);
-    return QString::fromWCharArray(buffer);
-#else
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-#endif
-}
-
-void reportGrabFailure(const QString &message)
-{
-    QMessageBox::information(nullptr, QStringLiteral("GvxMain"), message, QMessageBox::Ok);
-}
-
 }  // namespace
 
 GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), displayBackend(backend)
+    : QMainWindow(parent, flags), displayBackend(backend), applier(backend)
 {
     initGamvexResources();
     setupForm();
+    createFixedControls();
 
+    loadSettings();
+    if (buildMonitorRows())
+        runStartupSteps();
+
+    connect(&selectGroup, &QButtonGroup::buttonClicked, this, &GvxMain::selectProfileButtonClicked);
+    connect(&grabGroup, &QButtonGroup::buttonClicked, this, &GvxMain::grabProfileButtonClicked);
+}
+
+GvxMain::~GvxMain()
+{
+    // A window whose monitors could not be counted showed nothing the user
+    // could have changed: the file stays as it was.
+    if (monitorsEnumerated())
+        saveSettings();
+}
+
+void GvxMain::setupForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("GvxMainClass"));
+    // Deliberately fixed: the width is 366 and the height follows the rows
+    // (buildMonitorRows); the window is never resized, and users know it so.
+    resize(366, 529);
+    setMinimumSize(QSize(366, 0));
+    setMaximumSize(QSize(366, QWIDGETSIZE_MAX));
+    form.centralWidget = new QWidget(this);
+    form.centralWidget->setObjectName(QStringLiteral("centralWidget"));
+    setCentralWidget(form.centralWidget);
+    form.statusBar = new QStatusBar(this);
+    form.statusBar->setObjectName(QStringLiteral("statusBar"));
+    setStatusBar(form.statusBar);
+    setWindowTitle(QApplication::translate("GvxMainClass", "Gamvex", nullptr));
+    // Deliberate, though it connects nothing (no slot is named
+    // on_<object>_<signal>): the form has always ended with it. Keep it.
+    QMetaObject::connectSlotsByName(this);
+}
+
+void GvxMain::createFixedControls()
+{
     applyButton = new QPushButton(QStringLiteral("Apply"), this);
     applyButton->setToolTip(QStringLiteral("Apply selected ICC profile(s) gamma ramp"));
     connect(applyButton, &QPushButton::clicked, this, &GvxMain::applyClicked);
@@ -104,22 +107,15 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
     connect(resetButton, &QPushButton::clicked, this, &GvxMain::resetClicked);
 
     settingsLabel = new QLabel(this);
+    // The link target is deliberate: nothing reads it (the click only emits
+    // linkActivated), and users know the text. Keep it.
     settingsLabel->setText(
         QStringLiteral("<a href='The cake is a lie'><img src=':/GvxMain/settings.png'></a>"));
     settingsLabel->setToolTip(QStringLiteral("Settings"));
     connect(settingsLabel, &QLabel::linkActivated, this, &GvxMain::settingsClicked);
 
-    trayIcon = new QSystemTrayIcon(this);
-    trayIcon->setIcon(QIcon(QStringLiteral(":/GvxMain/systray.png")));
-    trayIcon->setToolTip(QStringLiteral("Gamvex"));
-    trayIcon->setVisible(false);
-    connect(trayIcon, &QSystemTrayIcon::activated, this, &GvxMain::systrayClicked);
-
-    quitAction = new QAction(QStringLiteral("Quit"), this);
-    trayMenu = new QMenu(this);
-    trayMenu->addAction(quitAction);
-    trayIcon->setContextMenu(trayMenu);
-    connect(quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
+    tray = std::make_unique<TrayHandler>(*this);
+    connect(tray->icon(), &QSystemTrayIcon::activated, this, &GvxMain::systrayClicked);
 
     lockTimer = new QTimer(this);
     lockTimer->setInterval(lockIntervalMs());
@@ -140,47 +136,19 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
             return QString();
         },
         this);
-
-    loadSettings();
-    buildMonitorRows();
-
-    connect(&selectGroup, &QButtonGroup::buttonClicked, this, &GvxMain::selectProfileButtonClicked);
-    connect(&grabGroup, &QButtonGroup::buttonClicked, this, &GvxMain::grabProfileButtonClicked);
 }
 
-GvxMain::~GvxMain()
+bool GvxMain::buildMonitorRows()
 {
-    saveSettings();
-}
-
-void GvxMain::setupForm()
-{
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("GvxMainClass"));
-    resize(366, 529);
-    setMinimumSize(QSize(366, 0));
-    setMaximumSize(QSize(366, QWIDGETSIZE_MAX));
-    form.centralWidget = new QWidget(this);
-    form.centralWidget->setObjectName(QStringLiteral("centralWidget"));
-    setCentralWidget(form.centralWidget);
-    form.statusBar = new QStatusBar(this);
-    form.statusBar->setObjectName(QStringLiteral("statusBar"));
-    setStatusBar(form.statusBar);
-    setWindowTitle(QApplication::translate("GvxMainClass", "Gamvex", nullptr));
-    QMetaObject::connectSlotsByName(this);
-}
-
-void GvxMain::buildMonitorRows()
-{
-    monitorCount = countMonitors(displayBackend);
+    monitorCount = displayBackend.countMonitors();
     if (monitorCount == -1) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Couldn't enum monitor(s)"),
                               QMessageBox::Ok);
-        std::exit(-1);
+        return false;
     }
 
-    int rows = 0;
-    for (int i = 0; i < monitorCount && i < kSlots; ++i, ++rows) {
+    const int rows = rowCount();
+    for (int i = 0; i < rows; ++i) {
         const int y = 20 + 30 * i;
         const auto slot = static_cast<std::size_t>(i);
         const QString index = QString::number(i);
@@ -218,50 +186,47 @@ void GvxMain::buildMonitorRows()
     settingsLabel->setGeometry(w - 56, y, 20, 20);
     setMinimumHeight(y + 30);
     setMaximumHeight(y + 30);
+    return true;
+}
 
-    runStartupSteps();
+int GvxMain::rowCount() const
+{
+    return std::clamp(monitorCount, 0, kSlots);
 }
 
 void GvxMain::runStartupSteps()
 {
     const QSettings file = openSettingsFile();
-    if (readFlag(file, QStringLiteral("startup_apply")))
+    if (readFlag(file, SettingsFlag::StartupApply))
         applyClicked();
-    if (readFlag(file, QStringLiteral("minimized")))
+    if (readFlag(file, SettingsFlag::Minimized))
         showMinimized();
 }
 
 void GvxMain::loadSettings()
 {
-    const QSettings file = openSettingsFile();
-    for (std::size_t i = 0; i < kSlots; ++i) {
-        const QString path = file.value(monitorKey(static_cast<int>(i)), QString()).toString();
-        if (QFile::exists(path))
-            profilePaths[i] = path;
-    }
-    lockCheckBox->setChecked(readFlag(file, QStringLiteral("lock")));
+    const SlotPaths stored = loadSlotPaths();
+    for (int slot = 0; slot < kSlots; ++slot)
+        setSlotPath(slot, stored[static_cast<std::size_t>(slot)]);
+    lockCheckBox->setChecked(loadFlag(SettingsFlag::Lock));
 }
 
 void GvxMain::saveSettings()
 {
-    QSettings file = openSettingsFile();
-    for (std::size_t i = 0; i < kSlots; ++i) {
-        if (!profilePaths[i].isEmpty())
-            file.setValue(monitorKey(static_cast<int>(i)), profilePaths[i]);
-    }
-    writeFlag(file, QStringLiteral("lock"), lockCheckBox->isChecked());
     // A window in the tray counts as minimised, whatever the window manager
     // last reported for the hidden window.
-    writeFlag(file, QStringLiteral("minimized"), isMinimized() || trayIcon->isVisible());
+    saveWindowState(profilePaths, lockCheckBox->isChecked(), isMinimized() || tray->inTray());
+}
+
+void GvxMain::setSlotPath(int slot, const QString &path)
+{
+    profilePaths[static_cast<std::size_t>(slot)] = path;
+    applier.setPath(slot, path.isEmpty() ? std::filesystem::path() : toFilesystemPath(path));
 }
 
 void GvxMain::applyChosenProfiles(ApplyMode mode)
 {
-    for (int i = 0; i < kSlots; ++i) {
-        const auto slot = static_cast<std::size_t>(i);
-        if (monitorLabels[slot] && QFile::exists(profilePaths[slot]) && i < monitorCount)
-            applyProfileToMonitor(displayBackend, i, profilePaths[slot], mode);
-    }
+    applier.applyChosen(rowCount(), mode);
     if (changeWatcher)
         changeWatcher->drainQueued();
 }
@@ -280,12 +245,9 @@ void GvxMain::selectProfileButtonClicked(QAbstractButton *button)
         profileFolder(), QStringLiteral("ICC profile or GvxMain gamma ramp(*.icc *.icm *.gvx)"));
     if (!QFile::exists(name) || monitor < 0 || monitor >= kSlots)
         return;
-    const auto slot = static_cast<std::size_t>(monitor);
-    profilePaths[slot] = name;
-    profileEdits[slot]->setText(name);
-    // Written at once, so that a logout or a crash does not lose the choice.
-    QSettings file = openSettingsFile();
-    file.setValue(monitorKey(monitor), name);
+    setSlotPath(monitor, name);
+    profileEdits[static_cast<std::size_t>(monitor)]->setText(name);
+    saveSlotPath(monitor, name);
 }
 
 void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
@@ -296,8 +258,14 @@ void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
         this, QStringLiteral("Save monitor #") + index + QStringLiteral(" current gamma ramp as"),
         documentsFolder() + QStringLiteral("/monitor ") + index,
         QStringLiteral("GvxMain gamma ramp(*.gvx)"));
-    if (!name.isEmpty())
-        grabRampToFile(displayBackend, monitor, name, reportGrabFailure);
+    if (name.isEmpty())
+        return;
+    // The box comes after the grab has let go of the monitor.
+    const MonitorResult result = grabRampToFile(displayBackend, monitor, toFilesystemPath(name));
+    if (!result.succeeded())
+        QMessageBox::information(
+            nullptr, QStringLiteral("GvxMain"),
+            QString::fromStdString(grabFailureMessage(result, monitor, name.toStdString())), QMessageBox::Ok);
 }
 
 void GvxMain::lockToggled(bool checked)
@@ -309,8 +277,7 @@ void GvxMain::lockToggled(bool checked)
     } else {
         lockTimer->stop();
     }
-    QSettings file = openSettingsFile();
-    writeFlag(file, QStringLiteral("lock"), checked);
+    saveFlag(SettingsFlag::Lock, checked);
 }
 
 void GvxMain::applyProfileTimerTimeout()
@@ -320,7 +287,7 @@ void GvxMain::applyProfileTimerTimeout()
 
 void GvxMain::applyClicked()
 {
-    applyChosenProfiles(ApplyMode::Always);
+    applyChosenProfiles(ApplyMode::AlwaysWrite);
 }
 
 void GvxMain::aboutClicked()
@@ -343,9 +310,7 @@ void GvxMain::aboutClicked()
 void GvxMain::resetClicked()
 {
     lockCheckBox->setChecked(false);
-    // Every monitor, also those past the 32 rows: the system knows them all.
-    for (int i = 0; i < monitorCount; ++i)
-        applyProfileToMonitor(displayBackend, i, QString(), ApplyMode::Always);
+    applier.resetToSystemProfiles(monitorCount);
 }
 
 void GvxMain::settingsClicked()
@@ -356,62 +321,13 @@ void GvxMain::settingsClicked()
 
 void GvxMain::systrayClicked(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason != QSystemTrayIcon::Trigger)
-        return;
-    // Out of the tray first, so that the state change below is taken as the
-    // way back; the window gets its taskbar button again while still hidden,
-    // so it is mapped only once.
-    trayIcon->hide();
-    setWindowType(Qt::Window);
-    showNormal();
+    tray->activated(reason);
 }
 
-void GvxMain::setWindowType(Qt::WindowType type)
-{
-    // Qt::Tool includes the Qt::Window bit: the type is swapped as a whole.
-    if (windowType() != type)
-        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | type);
-}
-
-// The window is in the tray exactly while the tray icon is shown.
 void GvxMain::changeEvent(QEvent *event)
 {
-    if (event->type() != QEvent::WindowStateChange) {
-        QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && tray && tray->windowStateChanged(event))
         return;
-    }
-    const bool toTray = readFlag(openSettingsFile(), QStringLiteral("tray_minimize"));
-    if (!toTray) {
-        QMainWindow::changeEvent(event);
-        return;
-    }
-    if (isMinimized()) {
-        // Without a tray there would be no way back to a hidden window: then
-        // the window is minimised like any other.
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            QMainWindow::changeEvent(event);
-            return;
-        }
-        QCoreApplication::processEvents();
-        // Not when a click on the icon has brought the window back meanwhile.
-        QTimer::singleShot(25, this, [this] {
-            if (trayIcon->isVisible())
-                hide();
-        });
-        event->ignore();
-        setWindowType(Qt::Tool);  // no taskbar button
-        trayIcon->show();
-        return;
-    }
-    // An X11 window manager reports a window it does not show (a tool window
-    // mapped minimised, a window withdrawn by hide()) as no longer minimised;
-    // that is no request to leave the tray. The way back is the tray icon.
-    if (trayIcon->isVisible()) {
-        QMainWindow::changeEvent(event);
-        return;
-    }
-    setWindowType(Qt::Window);
-    setVisible(true);
     QMainWindow::changeEvent(event);
 }
 

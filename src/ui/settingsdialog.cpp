@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "app/settingsstore.h"
@@ -31,19 +32,31 @@ settings::settings(QWidget *parent) : QDialog(parent)
     connect(cancelButton, &QPushButton::clicked, this, &settings::cancelClicked);
 
     const QSettings file = openSettingsFile();
-    windowsStartupBox->setChecked(readFlag(file, QStringLiteral("windows_startup")));
-    startupApplyBox->setChecked(readFlag(file, QStringLiteral("startup_apply")));
-    trayMinimizeBox->setChecked(readFlag(file, QStringLiteral("tray_minimize")));
+    windowsStartupBox->setChecked(readFlag(file, SettingsFlag::WindowsStartup));
+    startupApplyBox->setChecked(readFlag(file, SettingsFlag::StartupApply));
+    trayMinimizeBox->setChecked(readFlag(file, SettingsFlag::TrayMinimize));
 }
 
 void settings::saveClicked()
 {
-    updateAutostartEntry(windowsStartupBox->isChecked());
+    const bool startAtLogon = windowsStartupBox->isChecked();
+    QString error;
+    if (!updateAutostartEntry(startAtLogon, &error)) {
+        // Save is all or nothing: the flags are not written, so the file
+        // never claims a start at logon that is not registered, and the
+        // dialog stays open for the user to uncheck the box or cancel.
+        QMessageBox::warning(this, QStringLiteral("Gamvex"),
+                             (startAtLogon ? QStringLiteral("Gamvex cannot be set to start at logon:\n")
+                                           : QStringLiteral("Gamvex's start at logon cannot be removed:\n")) +
+                                 error,
+                             QMessageBox::Ok);
+        return;
+    }
     {
         QSettings file = openSettingsFile();
-        writeFlag(file, QStringLiteral("windows_startup"), windowsStartupBox->isChecked());
-        writeFlag(file, QStringLiteral("startup_apply"), startupApplyBox->isChecked());
-        writeFlag(file, QStringLiteral("tray_minimize"), trayMinimizeBox->isChecked());
+        writeFlag(file, SettingsFlag::WindowsStartup, startAtLogon);
+        writeFlag(file, SettingsFlag::StartupApply, startupApplyBox->isChecked());
+        writeFlag(file, SettingsFlag::TrayMinimize, trayMinimizeBox->isChecked());
     }
     // The caller ignores the result; Save and Cancel both end with 0.
     done(0);

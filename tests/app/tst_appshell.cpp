@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <optional>
+#include <pwd.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <utime.h>
@@ -31,14 +32,21 @@ QByteArray readAll(const QString &path)
 }
 
 // A child process of this same test binary that takes the lock, says so on
-// stdout and then waits to be killed.
+// stdout and then waits to be killed. When it cannot take the lock it prints
+// why (the state, then the text its box would show) and ends.
 class LockHolder {
 public:
-    LockHolder()
+    explicit LockHolder(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
+        process_.setProcessEnvironment(environment);
         process_.start(QCoreApplication::applicationFilePath(), {"--hold-lock"});
-        process_.waitForReadyRead(10000);
-        answer_ = process_.readAll().trimmed();
+        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+        }
+        answer_ = process_.readLine().trimmed();
+        if (!holds()) {
+            process_.waitForFinished(10000);
+            answer_ += '\n' + process_.readAll().trimmed();
+        }
     }
     ~LockHolder()
     {
@@ -47,7 +55,9 @@ public:
             process_.waitForFinished();
         }
     }
-    bool holds() const { return answer_ == "locked"; }
+    bool holds() const { return answer_.startsWith("locked "); }
+    QByteArray answer() const { return answer_; }
+    QString lockPath() const { return holds() ? QFile::decodeName(answer_.mid(7)) : QString(); }
     void kill()
     {
         ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
@@ -59,17 +69,43 @@ private:
     QByteArray answer_;
 };
 
+// What a start sees with XDG_RUNTIME_DIR unset while the toolkit's fallback
+// for it, "runtime-<user>" in the temporary folder, belongs to another user.
+// Empty when this process may not give a folder away.
+std::optional<QProcessEnvironment> runtimeFolderTaken()
+{
+    const QString tmp = home->root() + "/tmp";
+    const passwd *user = ::getpwuid(::geteuid());
+    if (!user)
+        return std::nullopt;
+    const QString taken = tmp + "/runtime-" + QString::fromLocal8Bit(user->pw_name);
+    QDir().mkpath(taken);
+    constexpr uid_t kNobody = 65534;
+    if (::chown(QFile::encodeName(taken).constData(), kNobody, kNobody) != 0)
+        return std::nullopt;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", tmp);
+    return environment;
+}
+
 int holdLock()
 {
     SingleInstanceLock lock;
-    if (!lock.acquire()) {
-        std::puts("refused");
+    switch (lock.acquire()) {
+    case SingleInstanceLock::State::Held:
+        std::printf("locked %s\n", qPrintable(SingleInstanceLock::lockFilePath()));
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    case SingleInstanceLock::State::HeldByAnother:
+        std::printf("another\n%s\n", qPrintable(SingleInstanceLock::alreadyRunningText()));
+        return 1;
+    case SingleInstanceLock::State::Unusable:
+        std::printf("unusable\n%s\n", qPrintable(lock.unusableText()));
         return 1;
     }
-    std::puts("locked");
-    std::fflush(stdout);
-    for (;;)
-        ::pause();
+    return 2;
 }
 
 }  // namespace
@@ -148,10 +184,10 @@ private slots:
 
     void autostartEntryFollowsTheDialog()
     {
-        updateAutostartEntry(false);  // nothing there: nothing happens
+        QVERIFY(updateAutostartEntry(false));  // nothing there: nothing happens
         QVERIFY(!QFile::exists(home->autostartPath()));
 
-        updateAutostartEntry(true);
+        QVERIFY(updateAutostartEntry(true));
         const QByteArray entry = readAll(home->autostartPath());
         QVERIFY(entry.startsWith("[Desktop Entry]\n"));
         QVERIFY(entry.contains("\nType=Application\n"));
@@ -165,10 +201,10 @@ private slots:
             QVERIFY(stale.open(QIODevice::WriteOnly));
             stale.write("[Desktop Entry]\nExec=/old/place/gamvex\n");
         }
-        updateAutostartEntry(true);
+        QVERIFY(updateAutostartEntry(true));
         QCOMPARE(readAll(home->autostartPath()), entry);
 
-        updateAutostartEntry(false);
+        QVERIFY(updateAutostartEntry(false));
         QVERIFY(!QFile::exists(home->autostartPath()));
     }
 
@@ -180,11 +216,11 @@ private slots:
     void secondLockInSameProcessRefused()
     {
         std::optional<SingleInstanceLock> first(std::in_place);
-        QVERIFY(first->acquire());
+        QCOMPARE(first->acquire(), SingleInstanceLock::State::Held);
         SingleInstanceLock second;
-        QVERIFY(!second.acquire());
+        QCOMPARE(second.acquire(), SingleInstanceLock::State::HeldByAnother);
         first.reset();
-        QVERIFY(second.acquire());
+        QCOMPARE(second.acquire(), SingleInstanceLock::State::Held);
     }
 
     void liveHolderBlocksEvenWhenLockIsOld()
@@ -192,13 +228,13 @@ private slots:
         LockHolder holder;
         QVERIFY(holder.holds());
         SingleInstanceLock lock;
-        QVERIFY(!lock.acquire());
+        QCOMPARE(lock.acquire(), SingleInstanceLock::State::HeldByAnother);
         // An instance that has run for days still holds the lock.
         const QByteArray path = QFile::encodeName(SingleInstanceLock::lockFilePath());
         struct utimbuf old {};
         old.actime = old.modtime = ::time(nullptr) - 3 * 24 * 3600;
         QCOMPARE(::utime(path.constData(), &old), 0);
-        QVERIFY(!lock.acquire());
+        QCOMPARE(lock.acquire(), SingleInstanceLock::State::HeldByAnother);
     }
 
     void startAfterHolderWasKilled()
@@ -208,7 +244,43 @@ private slots:
         holder.kill();
         QVERIFY(QFile::exists(SingleInstanceLock::lockFilePath()));  // left behind by the crash
         SingleInstanceLock lock;
-        QVERIFY(lock.acquire());
+        QCOMPARE(lock.acquire(), SingleInstanceLock::State::Held);
+    }
+
+    // The runtime folder is unusable: the lock moves to the user's cache
+    // folder, where it still keeps a second start out.
+    void runtimeFolderTakenByAnotherUser()
+    {
+        const std::optional<QProcessEnvironment> environment = runtimeFolderTaken();
+        if (!environment)
+            QSKIP("only root can give a folder to another user");
+        LockHolder first(*environment);
+        QVERIFY2(first.holds(), first.answer().constData());
+        QCOMPARE(first.lockPath(), home->cachePath() + "/gamvex/gamvex.lock");
+        LockHolder second(*environment);
+        QCOMPARE(second.answer(), "another\n" + SingleInstanceLock::alreadyRunningText().toUtf8());
+    }
+
+    // A lock that cannot be made at all is not taken for another instance:
+    // the box says why instead.
+    void unusableLockIsToldApart()
+    {
+        std::optional<QProcessEnvironment> environment = runtimeFolderTaken();
+        if (!environment)
+            QSKIP("only root can give a folder to another user");
+        const QString notAFolder = home->root() + "/not a folder";
+        {
+            QFile file(notAFolder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        environment->insert("XDG_CACHE_HOME", notAFolder + "/cache");
+        LockHolder holder(*environment);
+        QVERIFY(!holder.holds());
+        const QList<QByteArray> lines = holder.answer().split('\n');
+        QCOMPARE(lines.value(0), QByteArray("unusable"));
+        const QString text = QString::fromUtf8(holder.answer().mid(lines[0].size() + 1));
+        QVERIFY2(!text.contains("already running"), qPrintable(text));
+        QVERIFY2(text.contains(notAFolder + "/cache/gamvex"), qPrintable(text));
     }
 
     void signalsQuitTheEventLoop_data()

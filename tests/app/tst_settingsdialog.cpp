@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QTimer>
@@ -48,6 +49,36 @@ int runDialog(settings &dialog, std::function<void(settings &)> whileShown)
     return dialog.exec();
 }
 
+// Closes the next message box from inside its own event loop and hands back
+// its title, icon and text.
+struct SeenBox {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+void closeNextBox(SeenBox &seen)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            seen = {box->windowTitle(), box->text(), box->icon()};
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll->start();
+}
+
+// Makes `path` a regular file, with whatever folders lead to it.
+void makeFile(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("in the way\n");
+}
+
 }  // namespace
 
 class TestSettingsDialog : public QObject {
@@ -72,15 +103,15 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, on);
         home->store({{"lock", stored}});
-        QCOMPARE(readFlag(openSettingsFile(), "lock"), on);
-        QCOMPARE(readFlag(openSettingsFile(), "absent_key"), false);
+        QCOMPARE(readFlag(openSettingsFile(), SettingsFlag::Lock), on);
+        QCOMPARE(readFlag(openSettingsFile(), SettingsFlag::Minimized), false);  // absent
     }
 
     void settingsFileLocation()
     {
         {
             QSettings file = openSettingsFile();
-            writeFlag(file, "tray_minimize", true);
+            writeFlag(file, SettingsFlag::TrayMinimize, true);
             file.setValue(monitorKey(7), "/some/profile.icc");
         }
         QCOMPARE(home->stored("tray_minimize"), QString("1"));
@@ -168,7 +199,7 @@ private slots:
             home->store({{"windows_startup", before}, {"startup_apply", before == "2" ? "true" : before},
                          {"tray_minimize", before}});
             if (before == "1")
-                updateAutostartEntry(true);
+                QVERIFY(updateAutostartEntry(true));
         }
         settings dialog;
         const int result = runDialog(dialog, [&](settings &shown) {
@@ -188,6 +219,57 @@ private slots:
             QVERIFY(entry.readAll().contains(
                 "Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
         }
+    }
+
+    // The autostart entry cannot be written (or removed): Save says so and
+    // why, stores nothing, and stays open; the user may uncheck the box or
+    // cancel. The file never claims a start at logon that is not there.
+    void autostartFailureIsToldAndNothingSaved_data()
+    {
+        QTest::addColumn<QString>("inTheWay");  // relative to the config folder
+        QTest::addColumn<bool>("wasOn");        // stored and registered before
+        QTest::addColumn<bool>("startup");      // the box at Save
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("autostart folder is a file") << "autostart" << false << true << "Not a directory";
+        QTest::newRow("entry is a folder")
+            << "autostart/gamvex.desktop/keep" << false << true << "Is a directory";
+        QTest::newRow("entry to remove is a folder") << "autostart/gamvex.desktop/keep" << true << false
+                                                     << "Is a directory";
+    }
+    void autostartFailureIsToldAndNothingSaved()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(bool, wasOn);
+        QFETCH(bool, startup);
+        QFETCH(QString, reason);
+        const QString flag = wasOn ? "1" : "0";
+        home->store({{"windows_startup", flag}, {"startup_apply", "0"}, {"tray_minimize", "0"}});
+        makeFile(home->root() + "/config/" + inTheWay);
+        const QByteArray before = home->settingsBytes();
+
+        settings dialog;
+        SeenBox seen;
+        bool stayedOpen = false;
+        const int result = runDialog(dialog, [&](settings &shown) {
+            box(shown, kStartup)->setChecked(startup);
+            box(shown, kApply)->setChecked(true);
+            box(shown, kTray)->setChecked(true);
+            closeNextBox(seen);
+            QTest::mouseClick(button(shown, "Save"), Qt::LeftButton);
+            stayedOpen = shown.isVisible();
+            QTest::mouseClick(button(shown, "Cancel"), Qt::LeftButton);
+        });
+        QCOMPARE(result, 0);
+        QVERIFY(stayedOpen);
+        QCOMPARE(seen.title, QString("Gamvex"));
+        QCOMPARE(seen.icon, QMessageBox::Warning);
+        QVERIFY2(seen.text.startsWith(startup ? "Gamvex cannot be set to start at logon:\n"
+                                              : "Gamvex's start at logon cannot be removed:\n"),
+                 qPrintable(seen.text));
+        QVERIFY2(seen.text.contains(home->root() + "/config/autostart"), qPrintable(seen.text));
+        QVERIFY2(seen.text.contains(reason), qPrintable(seen.text));
+        QCOMPARE(home->settingsBytes(), before);
+        QCOMPARE(home->stored("windows_startup"), flag);
     }
 
     void leavingWithoutSaveWritesNothing_data()

@@ -78,7 +78,7 @@ private slots:
         QTest::newRow("folder") << "folder.icc" << 2 << "folder";
         QTest::newRow("no gamma table") << "notable.icc" << 3 << "no usable gamma table";
         QTest::newRow("1538-byte snapshot") << "short.gvx" << 3 << "1538 bytes";
-        QTest::newRow("named pipe") << "pipe.icc" << 3 << "no usable gamma table";
+        QTest::newRow("named pipe") << "pipe.icc" << 2 << "not a regular file";
         QTest::newRow("named pipe as snapshot") << "pipe.gvx" << 2 << "not a regular file";
     }
     void curvesErrors()
@@ -126,7 +126,8 @@ private slots:
         const CliRun help = runGamvexctl({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
         for (const char *word : {"curves FILE", "list", "apply [-m N|all] FILE", "reset [-m N|all]",
-                                 "grab -m N FILE.gvx", "get -m N [--json]", "Exit status", "64"})
+                                 "grab -m N FILE.gvx", "get -m N [--json]", "Exit status", "64",
+                                 "  7   standard output cannot be written"})
             QVERIFY2(help.out.contains(QLatin1String(word)), word);
         const CliRun version = runGamvexctl({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
@@ -134,6 +135,33 @@ private slots:
         const CliRun commandHelp = runGamvexctl({QStringLiteral("grab"), QStringLiteral("--help")});
         QCOMPARE(commandHelp.exitCode, 0);
         QVERIFY(commandHelp.out.startsWith(QLatin1String("Usage: gamvexctl grab -m N FILE.gvx")));
+    }
+
+    // What a script reads must not get lost unnoticed: output that cannot be
+    // written (here: a full disk) is a failure of its own, said on stderr.
+    void unwritableOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("curves") << QStringList{"curves", "calibration.icc"};
+        QTest::newRow("curves --json") << QStringList{"curves", "--json", "grabbed.GVX"};
+        QTest::newRow("help") << QStringList{"--help"};
+        QTest::newRow("version") << QStringList{"--version"};
+        QTest::newRow("a command's help") << QStringList{"grab", "--help"};
+    }
+    void unwritableOutput()
+    {
+        QFETCH(QStringList, arguments);
+        for (QString &argument : arguments)
+            if (argument.contains(QLatin1Char('.')))
+                argument = path(argument);
+        const CliRun run = runCli({arguments, std::nullopt, QStringLiteral(GAMVEXCTL_PATH), QStringLiteral("/dev/full")});
+        QCOMPARE(run.exitCode, 7);
+        QCOMPARE(run.err, QStringLiteral("gamvexctl: cannot write to standard output: No space left on device\n"));
+
+        // A command that fails on its own keeps its status.
+        const CliRun failed = runCli({{QStringLiteral("curves"), path(QStringLiteral("missing.icc"))},
+                                      std::nullopt, QStringLiteral(GAMVEXCTL_PATH), QStringLiteral("/dev/full")});
+        QCOMPARE(failed.exitCode, 2);
     }
 
     void noDisplay_data()

@@ -162,6 +162,9 @@ private slots:
         const CliRun missing = runGamvexctl({QStringLiteral("get"), QStringLiteral("-m"), QStringLiteral("3")});
         QCOMPARE(missing.exitCode, 5);
         QCOMPARE(missing.out, QString());
+        const CliRun full = runCli({{QStringLiteral("get"), QStringLiteral("-m"), QStringLiteral("2")}, std::nullopt,
+                                    QStringLiteral(GAMVEXCTL_PATH), QStringLiteral("/dev/full")});
+        QCOMPARE(full.exitCode, 7);
     }
 };
 

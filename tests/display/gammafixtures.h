@@ -3,12 +3,17 @@
 // Ramps, profiles and snapshot files with known contents for the display and
 // command-line tests.
 
+#include <filesystem>
+#include <string>
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
+#include "display/gammaops.h"
 #include "ramp/gammaramp.h"
 #include "profilebuilder.h"
+#include "ramp/rampfile.h"
 #include "ramp/resample.h"
 
 namespace fixtures {
@@ -79,6 +84,38 @@ inline QByteArray snapshotBytes(const GammaRamp &ramp, int size = 1539, const ch
         }
     bytes.resize(size, '\0');
     return bytes;
+}
+
+// The file system's own name for a test path (bytes on POSIX).
+inline std::filesystem::path fsPath(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return std::filesystem::path(std::string(name.constData(), static_cast<std::size_t>(name.size())));
+}
+
+// Applies a file as a snapshot whatever its name ends in (what the window's
+// "load snapshot" used to do): true once its ramp reached the monitor.
+template <typename Backend>
+bool applySnapshotFile(Backend &backend, int monitor, const QString &path,
+                       ApplyMode mode = ApplyMode::AlwaysWrite)
+{
+    GammaRamp ramp;
+    return readRampFile(fsPath(path), ramp) &&
+           applyRampToMonitor(backend, monitor, ramp, mode).succeeded();
+}
+
+// The outcome as the old tri-state: failed, unchanged or written.
+enum class ApplyResult { Failed, Unchanged, Written };
+inline ApplyResult applied(const MonitorResult &result)
+{
+    if (!result.succeeded())
+        return ApplyResult::Failed;
+    return result.outcome == MonitorOutcome::Unchanged ? ApplyResult::Unchanged : ApplyResult::Written;
+}
+inline ApplyResult applyFile(DisplayBackend &backend, int monitor, const QString &file,
+                      ApplyMode mode = ApplyMode::AlwaysWrite)
+{
+    return applied(applyProfileToMonitor(backend, monitor, fsPath(file), mode));
 }
 
 inline bool writeBytes(const QString &path, const QByteArray &bytes)

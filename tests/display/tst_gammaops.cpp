@@ -12,25 +12,30 @@
 #include "fakebackend.h"
 #include "gammafixtures.h"
 #include "display/gammaops.h"
+#include "ramp/rampload.h"
 
 using namespace fixtures;
 
 namespace {
 
-// Records every grab message and checks that no context is open while it is
-// told (the window's message box is modal).
+// Records every grab failure's message as the user is shown it, and checks
+// that no context is open when it is told (the window's message box is
+// modal).
 struct ReportLog {
     FakeBackend *backend = nullptr;
     QStringList messages;
     int contextsOpenWhileReporting = 0;
-    GrabReporter reporter()
+    bool grab(int monitor, const QString &file)
     {
-        return [this](const QString &message) {
-            messages << message;
+        const MonitorResult result = grabRampToFile(*backend, monitor, fsPath(file));
+        if (!result.succeeded()) {
+            messages << QString::fromStdString(grabFailureMessage(result, monitor, file.toStdString()));
             contextsOpenWhileReporting += backend->openContexts;
-        };
+        }
+        return result.succeeded();
     }
 };
+
 
 int totalWrites(const FakeBackend &backend)
 {
@@ -89,16 +94,16 @@ private slots:
         const QString snapshot = path(QStringLiteral("unreachable.gvx"));
         QVERIFY(writeBytes(snapshot, snapshotBytes(distinctRamp())));
 
-        QCOMPARE(applyProfileToMonitor(backend, monitor, profile), ApplyResult::Failed);
-        QCOMPARE(applyProfileToMonitor(backend, monitor, snapshot), ApplyResult::Failed);
-        QCOMPARE(applyProfileToMonitor(backend, monitor, QString()), ApplyResult::Failed);
-        QVERIFY(!applyRampFile(backend, monitor, snapshot));
+        QCOMPARE(applyFile(backend, monitor, profile), ApplyResult::Failed);
+        QCOMPARE(applyFile(backend, monitor, snapshot), ApplyResult::Failed);
+        QCOMPARE(applyFile(backend, monitor, QString()), ApplyResult::Failed);
+        QVERIFY(!applySnapshotFile(backend, monitor, snapshot));
         GammaRamp ramp;
-        QVERIFY(!readMonitorRamp(backend, monitor, ramp));
+        QVERIFY(!readMonitorRamp(backend, monitor, ramp).succeeded());
 
         ReportLog log{&backend, {}, 0};
         const QString target = path(QStringLiteral("never-written.gvx"));
-        QVERIFY(!grabRampToFile(backend, monitor, target, log.reporter()));
+        QVERIFY(!log.grab(monitor, target));
         QCOMPARE(log.messages,
                  QStringList{QStringLiteral("Couldn't grab current gamma ramp for monitor %1").arg(monitor)});
         QVERIFY(!QFile::exists(target));
@@ -113,13 +118,13 @@ private slots:
     void thirtyThreeMonitors()
     {
         FakeBackend backend(33);
-        QCOMPARE(countMonitors(backend), 33);
+        QCOMPARE(backend.countMonitors(), 33);
         const GammaRamp wanted = distinctRamp(5);
-        QCOMPARE(applyProfileToMonitor(backend, 32, writeProfile(QStringLiteral("m32.icc"), wanted)),
+        QCOMPARE(applyFile(backend, 32, writeProfile(QStringLiteral("m32.icc"), wanted)),
                  ApplyResult::Written);
         QCOMPARE(backend.monitors[32].ramp, deviceRamp(wanted));
         QCOMPARE(totalWrites(backend), 1);
-        QCOMPARE(applyProfileToMonitor(backend, 33, path(QStringLiteral("m32.icc"))), ApplyResult::Failed);
+        QCOMPARE(applyFile(backend, 33, path(QStringLiteral("m32.icc"))), ApplyResult::Failed);
         QCOMPARE(backend.openContexts, 0);
     }
 
@@ -129,12 +134,12 @@ private slots:
         FakeBackend backend(3);
         backend.monitors.erase(backend.monitors.begin() + 1);
         const GammaRamp wanted = distinctRamp(1);
-        QCOMPARE(applyProfileToMonitor(backend, 1, writeProfile(QStringLiteral("d.icc"), wanted)),
+        QCOMPARE(applyFile(backend, 1, writeProfile(QStringLiteral("d.icc"), wanted)),
                  ApplyResult::Written);
         QCOMPARE(backend.monitors[1].name, std::string("FAKE2"));
         QCOMPARE(backend.monitors[1].ramp, deviceRamp(wanted));
         ReportLog log{&backend, {}, 0};
-        QVERIFY(!grabRampToFile(backend, 2, path(QStringLiteral("d.gvx")), log.reporter()));
+        QVERIFY(!log.grab(2, path(QStringLiteral("d.gvx"))));
         QCOMPARE(log.messages, QStringList{QStringLiteral("Couldn't grab current gamma ramp for monitor 2")});
         QCOMPARE(backend.openContexts, 0);
     }
@@ -165,11 +170,11 @@ private slots:
                               : writeBytes(file, profileFor(wanted)));
         FakeBackend backend(1);
         const DeviceRamp before = backend.monitors[0].ramp;
-        QCOMPARE(applyProfileToMonitor(backend, 0, file),
+        QCOMPARE(applyFile(backend, 0, file),
                  applied ? ApplyResult::Written : ApplyResult::Failed);
         QCOMPARE(backend.monitors[0].ramp, applied ? deviceRamp(wanted) : before);
         GammaRamp loaded = identityRamp();
-        QCOMPARE(loadRampFromFile(file, loaded) == 1, applied);
+        QCOMPARE(loadRampFromFile(fsPath(file), loaded) == 1, applied);
         QCOMPARE(loaded, applied ? wanted : identityRamp());
         QCOMPARE(backend.openContexts, 0);
     }
@@ -197,14 +202,14 @@ private slots:
             FakeBackend backend(1);
             const DeviceRamp before = backend.monitors[0].ramp;
             const bool result = throughProfilePath
-                                    ? applyProfileToMonitor(backend, 0, file) == ApplyResult::Written
-                                    : applyRampFile(backend, 0, file);
+                                    ? applyFile(backend, 0, file) == ApplyResult::Written
+                                    : applySnapshotFile(backend, 0, file);
             QCOMPARE(result, applied);
             QCOMPARE(backend.monitors[0].ramp, applied ? deviceRamp(distinctRamp(4)) : before);
             QCOMPARE(backend.opened, applied ? 1 : 0);
         }
         GammaRamp untouched = identityRamp();
-        QCOMPARE(loadRampFromFile(file, untouched), applied ? 1 : 0);
+        QCOMPARE(loadRampFromFile(fsPath(file), untouched), applied ? 1 : 0);
         if (!applied)
             QCOMPARE(untouched, identityRamp());
     }
@@ -226,7 +231,7 @@ private slots:
         QVERIFY(writeBytes(path(QStringLiteral("notable.icc")), profileWithoutTable()));
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("folder.gvx")));
         GammaRamp ramp = distinctRamp(9);
-        QCOMPARE(loadRampFromFile(name.isEmpty() ? name : path(name), ramp), result);
+        QCOMPARE(loadRampFromFile(fsPath(name.isEmpty() ? name : path(name)), ramp), result);
         QCOMPARE(ramp, distinctRamp(9));
     }
 
@@ -256,12 +261,12 @@ private slots:
 
         FakeBackend backend(1);
         backend.monitors[0].profile = profileFor(distinctRamp(7));  // must not be used
-        QCOMPARE(applyProfileToMonitor(backend, 0, file), ApplyResult::Written);
+        QCOMPARE(applyFile(backend, 0, file), ApplyResult::Written);
         QCOMPARE(backend.monitors[0].ramp, deviceRamp(wanted));
 
         // The same long or foreign path to a missing file applies nothing.
         backend.monitors[0].ramp = flatDeviceRamp(1234);
-        QCOMPARE(applyProfileToMonitor(backend, 0, file + QStringLiteral(".missing")), ApplyResult::Failed);
+        QCOMPARE(applyFile(backend, 0, file + QStringLiteral(".missing")), ApplyResult::Failed);
         QCOMPARE(backend.monitors[0].ramp, flatDeviceRamp(1234));
         QCOMPARE(backend.openContexts, 0);
     }
@@ -289,7 +294,7 @@ private slots:
             monitor.profile = {1, 2, 3};
         backend.monitors[0].profile = profileFor(distinctRamp(9));
         monitor.ramp = flatDeviceRamp(777);
-        QCOMPARE(applyProfileToMonitor(backend, 1, QString()),
+        QCOMPARE(applyFile(backend, 1, QString()),
                  kind == 1 ? ApplyResult::Written : ApplyResult::Failed);
         QCOMPARE(monitor.ramp, kind == 1 ? deviceRamp(wanted) : flatDeviceRamp(777));
         QCOMPARE(backend.monitors[0].writes, 0);
@@ -323,14 +328,14 @@ private slots:
         backend.monitors[1].refuseRead = refuseRead;
         const QString file = path(target);
         ReportLog log{&backend, {}, 0};
-        QVERIFY(!grabRampToFile(backend, monitor, file, log.reporter()));
+        QVERIFY(!log.grab(monitor, file));
         QCOMPARE(log.messages, QStringList{message.contains(QLatin1String("%1")) ? message.arg(file) : message});
         QCOMPARE(log.contextsOpenWhileReporting, 0);
         QVERIFY(!QFileInfo(file).isFile());
         QCOMPARE(totalWrites(backend), 0);
         QCOMPARE(backend.openContexts, 0);
-        // A missing reporter is allowed.
-        QVERIFY(!grabRampToFile(backend, monitor, file, {}));
+        // The result alone tells the failure, without any message.
+        QVERIFY(!grabRampToFile(backend, monitor, fsPath(file)).succeeded());
     }
 
     // Grab, spoil, apply: the monitor is back where it was, at any gamma size.
@@ -346,23 +351,23 @@ private slots:
         QFETCH(int, gammaSize);
         FakeBackend backend(2, gammaSize);
         const GammaRamp wanted = gammaSize == 256 ? distinctRamp(10) : smoothRamp();
-        QCOMPARE(applyProfileToMonitor(backend, 1, writeProfile(QStringLiteral("g.icc"), wanted)),
+        QCOMPARE(applyFile(backend, 1, writeProfile(QStringLiteral("g.icc"), wanted)),
                  ApplyResult::Written);
         const DeviceRamp set = backend.monitors[1].ramp;
         QCOMPARE(set.size(), gammaSize);
         const QString file = path(QStringLiteral("grab%1.gvx").arg(gammaSize));
-        QVERIFY(grabRampToFile(backend, 1, file, {}));
+        QVERIFY(grabRampToFile(backend, 1, fsPath(file)).succeeded());
         QCOMPARE(backend.monitors[1].writes, 1);
         QCOMPARE(QFileInfo(file).size(), 1539);
         GammaRamp grabbed;
-        QCOMPARE(loadRampFromFile(file, grabbed), 1);
+        QCOMPARE(loadRampFromFile(fsPath(file), grabbed), 1);
         for (std::size_t i = 0; i < 256; ++i) {
             QVERIFY(std::abs(grabbed.red[i] - wanted.red[i]) <= (gammaSize == 256 ? 0 : 1));
             QVERIFY(std::abs(grabbed.green[i] - wanted.green[i]) <= (gammaSize == 256 ? 0 : 1));
             QVERIFY(std::abs(grabbed.blue[i] - wanted.blue[i]) <= (gammaSize == 256 ? 0 : 1));
         }
         backend.monitors[1].ramp = flatDeviceRamp(0, gammaSize);
-        QVERIFY(applyRampFile(backend, 1, file));
+        QVERIFY(applySnapshotFile(backend, 1, file));
         if (gammaSize == 256)
             QCOMPARE(backend.monitors[1].ramp, set);
         QCOMPARE(backend.monitors[1].ramp.size(), gammaSize);
@@ -397,19 +402,131 @@ private slots:
                     backend.monitors[0].ramp = onDevice;
                 backend.monitors[0].refuseRead = refuseRead;
                 backend.monitors[0].profile = profileFor(wanted);
-                QCOMPARE(int(applyProfileToMonitor(backend, 0, file, ApplyMode::IfChanged)), expected);
+                QCOMPARE(int(applyFile(backend, 0, file, ApplyMode::IfChanged)), expected);
                 QCOMPARE(backend.monitors[0].writes, expected == int(ApplyResult::Written) ? 1 : 0);
                 QCOMPARE(backend.monitors[0].ramp, onDevice);
                 // The user's own Apply always writes.
-                QCOMPARE(applyProfileToMonitor(backend, 0, file), ApplyResult::Written);
+                QCOMPARE(applyFile(backend, 0, file), ApplyResult::Written);
                 QCOMPARE(backend.monitors[0].writes, expected == int(ApplyResult::Written) ? 2 : 1);
                 QCOMPARE(backend.openContexts, 0);
             }
             FakeBackend backend(1, gammaSize);
             backend.monitors[0].ramp = onDevice;
-            QVERIFY(applyRampFile(backend, 0, snapshot, ApplyMode::IfChanged));
+            QVERIFY(applySnapshotFile(backend, 0, snapshot, ApplyMode::IfChanged));
             QCOMPARE(backend.monitors[0].writes, 0);
         }
+    }
+
+    // Every failure says why, naming the monitor or the file; the outcome
+    // tells the kinds apart.
+    void failureReasons_data()
+    {
+        QTest::addColumn<int>("setUp");  // see the switch below
+        QTest::addColumn<int>("monitor");
+        QTest::addColumn<QString>("file");  // relative to the temp dir; "" the system profile
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("reason");  // %1: the full file path
+        QTest::newRow("no such monitor") << 0 << 2 << "ok.icc" << int(MonitorOutcome::NoContext)
+                                         << "monitor 2: no such monitor, or it has no gamma ramp";
+        QTest::newRow("primary, no monitor at all") << 3 << -1 << "ok.icc" << int(MonitorOutcome::NoContext)
+                                         << "primary monitor: no such monitor, or it has no gamma ramp";
+        QTest::newRow("device refuses") << 1 << 0 << "ok.icc" << int(MonitorOutcome::DeviceRefused)
+                                        << "monitor 0: its gamma ramp cannot be set";
+        QTest::newRow("none published") << 0 << 1 << "" << int(MonitorOutcome::NoUsableTable)
+                                         << "monitor 1: no system profile with a usable gamma table "
+                                            "(no profile is published)";
+        QTest::newRow("published without table") << 2 << 1 << "" << int(MonitorOutcome::NoUsableTable)
+                                                  << "monitor 1: its system profile has no usable gamma "
+                                                     "table (no readable vcgt or mLUT tag)";
+        QTest::newRow("missing file") << 0 << 0 << "missing.icc" << int(MonitorOutcome::FileUnreadable)
+                                      << "%1: cannot read: No such file or directory";
+        QTest::newRow("profile without table") << 0 << 0 << "notable.icc" << int(MonitorOutcome::NoUsableTable)
+                                               << "%1: no usable gamma table";
+    }
+    void failureReasons()
+    {
+        QFETCH(int, setUp);
+        QFETCH(int, monitor);
+        QFETCH(QString, file);
+        QFETCH(int, outcome);
+        QFETCH(QString, reason);
+        QVERIFY(!writeProfile(QStringLiteral("ok.icc"), distinctRamp(1)).isEmpty());
+        QVERIFY(writeBytes(path(QStringLiteral("notable.icc")), profileWithoutTable()));
+        FakeBackend backend(setUp == 3 ? 0 : 2);
+        if (setUp == 1)
+            backend.monitors[0].refuseWrite = true;
+        if (setUp == 2)
+            backend.monitors[1].profile = profileWithoutTable();
+        const QString full = file.isEmpty() ? QString() : path(file);
+        const MonitorResult result = applyProfileToMonitor(backend, monitor, fsPath(full));
+        QCOMPARE(int(result.outcome), outcome);
+        QVERIFY(!result.succeeded());
+        // The reader's own words may go on after what is checked here.
+        const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(full) : reason;
+        QVERIFY2(QString::fromStdString(result.reason).startsWith(expected), result.reason.c_str());
+        QCOMPARE(totalWrites(backend), 0);
+    }
+
+    // A grab that cannot write its file says so with the writer's reason, and
+    // the user's message is exactly the short one.
+    void grabResult()
+    {
+        FakeBackend backend(1);
+        const QString file = path(QStringLiteral("no-such-folder/x.gvx"));
+        const MonitorResult result = grabRampToFile(backend, 0, fsPath(file));
+        QCOMPARE(result.outcome, MonitorOutcome::FileNotWritten);
+        QVERIFY2(QString::fromStdString(result.reason).startsWith(file + QStringLiteral(": ")),
+                 result.reason.c_str());
+        QVERIFY(result.reason.size() > file.toStdString().size() + 2);
+        QCOMPARE(grabFailureMessage(result, 0, "shown path"), std::string("Couldn't write to shown path"));
+        const MonitorResult unread = grabRampToFile(backend, 4, fsPath(path(QStringLiteral("y.gvx"))));
+        QCOMPARE(unread.outcome, MonitorOutcome::NoContext);
+        QCOMPARE(grabFailureMessage(unread, 4, "y.gvx"),
+                 std::string("Couldn't grab current gamma ramp for monitor 4"));
+        backend.monitors[0].refuseRead = true;
+        QCOMPARE(grabRampToFile(backend, 0, fsPath(path(QStringLiteral("z.gvx")))).outcome,
+                 MonitorOutcome::ReadRefused);
+    }
+
+    // The lock's pass over several monitors: one result per request in
+    // order; only what differs is written; a monitor that cannot be read is
+    // written all the same; one that is gone fails alone; -1 is the primary.
+    void lockPass()
+    {
+        FakeBackend backend(3, 1024);
+        const GammaRamp kept = distinctRamp(1), wanted = distinctRamp(2);
+        backend.monitors[0].ramp = resampleToDevice(kept, 1024);  // holds what it should
+        backend.monitors[2].refuseRead = true;
+        const std::vector<MonitorRampRequest> requests{
+            {0, kept}, {1, wanted}, {2, wanted}, {5, wanted}, {-1, kept}};
+        const std::vector<MonitorResult> results =
+            applyRampsToMonitors(backend, requests, ApplyMode::IfChanged);
+        QCOMPARE(results.size(), requests.size());
+        QCOMPARE(results[0].outcome, MonitorOutcome::Unchanged);
+        QCOMPARE(results[1].outcome, MonitorOutcome::Written);
+        QCOMPARE(results[2].outcome, MonitorOutcome::Written);
+        QCOMPARE(results[3].outcome, MonitorOutcome::NoContext);
+        QCOMPARE(results[3].reason, std::string("monitor 5: no such monitor, or it has no gamma ramp"));
+        QCOMPARE(results[4].outcome, MonitorOutcome::Unchanged);
+        QCOMPARE(backend.monitors[0].writes, 0);
+        QCOMPARE(backend.monitors[1].ramp, resampleToDevice(wanted, 1024));
+        QCOMPARE(backend.monitors[2].writes, 1);
+        QCOMPARE(backend.openContexts, 0);
+
+        // Nothing differs now: a second pass writes nothing; Always writes all.
+        backend.monitors[2].refuseRead = false;
+        for (const MonitorResult &result : applyRampsToMonitors(
+                 backend, std::span(requests).first(3), ApplyMode::IfChanged))
+            QCOMPARE(result.outcome, MonitorOutcome::Unchanged);
+        QCOMPARE(totalWrites(backend), 2);
+        backend.monitors[1].refuseWrite = true;
+        const std::vector<MonitorResult> always =
+            applyRampsToMonitors(backend, std::span(requests).first(3), ApplyMode::AlwaysWrite);
+        QCOMPARE(always[0].outcome, MonitorOutcome::Written);
+        QCOMPARE(always[1].outcome, MonitorOutcome::DeviceRefused);
+        QCOMPARE(always[1].reason, std::string("monitor 1: its gamma ramp cannot be set"));
+        QCOMPARE(always[2].outcome, MonitorOutcome::Written);
+        QCOMPARE(totalWrites(backend), 4);
     }
 
     // Without a display the platform's backend still exists and says -1.
@@ -437,10 +554,11 @@ private slots:
         QVERIFY(!backend->describeMonitor(0, info));
         QCOMPARE(backend->changeNotifier(), -1);
         QVERIFY(!backend->processEvents());
-        QStringList messages;
-        QVERIFY(!grabRampToFile(*backend, 0, path(QStringLiteral("nodisplay.gvx")),
-                                [&messages](const QString &m) { messages << m; }));
-        QCOMPARE(messages, QStringList{QStringLiteral("Couldn't grab current gamma ramp for monitor 0")});
+        const QString target = path(QStringLiteral("nodisplay.gvx"));
+        const MonitorResult grabbed = grabRampToFile(*backend, 0, fsPath(target));
+        QVERIFY(!grabbed.succeeded());
+        QCOMPARE(grabFailureMessage(grabbed, 0, target.toStdString()),
+                 std::string("Couldn't grab current gamma ramp for monitor 0"));
     }
 };
 

@@ -4,6 +4,8 @@
 #include <malloc.h>
 #include <poll.h>
 
+#include <fstream>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +15,11 @@
 #include "gammafixtures.h"
 #include "display/gammaops.h"
 #include "display/x11backend.h"
+#include "display/x11errortrap.h"
+#include "display/x11iccprofile.h"
+#include "xcrtc.h"
+
+#include "ramp/rampload.h"
 #include "xprobe.h"
 #include "xtestserver.h"
 
@@ -28,10 +35,46 @@ QString realProfile(const char *name)
 }
 
 // The real profiles are outside the project; where they must be present
-// (GAMVEX_REQUIRE_XSERVER=1, as in CI) their absence is a failure.
+// (GAMVEX_SKIP_IS_FAILURE=1, as in CI) their absence is a failure.
 bool haveRealProfiles()
 {
     return QFileInfo::exists(realProfile("argyll_small_dell2412m.icm"));
+}
+
+// A figure of this process's memory, in kB, from /proc/self/status.
+long long statusKilobytes(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(std::string(key).size()));
+    return -1;
+}
+
+// How far the resident size rose above where it stood while `operation` ran
+// (in kB): a property downloaded from the X server has to pass through
+// memory, so this shows whether one was.
+template <typename Operation>
+long long peakGrowthKb(Operation operation)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+    const long long before = statusKilobytes("VmRSS:");
+    operation();
+    return statusKilobytes("VmHWM:") - before;
+}
+
+struct GammaFreer {
+    void operator()(XRRCrtcGamma *gamma) const { XRRFreeGamma(gamma); }
+};
+using CrtcGammaPtrForTest = std::unique_ptr<XRRCrtcGamma, GammaFreer>;
+
+// Counts the errors that reach the handler outside any trap.
+int errorsSeenOutside = 0;
+int countErrorOutside(Display *, XErrorEvent *)
+{
+    ++errorsSeenOutside;
+    return 0;
 }
 
 }  // namespace
@@ -39,7 +82,7 @@ bool haveRealProfiles()
 #define REQUIRE_REAL_PROFILES()                                                                    \
     do {                                                                                           \
         if (!haveRealProfiles()) {                                                                 \
-            if (qgetenv("GAMVEX_REQUIRE_XSERVER") == "1")                                          \
+            if (qgetenv("GAMVEX_SKIP_IS_FAILURE") == "1")                                          \
                 QFAIL("the real profiles of " GAMVEX_TESTDATA_REAL " are missing");                \
             QSKIP("the real profiles folder " GAMVEX_TESTDATA_REAL " is absent");                  \
         }                                                                                          \
@@ -69,7 +112,7 @@ private:
     GammaRamp rampOf(const QString &file)
     {
         GammaRamp ramp;
-        [&] { QCOMPARE(loadRampFromFile(file, ramp), 1); }();
+        [&] { QCOMPARE(loadRampFromFile(fsPath(file), ramp), 1); }();
         return ramp;
     }
 
@@ -109,7 +152,7 @@ private slots:
         QFETCH(int, monitors);
         QVERIFY(server_.setMonitors(monitors));
         X11Backend backend;
-        QCOMPARE(countMonitors(backend), monitors);
+        QCOMPARE(backend.countMonitors(), monitors);
         for (int k = 0; k < monitors; ++k) {
             MonitorInfo info;
             QVERIFY(backend.describeMonitor(k, info));
@@ -180,13 +223,13 @@ private slots:
         QVERIFY(server_.setMonitors(2));
         markAll(2);
         X11Backend backend;
-        QCOMPARE(applyProfileToMonitor(backend, 1, file), ApplyResult::Written);
+        QCOMPARE(applyFile(backend, 1, file), ApplyResult::Written);
         QCOMPARE(crtc(1), deviceRamp(expected));
         QCOMPARE(crtc(0), flatDeviceRamp(1000));
         GammaRamp readBack;
-        QVERIFY(readMonitorRamp(backend, 1, readBack));
+        QVERIFY(readMonitorRamp(backend, 1, readBack).succeeded());
         QCOMPARE(readBack, expected);
-        QCOMPARE(applyProfileToMonitor(backend, 1, file, ApplyMode::IfChanged), ApplyResult::Unchanged);
+        QCOMPARE(applyFile(backend, 1, file, ApplyMode::IfChanged), ApplyResult::Unchanged);
     }
 
     void snapshotFiles_data()
@@ -210,7 +253,7 @@ private slots:
         QVERIFY(writeBytes(file, snapshotBytes(distinctRamp(5), size)));
         markAll(3);
         X11Backend backend;
-        QCOMPARE(applyProfileToMonitor(backend, 2, file) == ApplyResult::Written, applied);
+        QCOMPARE(applyFile(backend, 2, file) == ApplyResult::Written, applied);
         QCOMPARE(crtc(2), applied ? deviceRamp(distinctRamp(5)) : flatDeviceRamp(1002));
         QCOMPARE(crtc(1), flatDeviceRamp(1001));
     }
@@ -221,19 +264,19 @@ private slots:
         QVERIFY(probe_->writeGamma(output(1), original));
         X11Backend backend;
         const QString file = path(QStringLiteral("grabbed.gvx"));
-        QStringList messages;
-        QVERIFY(grabRampToFile(backend, 1, file, [&messages](const QString &m) { messages << m; }));
-        QVERIFY(messages.isEmpty());
+        const MonitorResult grabbed = grabRampToFile(backend, 1, fsPath(file));
+        QVERIFY(grabbed.succeeded());
+        QVERIFY(grabbed.reason.empty());
         QCOMPARE(crtc(1), original);
-        QFile grabbed(file);
-        QVERIFY(grabbed.open(QIODevice::ReadOnly));
-        QCOMPARE(grabbed.readAll(), snapshotBytes(distinctRamp(6)));
+        QFile grabbedFile(file);
+        QVERIFY(grabbedFile.open(QIODevice::ReadOnly));
+        QCOMPARE(grabbedFile.readAll(), snapshotBytes(distinctRamp(6)));
 
         QVERIFY(probe_->writeGamma(output(1), flatDeviceRamp(5)));
-        QCOMPARE(applyProfileToMonitor(backend, 1, file), ApplyResult::Written);
+        QCOMPARE(applyFile(backend, 1, file), ApplyResult::Written);
         QCOMPARE(crtc(1), original);
         QVERIFY(probe_->writeGamma(output(1), flatDeviceRamp(5)));
-        QVERIFY(applyRampFile(backend, 1, file));
+        QVERIFY(applySnapshotFile(backend, 1, file));
         QCOMPARE(crtc(1), original);
     }
 
@@ -249,7 +292,7 @@ private slots:
         const auto resetAll = [&] {
             markAll(3);
             for (int k = 0; k < 3; ++k)
-                applyProfileToMonitor(backend, k, QString());
+                applyFile(backend, k, QString());
         };
         resetAll();
         QCOMPARE(crtc(0), deviceRamp(distinctRamp(2)));
@@ -302,8 +345,8 @@ private slots:
                 probe_->deleteOutputProperty(output(2), "_ICC_PROFILE");
             }
             markAll(3);
-            for (int k = 0; k < countMonitors(backend); ++k)
-                applyProfileToMonitor(backend, k, QString());
+            for (int k = 0; k < backend.countMonitors(); ++k)
+                applyFile(backend, k, QString());
             QCOMPARE(crtc(0), deviceRamp(rampOf(first)));
             QCOMPARE(crtc(1), flatDeviceRamp(1001));
             QCOMPARE(crtc(2), deviceRamp(rampOf(second)));
@@ -315,7 +358,7 @@ private slots:
     void detachedMonitor()
     {
         X11Backend backend;
-        QCOMPARE(countMonitors(backend), 3);
+        QCOMPARE(backend.countMonitors(), 3);
         const int descriptor = backend.changeNotifier();
         QVERIFY(descriptor >= 0);
         backend.processEvents();
@@ -325,24 +368,241 @@ private slots:
         QVERIFY(backend.processEvents());
         QVERIFY(!backend.processEvents());
 
-        QCOMPARE(countMonitors(backend), 2);
+        QCOMPARE(backend.countMonitors(), 2);
         MonitorInfo info;
         QVERIFY(backend.describeMonitor(1, info));
         QCOMPARE(info.name, output(2));
         QVERIFY(!openMonitorContext(backend, 2));
-        QStringList messages;
-        QVERIFY(!grabRampToFile(backend, 2, path(QStringLiteral("gone.gvx")),
-                                [&messages](const QString &m) { messages << m; }));
-        QCOMPARE(messages, QStringList{QStringLiteral("Couldn't grab current gamma ramp for monitor 2")});
+        const QString gone = path(QStringLiteral("gone.gvx"));
+        const MonitorResult grabbed = grabRampToFile(backend, 2, fsPath(gone));
+        QVERIFY(!grabbed.succeeded());
+        QCOMPARE(grabFailureMessage(grabbed, 2, gone.toStdString()),
+                 std::string("Couldn't grab current gamma ramp for monitor 2"));
         QVERIFY(!QFile::exists(path(QStringLiteral("gone.gvx"))));
 
         markAll(1);
         QVERIFY(probe_->writeGamma(output(2), flatDeviceRamp(1002)));
         const QString profile = path(QStringLiteral("detached.icc"));
         QVERIFY(writeBytes(profile, profileFor(distinctRamp(7))));
-        QCOMPARE(applyProfileToMonitor(backend, 1, profile), ApplyResult::Written);
+        QCOMPARE(applyFile(backend, 1, profile), ApplyResult::Written);
         QCOMPARE(crtc(2), deviceRamp(distinctRamp(7)));
         QCOMPARE(crtc(0), flatDeviceRamp(1000));
+    }
+
+    // Any client can publish anything as _ICC_PROFILE. Only 8-bit data of at
+    // most 64 MiB is ever downloaded; the length and format are asked for
+    // first. The listing only asks whether one is there.
+    void publishedProfileLimits_data()
+    {
+        QTest::addColumn<int>("kind");  // see below
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("valid, on the output") << 0 << true << true << "";
+        QTest::newRow("32-bit data on the output") << 1 << false << false << "32-bit data, not a profile";
+        QTest::newRow("32-bit data on the root") << 2 << false << false << "32-bit data, not a profile";
+        QTest::newRow("65 MiB on the root") << 3 << false << false << "is 65 MiB, more than the 64 MiB";
+        QTest::newRow("32-bit output, valid root") << 4 << true << true << "";
+    }
+    void publishedProfileLimits()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, loads);
+        QFETCH(bool, listed);
+        QFETCH(QString, reason);
+        const icctest::Bytes valid = profileFor(distinctRamp(3));
+        const std::vector<long> items(64, 0x01020304);
+        if (kind == 0)
+            probe_->setOutputProperty(output(0), "_ICC_PROFILE", valid);
+        if (kind == 1 || kind == 4)
+            probe_->setOutputProperty32(output(0), "_ICC_PROFILE", items);
+        if (kind == 2)
+            probe_->setRootProperty32("_ICC_PROFILE", items);
+        if (kind == 3) {
+            icctest::Bytes huge = valid;
+            huge.resize(65u * 1024 * 1024 + 1, 0);
+            probe_->setRootProperty("_ICC_PROFILE", huge);
+        }
+        if (kind == 4)
+            probe_->setRootProperty("_ICC_PROFILE", valid);
+        markAll(1);
+        X11Backend backend;
+        QCOMPARE(backend.countMonitors(), 3);
+        MonitorInfo info;
+        const long long listingKb = peakGrowthKb([&] { QVERIFY(backend.describeMonitor(0, info)); });
+        QCOMPARE(info.hasSystemProfile, listed);
+
+        MonitorResult result;
+        const long long resetKb = peakGrowthKb([&] { result = applyProfileToMonitor(backend, 0, {}); });
+        qInfo("memory peak rose %lld kB while listing, %lld kB while resetting", listingKb, resetKb);
+        QVERIFY(listingKb < 8 * 1024);
+        QCOMPARE(result.succeeded(), loads);
+        QCOMPARE(crtc(0), loads ? deviceRamp(distinctRamp(3)) : flatDeviceRamp(1000));
+        if (!loads) {
+            QCOMPARE(result.outcome, MonitorOutcome::NoUsableTable);
+            QVERIFY2(QString::fromStdString(result.reason).contains(reason), result.reason.c_str());
+            // Refused from its header alone.
+            QVERIFY(resetKb < 8 * 1024);
+        }
+    }
+
+    // Just under the limit a large property is read whole by Reset, while
+    // the listing still downloads nothing of it.
+    void listingDownloadsNothing()
+    {
+        icctest::Bytes large = profileFor(distinctRamp(3));
+        large.resize(40u * 1024 * 1024, 0);
+        QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--primary")}));
+        probe_->setRootProperty("_ICC_PROFILE", large);  // the primary's
+        X11Backend backend;
+        MonitorInfo info;
+        QVERIFY(backend.describeMonitor(0, info));
+        const long long listingKb = peakGrowthKb([&] { QVERIFY(backend.describeMonitor(1, info)); });
+        QVERIFY(info.hasSystemProfile);
+        markAll(3);
+        MonitorResult result;
+        const long long resetKb = peakGrowthKb([&] { result = applyProfileToMonitor(backend, 1, {}); });
+        qInfo("40 MiB published: memory peak rose %lld kB while listing, %lld kB while resetting",
+              listingKb, resetKb);
+        QVERIFY2(result.succeeded(), result.reason.c_str());
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(3)));
+        QVERIFY(listingKb < 8 * 1024);
+        QVERIFY(resetKb >= 40 * 1024);
+    }
+
+    // A request that the server answers with an error, under the trap: the
+    // call fails, the process lives on, and the handler that was there
+    // before is back afterwards and gets the errors made outside the trap.
+    void errorTrap()
+    {
+        xcrtc::DisplayPtr display = xcrtc::openDisplay();
+        QVERIFY(display);
+        const XErrorHandler before = XSetErrorHandler(countErrorOutside);
+        errorsSeenOutside = 0;
+        // An XID of our own client's range that names nothing.
+        const RRCrtc bogus = XAllocID(display.get());
+        const RRCrtc real = probe_->crtcOf(output(0));
+        QVERIFY(real != 0);
+        {
+            x11::ErrorTrap trap(display.get());
+            CrtcGammaPtrForTest gamma(XRRGetCrtcGamma(display.get(), bogus));
+            QVERIFY(!gamma);
+            QVERIFY(trap.failed());
+        }
+        {
+            // A request without a reply: its error comes back later, and
+            // the trap waits for it.
+            x11::ErrorTrap trap(display.get());
+            const DeviceRamp ramp = flatDeviceRamp(100);
+            XRRCrtcGamma *gamma = XRRAllocGamma(256);
+            std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
+            std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
+            std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
+            XRRSetCrtcGamma(display.get(), bogus, gamma);
+            XRRFreeGamma(gamma);
+            QVERIFY(trap.failed());
+        }
+        {
+            // A good request under the trap is not taken for a failure.
+            x11::ErrorTrap trap(display.get());
+            CrtcGammaPtrForTest gamma(XRRGetCrtcGamma(display.get(), real));
+            QVERIFY(gamma);
+            QVERIFY(!trap.failed());
+        }
+        QCOMPARE(errorsSeenOutside, 0);
+        QVERIFY(XSetErrorHandler(countErrorOutside) == countErrorOutside);
+        XRRGetCrtcGammaSize(display.get(), bogus);
+        XSync(display.get(), False);
+        QCOMPARE(errorsSeenOutside, 1);
+        XSetErrorHandler(before);
+
+        // The backend on the same server still works after all that.
+        X11Backend backend;
+        QCOMPARE(backend.countMonitors(), 3);
+    }
+
+    // The lock's pass: one round trip for all monitors together, whether
+    // nothing changed or some did (the check that the remembered enumeration
+    // still holds rides on it, and a changed monitor adds only its write,
+    // whose verdict comes with the next answer); a display change is noticed.
+    void lockPassRoundTrips()
+    {
+        QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY2"), QStringLiteral("--primary")}));
+        X11Backend backend;
+        std::vector<MonitorRampRequest> requests;
+        for (int k = 0; k < 3; ++k)
+            requests.push_back({k, distinctRamp(20 + k)});
+        const auto pass = [&](std::span<const MonitorRampRequest> wanted) {
+            const std::uint64_t before = backend.roundTrips();
+            std::vector<MonitorResult> results = applyRampsToMonitors(backend, wanted, ApplyMode::IfChanged);
+            return std::pair{results, backend.roundTrips() - before};
+        };
+        const auto outcomes = [](const std::vector<MonitorResult> &results) {
+            QList<int> list;
+            for (const MonitorResult &result : results)
+                list << int(result.outcome);
+            return list;
+        };
+        constexpr int W = int(MonitorOutcome::Written), U = int(MonitorOutcome::Unchanged),
+                      N = int(MonitorOutcome::NoContext);
+        auto [first, firstTrips] = pass(requests);
+        QCOMPARE(outcomes(first), (QList<int>{W, W, W}));
+        for (int k = 0; k < 3; ++k)
+            QCOMPARE(crtc(k), deviceRamp(distinctRamp(20 + k)));
+
+        auto [quiet, quietTrips] = pass(requests);
+        QCOMPARE(outcomes(quiet), (QList<int>{U, U, U}));
+        QCOMPARE(quietTrips, std::uint64_t(1));
+
+        QVERIFY(probe_->writeGamma(output(1), flatDeviceRamp(1)));
+        auto [one, oneTrips] = pass(requests);
+        QCOMPARE(outcomes(one), (QList<int>{U, W, U}));
+        QCOMPARE(oneTrips, std::uint64_t(1));
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(21)));
+
+        QVERIFY(probe_->writeGamma(output(0), flatDeviceRamp(1)));
+        QVERIFY(probe_->writeGamma(output(2), flatDeviceRamp(1)));
+        auto [two, twoTrips] = pass(requests);
+        QCOMPARE(outcomes(two), (QList<int>{W, U, W}));
+        QCOMPARE(twoTrips, std::uint64_t(1));
+        QCOMPARE(crtc(0), deviceRamp(distinctRamp(20)));
+        QCOMPARE(crtc(2), deviceRamp(distinctRamp(22)));
+
+        // -1 is the primary (DUMMY2) in a pass as well.
+        const std::vector<MonitorRampRequest> primary{{-1, distinctRamp(30)}};
+        auto [whole, wholeTrips] = pass(primary);
+        QCOMPARE(outcomes(whole), QList<int>{W});
+        QCOMPARE(wholeTrips, std::uint64_t(1));
+        QCOMPARE(crtc(2), deviceRamp(distinctRamp(30)));
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(21)));
+        // Collecting the last write's verdict costs nothing more.
+        auto [after, afterTrips] = pass(primary);
+        QCOMPARE(outcomes(after), QList<int>{U});
+        QCOMPARE(afterTrips, std::uint64_t(1));
+
+        // The user's own Apply waits for the verdict: one more round trip.
+        const std::uint64_t beforeApply = backend.roundTrips();
+        for (const MonitorResult &result : applyRampsToMonitors(backend, primary, ApplyMode::AlwaysWrite))
+            QCOMPARE(result.outcome, MonitorOutcome::Written);
+        QVERIFY(backend.roundTrips() - beforeApply >= 2);
+
+        // A monitor switched off between two passes: the next pass sees the
+        // new set-up even before anyone drained the events.
+        QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--off")}));
+        auto [changed, changedTrips] = pass(requests);
+        QCOMPARE(outcomes(changed), (QList<int>{U, W, N}));  // DUMMY2 is monitor 1 now
+        QVERIFY(changedTrips > 1);
+        QCOMPARE(crtc(2), deviceRamp(distinctRamp(21)));
+        QVERIFY(backend.processEvents());
+        const std::vector<MonitorRampRequest> two2{requests[0], requests[1]};
+        pass(two2);
+        auto [settled, settledTrips] = pass(two2);
+        QCOMPARE(outcomes(settled), (QList<int>{U, U}));
+        QCOMPARE(settledTrips, std::uint64_t(1));
+        qInfo("round trips per lock pass over 3 monitors: %llu unchanged, %llu with one "
+              "changed, %llu with two changed",
+              static_cast<unsigned long long>(quietTrips), static_cast<unsigned long long>(oneTrips),
+              static_cast<unsigned long long>(twoTrips));
     }
 
     // Thousands of lock-like cycles: the server holds no more resources for
@@ -358,25 +618,27 @@ private slots:
 
         const std::vector<unsigned long> before = probe_->clients();
         X11Backend backend;
-        QCOMPARE(countMonitors(backend), 2);
+        QCOMPARE(backend.countMonitors(), 2);
         std::vector<unsigned long> ours;
         for (unsigned long client : probe_->clients())
             if (std::find(before.begin(), before.end(), client) == before.end())
                 ours.push_back(client);
         QCOMPARE(ours.size(), std::size_t(1));
 
+        const std::vector<MonitorRampRequest> lockRequests{{0, distinctRamp(4)}, {1, distinctRamp(5)}};
         const auto cycles = [&](int count) {
             for (int i = 0; i < count; ++i) {
                 const int monitor = i % 2;
-                applyProfileToMonitor(backend, monitor, profile);
-                applyProfileToMonitor(backend, monitor, QString(), ApplyMode::IfChanged);
-                grabRampToFile(backend, monitor, snapshot, {});
-                applyRampFile(backend, monitor, snapshot);
+                applyRampsToMonitors(backend, lockRequests, ApplyMode::IfChanged);
+                applyFile(backend, monitor, profile);
+                applyFile(backend, monitor, QString(), ApplyMode::IfChanged);
+                grabRampToFile(backend, monitor, fsPath(snapshot));
+                applySnapshotFile(backend, monitor, snapshot);
                 MonitorInfo info;
                 backend.describeMonitor(monitor, info);
                 openMonitorContext(backend, 5);
                 MonitorContextPtr context = openMonitorContext(backend, -1);
-                closeMonitorContext(-1, context);
+                context.reset();
             }
         };
         cycles(50);

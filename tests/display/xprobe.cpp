@@ -5,6 +5,10 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
+
+#include "xcrtc.h"
+
 namespace {
 // Deleting a property that is not there is an error the tests do not care
 // about; the default handler would end the test (and leave its server).
@@ -12,84 +16,41 @@ int ignoreError(Display *, XErrorEvent *) { return 0; }
 }  // namespace
 
 struct XProbe::State {
+    xcrtc::DisplayPtr connection;
     Display *display = nullptr;
     Window root = 0;
 
-    RROutput output(const std::string &name, RRCrtc *crtc = nullptr) const
-    {
-        XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
-        RROutput found = 0;
-        for (int i = 0; resources && i < resources->noutput && !found; ++i) {
-            XRROutputInfo *info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-            if (info && name == std::string(info->name, static_cast<std::size_t>(info->nameLen))) {
-                found = resources->outputs[i];
-                if (crtc)
-                    *crtc = info->crtc;
-            }
-            if (info)
-                XRRFreeOutputInfo(info);
-        }
-        if (resources)
-            XRRFreeScreenResources(resources);
-        return found;
-    }
+    RROutput output(const std::string &name) const { return xcrtc::findOutput(display, name).output; }
+    RRCrtc crtc(const std::string &name) const { return xcrtc::crtcOf(display, name); }
 };
 
 XProbe::XProbe() : state_(std::make_unique<State>())
 {
     XSetErrorHandler(ignoreError);
-    state_->display = XOpenDisplay(nullptr);
+    state_->connection = xcrtc::openDisplay();
+    state_->display = state_->connection.get();
     if (state_->display)
         state_->root = DefaultRootWindow(state_->display);
 }
 
-XProbe::~XProbe()
-{
-    if (state_->display)
-        XCloseDisplay(state_->display);
-}
+XProbe::~XProbe() = default;
 
 bool XProbe::connected() const { return state_->display != nullptr; }
 
 int XProbe::gammaSize(const std::string &output)
 {
-    RRCrtc crtc = 0;
-    if (!state_->output(output, &crtc) || !crtc)
-        return 0;
-    return XRRGetCrtcGammaSize(state_->display, crtc);
+    const RRCrtc crtc = state_->crtc(output);
+    return crtc ? XRRGetCrtcGammaSize(state_->display, crtc) : 0;
 }
 
 bool XProbe::readGamma(const std::string &output, DeviceRamp &ramp)
 {
-    RRCrtc crtc = 0;
-    if (!state_->output(output, &crtc) || !crtc)
-        return false;
-    XRRCrtcGamma *gamma = XRRGetCrtcGamma(state_->display, crtc);
-    if (!gamma)
-        return false;
-    const auto size = static_cast<std::size_t>(gamma->size);
-    ramp.red.assign(gamma->red, gamma->red + size);
-    ramp.green.assign(gamma->green, gamma->green + size);
-    ramp.blue.assign(gamma->blue, gamma->blue + size);
-    XRRFreeGamma(gamma);
-    return size > 0;
+    return xcrtc::readCrtcGamma(state_->display, state_->crtc(output), ramp);
 }
 
 bool XProbe::writeGamma(const std::string &output, const DeviceRamp &ramp)
 {
-    RRCrtc crtc = 0;
-    if (!state_->output(output, &crtc) || !crtc)
-        return false;
-    XRRCrtcGamma *gamma = XRRAllocGamma(ramp.size());
-    for (std::size_t i = 0; i < ramp.red.size(); ++i) {
-        gamma->red[i] = ramp.red[i];
-        gamma->green[i] = ramp.green[i];
-        gamma->blue[i] = ramp.blue[i];
-    }
-    XRRSetCrtcGamma(state_->display, crtc, gamma);
-    XRRFreeGamma(gamma);
-    XSync(state_->display, False);
-    return true;
+    return xcrtc::writeCrtcGamma(state_->display, state_->crtc(output), ramp);
 }
 
 void XProbe::setOutputProperty(const std::string &output, const std::string &name,
@@ -110,11 +71,41 @@ void XProbe::deleteOutputProperty(const std::string &output, const std::string &
 
 void XProbe::setRootProperty(const std::string &name, const std::vector<std::uint8_t> &bytes)
 {
+    // In pieces the server takes whatever its request size limit: a test
+    // property can be larger than one request may be.
+    constexpr std::size_t kPiece = 4 * 1024 * 1024;
     Atom atom = XInternAtom(state_->display, name.c_str(), False);
-    XChangeProperty(state_->display, state_->root, atom, XA_CARDINAL, 8, PropModeReplace,
-                    bytes.data(), static_cast<int>(bytes.size()));
+    std::size_t done = 0;
+    do {
+        const std::size_t piece = std::min(kPiece, bytes.size() - done);
+        XChangeProperty(state_->display, state_->root, atom, XA_CARDINAL, 8,
+                        done == 0 ? PropModeReplace : PropModeAppend, bytes.data() + done,
+                        static_cast<int>(piece));
+        XSync(state_->display, False);
+        done += piece;
+    } while (done < bytes.size());
+}
+
+void XProbe::setOutputProperty32(const std::string &output, const std::string &name,
+                                 const std::vector<long> &items)
+{
+    Atom atom = XInternAtom(state_->display, name.c_str(), False);
+    XRRChangeOutputProperty(state_->display, state_->output(output), atom, XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char *>(items.data()),
+                            static_cast<int>(items.size()));
     XSync(state_->display, False);
 }
+
+void XProbe::setRootProperty32(const std::string &name, const std::vector<long> &items)
+{
+    Atom atom = XInternAtom(state_->display, name.c_str(), False);
+    XChangeProperty(state_->display, state_->root, atom, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(items.data()),
+                    static_cast<int>(items.size()));
+    XSync(state_->display, False);
+}
+
+unsigned long XProbe::crtcOf(const std::string &output) { return state_->crtc(output); }
 
 void XProbe::deleteRootProperty(const std::string &name)
 {

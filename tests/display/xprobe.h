@@ -27,8 +27,16 @@ public:
     void setOutputProperty(const std::string &output, const std::string &name,
                            const std::vector<std::uint8_t> &bytes);
     void deleteOutputProperty(const std::string &output, const std::string &name);
+    // 32-bit items, which no profile is.
+    void setOutputProperty32(const std::string &output, const std::string &name,
+                             const std::vector<long> &items);
+    void setRootProperty32(const std::string &name, const std::vector<long> &items);
     void setRootProperty(const std::string &name, const std::vector<std::uint8_t> &bytes);
     void deleteRootProperty(const std::string &name);
+
+    // The CRTC driving the named output (0 when none), for requests the
+    // tests make themselves.
+    unsigned long crtcOf(const std::string &output);
 
     // X clients by resource base, and the number of server resources a
     // client holds (XRes).

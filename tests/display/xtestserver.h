@@ -88,8 +88,8 @@ private:
     {                                                                                              \
         QCoreApplication app(argc, argv);                                                          \
         if (!XTestServer::available()) {                                                           \
-            if (qgetenv("GAMVEX_REQUIRE_XSERVER") == "1") {                                        \
-                std::fprintf(stderr, "FAIL: GAMVEX_REQUIRE_XSERVER=1 but no X server can be "      \
+            if (qgetenv("GAMVEX_SKIP_IS_FAILURE") == "1") {                                        \
+                std::fprintf(stderr, "FAIL: GAMVEX_SKIP_IS_FAILURE=1 but no X server can be "      \
                                      "started here (needs root, Xorg and the dummy driver)\n");    \
                 return 1;                                                                          \
             }                                                                                      \

@@ -21,8 +21,8 @@ require() {
     for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
     if ! "$GAMVEX_SOURCE_DIR/scripts/xserver.sh" check; then missing+=("a startable X server"); fi
     ((${#missing[@]} == 0)) && return 0
-    if [ "${GAMVEX_REQUIRE_XSERVER:-0}" = 1 ]; then
-        echo "FAIL: missing ${missing[*]} (GAMVEX_REQUIRE_XSERVER=1)" >&2
+    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
+        echo "FAIL: missing ${missing[*]} (GAMVEX_SKIP_IS_FAILURE=1)" >&2
         exit 1
     fi
     echo "SKIP: missing ${missing[*]}"

@@ -33,7 +33,7 @@ forget_killed_x() {
 UNPRIVILEGED=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 require_unprivileged() {
     if ! id nobody >/dev/null 2>&1 || ! command -v setpriv >/dev/null; then
-        [ "${GAMVEX_REQUIRE_XSERVER:-0}" = 1 ] && fail "no user 'nobody' or no setpriv"
+        [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ] && fail "no user 'nobody' or no setpriv"
         echo "SKIP: no user 'nobody' or no setpriv"
         exit 77
     fi

@@ -26,24 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "../support/xcrtc.h"
+
 namespace {
 
-template <auto Free>
-struct Freer {
-    template <typename T>
-    void operator()(T *pointer) const
-    {
-        if (pointer)
-            Free(pointer);
-    }
-};
-struct DisplayCloser {
-    void operator()(Display *display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-using ScreenResourcesPtr = std::unique_ptr<XRRScreenResources, Freer<XRRFreeScreenResources>>;
-using OutputInfoPtr = std::unique_ptr<XRROutputInfo, Freer<XRRFreeOutputInfo>>;
-using CrtcGammaPtr = std::unique_ptr<XRRCrtcGamma, Freer<XRRFreeGamma>>;
+using xcrtc::DisplayPtr;
 
 struct ClientUsage {
     int clients = 0;
@@ -91,43 +78,10 @@ long residentKilobytes(pid_t pid)
     return -1;
 }
 
-RRCrtc crtcOfOutput(Display *display, const std::string &name)
-{
-    ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display)));
-    for (int i = 0; resources && i < resources->noutput; ++i) {
-        OutputInfoPtr info(XRRGetOutputInfo(display, resources.get(), resources->outputs[i]));
-        if (info && name == std::string(info->name, static_cast<std::size_t>(info->nameLen)))
-            return info->crtc;
-    }
-    return None;
-}
-
 struct Ramp {
     std::vector<unsigned short> red, green, blue;
     bool operator==(const Ramp &) const = default;
 };
-
-bool readRamp(Display *display, RRCrtc crtc, Ramp &ramp)
-{
-    CrtcGammaPtr gamma(XRRGetCrtcGamma(display, crtc));
-    if (!gamma || gamma->size <= 0)
-        return false;
-    const auto size = static_cast<std::size_t>(gamma->size);
-    ramp.red.assign(gamma->red, gamma->red + size);
-    ramp.green.assign(gamma->green, gamma->green + size);
-    ramp.blue.assign(gamma->blue, gamma->blue + size);
-    return true;
-}
-
-void writeRamp(Display *display, RRCrtc crtc, const Ramp &ramp)
-{
-    CrtcGammaPtr gamma(XRRAllocGamma(static_cast<int>(ramp.red.size())));
-    std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
-    std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
-    std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
-    XRRSetCrtcGamma(display, crtc, gamma.get());
-    XSync(display, False);
-}
 
 // A ramp no profile of the tests gives: every entry mirrored.
 Ramp mirrored(const Ramp &ramp)
@@ -141,9 +95,9 @@ Ramp mirrored(const Ramp &ramp)
 
 int soak(Display *display, pid_t pid, const std::string &output, long cycles, long sampleEvery)
 {
-    const RRCrtc crtc = crtcOfOutput(display, output);
+    const RRCrtc crtc = xcrtc::crtcOf(display, output);
     Ramp held;
-    if (crtc == None || !readRamp(display, crtc, held)) {
+    if (crtc == None || !xcrtc::readCrtcGamma(display, crtc, held)) {
         std::fprintf(stderr, "faultprobe: no ramp on %s\n", output.c_str());
         return 1;
     }
@@ -166,9 +120,9 @@ int soak(Display *display, pid_t pid, const std::string &output, long cycles, lo
     sample(0);
     Ramp current;
     for (long restores = 1; restores <= cycles; ++restores) {
-        writeRamp(display, crtc, disturbed);
+        xcrtc::writeCrtcGamma(display, crtc, disturbed);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!(readRamp(display, crtc, current) && current == held)) {
+        while (!(xcrtc::readCrtcGamma(display, crtc, current) && current == held)) {
             if (std::chrono::steady_clock::now() > deadline) {
                 std::fprintf(stderr, "faultprobe: restore %ld did not come within 5 s\n", restores);
                 return 1;
@@ -196,7 +150,7 @@ int main(int argc, char **argv)
         return usage();
     const std::string command = argv[1];
     const auto pid = static_cast<pid_t>(std::strtol(argv[2], nullptr, 10));
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display = xcrtc::openDisplay();
     if (!display) {
         std::fprintf(stderr, "faultprobe: cannot open the display\n");
         return 1;

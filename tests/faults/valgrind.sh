@@ -5,8 +5,8 @@
 # exits, and its thread-local block then shows up as possibly lost.
 set -euo pipefail
 if ! command -v valgrind >/dev/null; then
-    if [ "${GAMVEX_REQUIRE_XSERVER:-0}" = 1 ]; then
-        echo "FAIL: valgrind is not installed (GAMVEX_REQUIRE_XSERVER=1)" >&2
+    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
+        echo "FAIL: valgrind is not installed (GAMVEX_SKIP_IS_FAILURE=1)" >&2
         exit 1
     fi
     echo "SKIP: valgrind is not installed"

@@ -1,9 +1,10 @@
 // The ICC gamma table reader through its path form: the input is written to
-// a real file and read back through fopen/fseek/fread. The file must give the
-// same result and curves as the same bytes in memory, and the contract holds
-// as for the memory form (result -1, 0 or 1; curves untouched unless 1;
-// nothing taken from what the curves held before; result and entries as the
-// plain model of the format gives them, so nothing from past the end).
+// a real file and read back through the file reader (positioned reads into
+// its block buffer). The file must give the same result and curves as the
+// same bytes in memory, and the contract holds as for the memory form
+// (result -1, 0 or 1; curves untouched unless 1; nothing taken from what the
+// curves held before; result and entries as the plain model of the format
+// gives them, so nothing from past the end).
 
 #include "fuzzsupport.h"
 #include "ramp/profilegamma.h"

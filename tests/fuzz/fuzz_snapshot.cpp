@@ -3,7 +3,7 @@
 // the little-endian decode of bytes 3 .. 1538 (the magic is not tested) and
 // encodes back to the same bytes; otherwise the ramp is untouched.
 
-#include <QString>
+#include <filesystem>
 
 #include "fuzzsupport.h"
 #include "ramp/rampfile.h"
@@ -51,7 +51,7 @@ void requireOutcome(bool accepted, const GammaRamp &ramp, bool expected, const G
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static fuzz::InputFile file;
-    const QString path = QString::fromStdString(file.write(data, size));
+    const std::filesystem::path path = file.write(data, size);
     const bool snapshot = size == static_cast<std::size_t>(kRampFileSize);
     const GammaRamp expected = snapshot ? littleEndianRamp(data) : GammaRamp{};
 

@@ -144,7 +144,10 @@ inline Outcome read(const std::uint8_t *data, std::size_t size, std::uint32_t n)
     const auto tagCount = in.u32(128);
     if (!tagCount)
         return {};
-    for (std::uint64_t i = 0; i < *tagCount; ++i) {
+    // Only the first 1024 entries of the tag table are looked at, whatever
+    // the count claims.
+    const std::uint64_t looked = *tagCount < 1024u ? *tagCount : 1024u;
+    for (std::uint64_t i = 0; i < looked; ++i) {
         const std::uint64_t entry = 132 + 12 * i;
         const auto offset = in.u32(entry + 4), tagSize = in.u32(entry + 8);
         if (!offset || !tagSize)

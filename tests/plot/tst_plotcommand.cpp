@@ -2,6 +2,7 @@
 // display at all, or a dead one, the picture is still drawn with its text.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,6 +139,53 @@ private slots:
         QCOMPARE(contents(picturePath), before);
         QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("limited*")}, QDir::Files),
                  QStringList{QStringLiteral("limited.png")});
+    }
+
+    // gamvexctl draws through its helper, found beside it (the build) or in
+    // the helper folder of an installed layout; without one it says so and
+    // writes nothing.
+    void pictureHelper_data()
+    {
+        QTest::addColumn<QString>("helperFolder");  // under the prefix; empty: no helper
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("installed layout") << QStringLiteral(GAMVEX_PLOT_HELPER_DIR) << 0;
+        QTest::newRow("beside gamvexctl") << QStringLiteral("bin") << 0;
+        QTest::newRow("missing") << QString() << 2;
+    }
+    void pictureHelper()
+    {
+        QFETCH(QString, helperFolder);
+        QFETCH(int, exitCode);
+        QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        const auto install = [&](const QString &program, const QString &folder) {
+            const QString target = prefix.filePath(folder + QLatin1Char('/') + QFileInfo(program).fileName());
+            return QDir(prefix.path()).mkpath(folder) && QFile::copy(program, target) &&
+                   QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        QVERIFY(install(QStringLiteral(GAMVEXCTL_PATH), QStringLiteral("bin")));
+        if (!helperFolder.isEmpty())
+            QVERIFY(install(QStringLiteral(GAMVEX_PLOT_PATH), helperFolder));
+
+        const QString picturePath = path(QStringLiteral("helper.png"));
+        QFile::remove(picturePath);
+        const CliRun run = runCli({{QStringLiteral("plot"), path(QStringLiteral("crossing.icc")), QStringLiteral("-o"),
+                                    picturePath, QStringLiteral("--size"), QStringLiteral("64x48")},
+                                   QString(),
+                                   prefix.filePath(QStringLiteral("bin/gamvexctl")), QString()});
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out, QString());
+        if (exitCode == 0) {
+            QCOMPARE(run.err, QString());
+            QImage picture;
+            QVERIFY(picture.load(picturePath, "PNG"));
+            QCOMPARE(picture.size(), QSize(64, 48));
+        } else {
+            QVERIFY2(run.err.startsWith(QLatin1String("gamvexctl: ")) && run.err.contains(QLatin1String("gamvex-plot")) &&
+                         run.err.contains(QLatin1String("missing")) && run.err.count(QLatin1Char('\n')) == 1,
+                     qPrintable(run.err));
+            QVERIFY(!QFile::exists(picturePath));
+        }
     }
 
     // What get refuses before it looks for a display, and the missing display.

@@ -2,12 +2,18 @@
 // through both the memory form and the file form, which must agree, and every
 // result other than 1 must leave the caller's arrays exactly as they were.
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
+#include "hangguard.h"
 #include "profilebuilder.h"
 #include "ramp/profilegamma.h"
 
@@ -98,6 +104,26 @@ Bytes identityFormula()
     return icctest::vcgtFormula({one, 0, one, one, 0, one, one, 0, one});
 }
 Tag tag(const char *signature, Bytes data) { return Tag{signature, std::move(data), {}, {}}; }
+
+// A tag table that claims 2^32 - 1 entries and holds, at entry `index`, a
+// vcgt entry whose table follows it; every entry before it is zero. The
+// bytes end right after the vcgt data.
+Bytes hugeCountWithVcgtAt(std::size_t index)
+{
+    Bytes b(132 + 12 * (index + 1), 0);
+    const Bytes data = table256();
+    const std::size_t dataOffset = b.size();
+    Bytes field;
+    icctest::putU32(field, 0xFFFFFFFFu);
+    icctest::putU32(field, static_cast<std::uint32_t>(dataOffset));
+    icctest::putU32(field, static_cast<std::uint32_t>(data.size()));
+    std::copy_n(field.begin(), 4, b.begin() + 128);
+    const auto entry = b.begin() + static_cast<std::ptrdiff_t>(132 + 12 * index);
+    std::copy_n("vcgt", 4, entry);
+    std::copy(field.begin() + 4, field.end(), entry + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
 Bytes filler() { return Bytes(24, 0); }
 
 std::uint32_t tagOffset(const Bytes &profile, std::size_t index)
@@ -563,6 +589,81 @@ private slots:
         QFETCH(std::uint32_t, count);
         LOAD(profile, count, o);
         QCOMPARE(o.result, 0);
+    }
+
+    // Only the first kMaxTagEntries entries are looked at, whatever the
+    // count field claims (up to 2^32 - 1).
+    void tagTableCap_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("vcgt in the last entry looked at") << int(kMaxTagEntries) - 1 << 1;
+        QTest::newRow("vcgt in the first entry past the cap") << int(kMaxTagEntries) << 0;
+        QTest::newRow("vcgt far past the cap") << 100000 << 0;
+    }
+
+    void tagTableCap()
+    {
+        QFETCH(int, index);
+        QFETCH(int, expected);
+        LOAD(hugeCountWithVcgtAt(std::size_t(index)), 256, o);
+        QCOMPARE(o.result, expected);
+        if (expected == 1)
+            COMPARE_CURVE(head(o.red, 256), toCurve(kRed), "red");
+    }
+
+    // The file that froze the window: a sparse file as long as 2^32 - 1 tag
+    // entries, all zero but one vcgt entry far past the cap. Walking the
+    // whole count reads some 50 GB of zeros.
+    void sparseHugeTagTable()
+    {
+        const std::filesystem::path file =
+            QFile::encodeName(dir_.filePath(QStringLiteral("sparse.icc"))).toStdString();
+        icctest::writeFile(file.string(), hugeCountWithVcgtAt(100000));
+        const std::uintmax_t claimed = 132 + 12 * std::uintmax_t(0xFFFFFFFFu);
+        if (::truncate(file.c_str(), static_cast<off_t>(claimed)) != 0)
+            QSKIP("this file system cannot hold a sparse file of 50 GB");
+        const Outcome o = runLoad(256, [&](auto *r, auto *g, auto *b) {
+            return loadProfileGammaTable(file, r, g, b, 256);
+        });
+        QCOMPARE(o.result, 0);
+        checkUntouched(o, 0);
+    }
+
+    // A device or a named pipe is no profile: -1 at once, never opened for
+    // reading (/dev/urandom used to be read for seconds and give a table of
+    // random bytes; a pipe waits for a writer). The guard turns a hang into
+    // a failure.
+    void notRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("/dev/zero") << "/dev/zero";
+        QTest::newRow("/dev/urandom") << "/dev/urandom";
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void notRegularFiles()
+    {
+        QFETCH(QString, kind);
+        std::filesystem::path file = kind.toStdString();
+        if (kind == "fifo") {
+            file = QFile::encodeName(dir_.filePath(QStringLiteral("pipe.icc"))).toStdString();
+            QCOMPARE(::mkfifo(file.c_str(), 0600), 0);
+        } else if (kind == "folder") {
+            file = QFile::encodeName(dir_.path()).toStdString();
+        }
+        HangGuard guard(10, "the profile reader blocked on a file that is not regular");
+        const Outcome byName = runLoad(256, [&](auto *r, auto *g, auto *b) {
+            return loadProfileGammaTable(file.c_str(), r, g, b, 256);
+        });
+        QCOMPARE(byName.result, -1);
+        checkUntouched(byName, 0);
+        const Outcome byPath = runLoad(256, [&](auto *r, auto *g, auto *b) {
+            return loadProfileGammaTable(file, r, g, b, 256);
+        });
+        QCOMPARE(byPath.result, -1);
+        checkUntouched(byPath, 0);
     }
 
     void openFailures()

@@ -1,5 +1,6 @@
-// The .gvx snapshot file on a real disk: its byte layout, the size rule, and
-// that a failed write or a short read never damages what was there.
+// The .gvx snapshot file on a real disk: its byte layout, the size rule,
+// that a failed write or a short read never damages what was there, and that
+// only a regular file is read (a device or a named pipe never blocks).
 
 #include <QDir>
 #include <QFile>
@@ -11,13 +12,22 @@
 #include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "filesizelimit.h"
+#include "hangguard.h"
+#include "ramp/atomicfile.h"
 #include "ramp/rampfile.h"
+#include "ramp/regularfile.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -48,92 +58,107 @@ QByteArray encoded(const GammaRamp &ramp)
     return QByteArray(reinterpret_cast<const char *>(bytes), kRampFileSize);
 }
 
-QByteArray contents(const QString &path)
+QByteArray contents(const fs::path &path)
 {
-    QFile f(path);
+    QFile f(QString::fromStdString(path.string()));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool putFile(const QString &path, const QByteArray &bytes)
+bool putFile(const fs::path &path, const QByteArray &bytes)
 {
-    QFile f(path);
+    QFile f(QString::fromStdString(path.string()));
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // A file system of one 4 KiB page: one snapshot fills it.
 class TinyTmpfs {
 public:
-    explicit TinyTmpfs(const QString &where) : path_(QFile::encodeName(where))
+    explicit TinyTmpfs(const fs::path &where) : path_(where)
     {
-        mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") == 0;
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") == 0;
     }
     ~TinyTmpfs()
     {
         if (mounted_)
-            ::umount2(path_.constData(), MNT_DETACH);
+            ::umount2(path_.c_str(), MNT_DETACH);
     }
     bool mounted() const { return mounted_; }
     TinyTmpfs(const TinyTmpfs &) = delete;
     TinyTmpfs &operator=(const TinyTmpfs &) = delete;
 
 private:
-    QByteArray path_;
+    fs::path path_;
     bool mounted_ = false;
 };
 
-// Holds every open of one file until the file has been cut to `keep` bytes:
-// the reader has already taken the size, so the file shrinks between the
-// size test and the read, deterministically.
-class ShrinkOnOpen {
+// Holds the first read of one file until the file has been cut to `keep`
+// bytes: the reader has already taken the size of the open file, so the file
+// shrinks between the size test and the read, deterministically. Every later
+// read is let through at once (a reader that goes on after a short read
+// must not wait for an answer that never comes).
+class ShrinkOnRead {
 public:
-    ShrinkOnOpen(const QString &path, off_t keep) : path_(QFile::encodeName(path))
+    ShrinkOnRead(const fs::path &path, off_t keep) : path_(path)
     {
+        if (::pipe2(stop_, O_CLOEXEC) != 0)
+            return;
         fd_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
         if (fd_ < 0)
             return;
-        if (fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path_.constData()) != 0) {
+        if (fanotify_mark(fd_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path_.c_str()) != 0) {
             ::close(fd_);
             fd_ = -1;
             return;
         }
-        listener_ = std::thread([this, keep] { answerOneOpen(keep); });
+        listener_ = std::thread([this, keep] { answerReads(keep); });
     }
-    ~ShrinkOnOpen()
+    ~ShrinkOnRead()
     {
+        if (stop_[1] >= 0)
+            (void)!::write(stop_[1], "x", 1);
         if (listener_.joinable())
             listener_.join();
         if (fd_ >= 0)
             ::close(fd_);
+        for (int end : stop_)
+            if (end >= 0)
+                ::close(end);
     }
     bool armed() const { return fd_ >= 0; }
     bool shrank() const { return shrank_; }
-    ShrinkOnOpen(const ShrinkOnOpen &) = delete;
-    ShrinkOnOpen &operator=(const ShrinkOnOpen &) = delete;
+    ShrinkOnRead(const ShrinkOnRead &) = delete;
+    ShrinkOnRead &operator=(const ShrinkOnRead &) = delete;
 
 private:
-    void answerOneOpen(off_t keep)
+    void answerReads(off_t keep)
     {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1)
-            return;  // never opened; the test's own checks then fail
-        alignas(fanotify_event_metadata) char buffer[4096];
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
-        for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-            if (event->mask & FAN_OPEN_PERM) {
-                shrank_ = ::truncate(path_.constData(), keep) == 0;
-                fanotify_response allow{event->fd, FAN_ALLOW};
-                (void)!::write(fd_, &allow, sizeof allow);
+        bool first = true;
+        for (;;) {
+            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(p, 2, 10000) <= 0 || (p[1].revents & POLLIN))
+                return;  // stopped, or never read: the test's own checks then fail
+            alignas(fanotify_event_metadata) char buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
+            for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->mask & FAN_ACCESS_PERM) {
+                    if (first)
+                        shrank_ = ::truncate(path_.c_str(), keep) == 0;
+                    first = false;
+                    fanotify_response allow{event->fd, FAN_ALLOW};
+                    (void)!::write(fd_, &allow, sizeof allow);
+                }
+                if (event->fd >= 0)
+                    ::close(event->fd);
             }
-            if (event->fd >= 0)
-                ::close(event->fd);
         }
     }
 
-    QByteArray path_;
+    fs::path path_;
     int fd_ = -1;
+    int stop_[2] = {-1, -1};
     std::thread listener_;
-    bool shrank_ = false;
+    std::atomic<bool> shrank_{false};
 };
 
 }  // namespace
@@ -142,7 +167,7 @@ class RampFileTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    QString path(const QString &name) const { return dir_.filePath(name); }
+    fs::path path(const QString &name) const { return QFile::encodeName(dir_.filePath(name)).toStdString(); }
 
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
@@ -217,7 +242,7 @@ private slots:
     void refused()
     {
         QFETCH(int, size);
-        const QString file = path(QStringLiteral("refused%1.gvx").arg(size));
+        const fs::path file = path(QStringLiteral("refused%1.gvx").arg(size));
         if (size >= 0)
             QVERIFY(putFile(file, encoded(patternedRamp()).leftJustified(size, 'x', true)));
         GammaRamp ramp = sentinelRamp();
@@ -244,15 +269,28 @@ private slots:
             QVERIFY(!decodeRampFile(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(size), ramp));
         QVERIFY(ramp == sentinelRamp());
 
-        const QString file = path(QStringLiteral("shrink%1.gvx").arg(keep));
+        const fs::path file = path(QStringLiteral("shrink%1.gvx").arg(keep));
         QVERIFY(putFile(file, bytes));
         {
-            ShrinkOnOpen shrinker(file, keep);
+            ShrinkOnRead shrinker(file, keep);
             if (!shrinker.armed())
                 QSKIP("fanotify permission events are not available here (they need CAP_SYS_ADMIN)");
             QVERIFY(!readRampFile(file, ramp));
         }
-        QCOMPARE(QFileInfo(file).size(), qint64(keep));  // the shrink really happened after the size test
+        QCOMPARE(fs::file_size(file), std::uintmax_t(keep));  // the shrink really happened after the size test
+        QVERIFY(ramp == sentinelRamp());
+
+        // The reason names the size the file has now.
+        QVERIFY(putFile(file, bytes));
+        std::string reason;
+        {
+            ShrinkOnRead shrinker(file, keep);
+            QVERIFY(shrinker.armed());
+            RegularFile opened(file);
+            QCOMPARE(readRampFile(opened, ramp, &reason), 0);
+            QVERIFY(shrinker.shrank());
+        }
+        QCOMPARE(reason, "not a ramp snapshot (" + std::to_string(keep) + " bytes, a snapshot has 1539)");
         QVERIFY(ramp == sentinelRamp());
     }
 
@@ -266,21 +304,22 @@ private slots:
     void failedWriteKeepsGoodFile()
     {
         QFETCH(bool, fullFileSystem);
-        const QString folder = path(fullFileSystem ? "full" : "limited");
-        QVERIFY(QDir().mkpath(folder));
+        const fs::path folder = path(fullFileSystem ? "full" : "limited");
+        fs::create_directories(folder);
         std::optional<TinyTmpfs> tmpfs;
         if (fullFileSystem) {
             tmpfs.emplace(folder);
             if (!tmpfs->mounted())
                 QSKIP("cannot mount a tmpfs here (needs root)");
         }
-        const QString file = folder + "/good.gvx";
+        const fs::path file = folder / "good.gvx";
         QVERIFY(writeRampFile(file, patternedRamp()));
         const QByteArray good = contents(file);
         QCOMPARE(good.size(), kRampFileSize);
 
         GammaRamp other = patternedRamp();
         other.red.fill(7);
+        std::string error;
         {
             // The temporary file opens fine; its data cannot all be written.
             std::optional<FileSizeLimit> limit;
@@ -288,17 +327,101 @@ private slots:
                 limit.emplace(1000);
                 QVERIFY(limit->active());
             }
-            QVERIFY(!writeRampFile(file, other));
+            QVERIFY(!writeRampFile(file, other, &error));
         }
+        QCOMPARE(error, std::string(fullFileSystem ? "No space left on device" : "File too large"));
         QCOMPARE(contents(file), good);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"good.gvx"});
+        QCOMPARE(QDir(QString::fromStdString(folder.string())).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"good.gvx"});
     }
 
     void unopenableTarget()
     {
-        const QString file = path("no/such/folder/x.gvx");
-        QVERIFY(!writeRampFile(file, patternedRamp()));
-        QVERIFY(!QFileInfo::exists(file));
+        const fs::path file = path("no/such/folder/x.gvx");
+        std::string error;
+        QVERIFY(!writeRampFile(file, patternedRamp(), &error));
+        QCOMPARE(error, std::string("No such file or directory"));
+        QVERIFY(!fs::exists(file));
+    }
+
+    // A replaced file keeps its mode; a new one gets 0666 less the umask,
+    // as any program's new file would.
+    void permissions()
+    {
+        const fs::path kept = path("kept.gvx");
+        QVERIFY(putFile(kept, "old"));
+        QCOMPARE(::chmod(kept.c_str(), 0604), 0);
+        QVERIFY(writeRampFile(kept, patternedRamp()));
+        QCOMPARE(contents(kept), encoded(patternedRamp()));
+
+        const fs::path fresh = path("fresh.gvx");
+        const mode_t previousMask = ::umask(027);
+        const bool written = writeRampFile(fresh, patternedRamp());
+        ::umask(previousMask);
+        QVERIFY(written);
+
+        struct stat info;
+        QCOMPARE(::stat(kept.c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0604));
+        QCOMPARE(::stat(fresh.c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    }
+
+    // Written through a symbolic link, which stays a link.
+    void throughSymlink()
+    {
+        const fs::path real = path("real.gvx"), link = path("link.gvx");
+        QVERIFY(putFile(real, "old"));
+        fs::create_symlink(real, link);
+        QVERIFY(writeRampFile(link, patternedRamp()));
+        QVERIFY(fs::is_symlink(link));
+        QCOMPARE(contents(real), encoded(patternedRamp()));
+    }
+
+    void anyFileAtomically()
+    {
+        const fs::path file = path("any.bin");
+        const QByteArray big(3 * 1024 * 1024 + 7, 'z');  // more than one write() may take
+        std::string error = "unchanged";
+        QVERIFY(writeFileAtomically(file, big.constData(), std::size_t(big.size()), &error));
+        QCOMPARE(error, std::string("unchanged"));  // set only on failure
+        QCOMPARE(contents(file), big);
+        QVERIFY(writeFileAtomically(file, nullptr, 0, &error));
+        QCOMPARE(fs::file_size(file), std::uintmax_t(0));
+        QVERIFY(!writeFileAtomically(path("any.bin/below"), "x", 1, &error));
+        QCOMPARE(error, std::string("Not a directory"));
+    }
+
+    // Only a regular file is read: a device would give endless bytes, and a
+    // named pipe (even one that took the snapshot's place after its size
+    // was taken) would wait for a writer. The guard turns a hang into a
+    // failure.
+    void onlyRegularFilesRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("/dev/zero") << "/dev/zero";
+        QTest::newRow("/dev/urandom") << "/dev/urandom";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void onlyRegularFilesRead()
+    {
+        QFETCH(QString, kind);
+        fs::path file;
+        if (kind == "fifo") {
+            file = path("pipe.gvx");
+            QCOMPARE(::mkfifo(file.c_str(), 0600), 0);
+        } else if (kind == "folder") {
+            file = path("folder.gvx");
+            fs::create_directories(file);
+        } else {
+            file = kind.toStdString();
+        }
+        HangGuard guard(10, "readRampFile blocked on a file that is not regular");
+        GammaRamp ramp = sentinelRamp();
+        QVERIFY(!readRampFile(file, ramp));
+        QVERIFY(ramp == sentinelRamp());
     }
 };
 

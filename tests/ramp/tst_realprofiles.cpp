@@ -227,7 +227,7 @@ private slots:
     {
         QFETCH(QString, path);
         if (path.isEmpty()) {
-            if (qEnvironmentVariable("GAMVEX_REQUIRE_XSERVER") == QLatin1String("1"))
+            if (qEnvironmentVariable("GAMVEX_SKIP_IS_FAILURE") == QLatin1String("1"))
                 QFAIL("the shared real-profile collection " GAMVEX_TESTDATA_REAL " is missing");
             QSKIP("the shared real-profile collection " GAMVEX_TESTDATA_REAL " is not here");
         }

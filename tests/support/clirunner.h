@@ -14,25 +14,36 @@ struct CliRun {
     QString err;
 };
 
-// Runs gamvexctl (GAMVEXCTL_PATH, defined by the test's build) with
-// `arguments`. `display`: none keeps the environment; an empty one removes
-// $DISPLAY and the Qt platform choice (no display at all); any other is set as
-// $DISPLAY with Qt's X platform asked for.
-inline CliRun runGamvexctl(const QStringList &arguments, const std::optional<QString> &display = std::nullopt)
+// One run of gamvexctl. `program` is the one the test's build made
+// (GAMVEXCTL_PATH) unless a test runs a copy. `display`: none keeps the
+// environment; an empty one removes $DISPLAY and the Qt platform choice (no
+// display at all); any other is set as $DISPLAY with Qt's X platform asked
+// for. `standardOutputFile`: where stdout goes instead of the test (nothing
+// is captured then).
+struct CliCall {
+    QStringList arguments;
+    std::optional<QString> display;
+    QString program = QStringLiteral(GAMVEXCTL_PATH);
+    QString standardOutputFile;
+};
+
+inline CliRun runCli(const CliCall &call)
 {
     QProcess process;
-    if (display) {
+    if (call.display) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (display->isEmpty()) {
+        if (call.display->isEmpty()) {
             environment.remove(QStringLiteral("DISPLAY"));
             environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         } else {
-            environment.insert(QStringLiteral("DISPLAY"), *display);
+            environment.insert(QStringLiteral("DISPLAY"), *call.display);
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         }
         process.setProcessEnvironment(environment);
     }
-    process.start(QStringLiteral(GAMVEXCTL_PATH), arguments);
+    if (!call.standardOutputFile.isEmpty())
+        process.setStandardOutputFile(call.standardOutputFile);
+    process.start(call.program, call.arguments);
     CliRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -40,6 +51,12 @@ inline CliRun runGamvexctl(const QStringList &arguments, const std::optional<QSt
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+// Runs gamvexctl with `arguments` (see CliCall for `display`).
+inline CliRun runGamvexctl(const QStringList &arguments, const std::optional<QString> &display = std::nullopt)
+{
+    return runCli({arguments, display, QStringLiteral(GAMVEXCTL_PATH), QString()});
 }
 
 // The text `curves` and `get` print for a ramp.

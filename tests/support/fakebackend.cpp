@@ -29,13 +29,18 @@ public:
     }
     bool writeGamma(const DeviceRamp &ramp) override
     {
-        if (ramp.size() != monitor_.ramp.size())
+        if (monitor_.refuseWrite || ramp.size() != monitor_.ramp.size())
             return false;
         monitor_.ramp = ramp;
         ++monitor_.writes;
         return true;
     }
-    std::vector<std::uint8_t> systemProfile() override { return monitor_.profile; }
+    std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
+    {
+        if (monitor_.profile.empty() && whyNone)
+            *whyNone = "no profile is published";
+        return monitor_.profile;
+    }
 
 private:
     FakeBackend &backend_;

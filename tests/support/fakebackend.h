@@ -17,6 +17,7 @@ public:
         bool refuseContext = false;        // openMonitorContext gives null
         bool refuseRead = false;           // readGamma fails
         int writes = 0;                    // ramps handed to this monitor
+        bool refuseWrite = false;          // writeGamma fails
     };
 
     explicit FakeBackend(int monitors = 0, int gammaSize = 256);

@@ -1,7 +1,7 @@
 #pragma once
 
-// A private home for GUI tests: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and
-// XDG_RUNTIME_DIR point into one temporary folder. They must be set before
+// A private home for GUI tests: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+// XDG_CACHE_HOME and XDG_RUNTIME_DIR point into one temporary folder. They must be set before
 // the application object exists, because the toolkit reads them once.
 
 #include <QDir>
@@ -20,11 +20,13 @@ public:
         QDir().mkpath(root + "/home/Documents");
         QDir().mkpath(root + "/config");
         QDir().mkpath(root + "/data");
+        QDir().mkpath(root + "/cache");
         QDir().mkpath(root + "/runtime");
         QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("HOME", QFile::encodeName(root + "/home"));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/cache"));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
         qunsetenv("XDG_DOCUMENTS_DIR");
     }
@@ -34,6 +36,7 @@ public:
     QString autostartPath() const { return dir_.path() + "/config/autostart/gamvex.desktop"; }
     QString documentsPath() const { return dir_.path() + "/home/Documents"; }
     QString dataPath() const { return dir_.path() + "/data"; }
+    QString cachePath() const { return dir_.path() + "/cache"; }
 
     // Starts every test from "no settings file, no autostart entry".
     void clear() const

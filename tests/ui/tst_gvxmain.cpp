@@ -21,9 +21,11 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "app/pathtext.h"
 #include "ui/curvetooltip.h"
 #include "fakebackend.h"
 #include "display/gammaops.h"
@@ -33,6 +35,7 @@
 #include "profilebuilder.h"
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
+#include "ramp/rampload.h"
 
 namespace {
 
@@ -108,7 +111,7 @@ icctest::Bytes profileBytes(std::uint32_t low, std::uint32_t high)
 DeviceRamp rampOf(const QString &path)
 {
     GammaRamp ramp;
-    if (loadRampFromFile(path, ramp) != 1)
+    if (loadRampFromFile(toFilesystemPath(path), ramp) != 1)
         qFatal("test profile %s unreadable", qPrintable(path));
     return resampleToDevice(ramp, 256);
 }
@@ -181,6 +184,8 @@ int runEnumerationFailure(int argc, char **argv)
         pressOk(box);
     });
     GvxMain window(backend);
+    if (!window.monitorsEnumerated())
+        return -1;  // what the program's entry does then
     std::puts("constructor returned");
     return 0;
 }
@@ -473,7 +478,7 @@ private slots:
         QVERIFY(picture.loadFromData(QByteArray::fromBase64(match.captured(1).toLatin1()), "PNG"));
         QCOMPARE(picture.size(), QSize(CurveTooltip::kWidth, CurveTooltip::kHeight));
         GammaRamp ramp;
-        QCOMPARE(loadRampFromFile(a, ramp), 1);
+        QCOMPARE(loadRampFromFile(toFilesystemPath(a), ramp), 1);
         QCOMPARE(plotcheck::missingCurves(picture, ramp), QString());
 
         QToolTip::hideText();
@@ -542,7 +547,7 @@ private slots:
         const QString snapshot = home->root() + "/c.GVX";
         GammaRamp grabbed = identityRamp();
         grabbed.red.fill(1234);
-        QVERIFY(writeRampFile(snapshot, grabbed));
+        QVERIFY(writeRampFile(toFilesystemPath(snapshot), grabbed));
         home->store({{"monitor0", a}, {"monitor1", gone}, {"monitor2", snapshot}, {"monitor3", b}});
         FakeBackend backend(4);
         GvxMain window(backend);
@@ -616,6 +621,24 @@ private slots:
         lockBox(window)->setChecked(false);
         QVERIFY(!lockTimer(window)->isActive());
         QCOMPARE(home->stored("lock"), QString("0"));
+    }
+
+    // A profile re-made under the same name (written beside it and renamed
+    // over it, as profiling tools save) is what the next tick applies.
+    void profileRemadeWhileLocked()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", "1"}, {"startup_apply", "1"}});
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QCOMPARE(backend.monitors[0].ramp, rampOf(a));
+
+        const QString remade = writeProfile("a.icc.new", 3000, 40000);
+        const DeviceRamp remadeRamp = rampOf(remade);
+        QCOMPARE(std::rename(QFile::encodeName(remade).constData(), QFile::encodeName(a).constData()), 0);
+        invoke(window, "applyProfileTimerTimeout");
+        QCOMPARE(backend.monitors[0].ramp, remadeRamp);
+        QCOMPARE(profileEdit(window, 0)->text(), a);
     }
 
     void timerTicksRestoreTheRamp()
@@ -739,7 +762,7 @@ private slots:
         QCOMPARE(proposed, home->documentsPath() + "/monitor 1");
         QCOMPARE(filters, QString("GvxMain gamma ramp(*.gvx)"));
         GammaRamp saved;
-        QVERIFY(readRampFile(target, saved));
+        QVERIFY(readRampFile(toFilesystemPath(target), saved));
         QCOMPARE(resampleToDevice(saved, 256), backend.monitors[1].ramp);
         QCOMPARE(backend.monitors[1].writes, 0);
         QCOMPARE(profileEdit(window, 1)->text(), QString());  // not taken as the row's profile
@@ -757,6 +780,25 @@ private slots:
         QTest::mouseClick(pushButton(window, "*", 0), Qt::LeftButton);
         QCOMPARE(reported, QString("GvxMain|Couldn't grab current gamma ramp for monitor 0"));
         QVERIFY(!QFile::exists(home->root() + "/never.gvx"));
+
+        // A snapshot that cannot be written names the path as it was chosen.
+        const QString notAFolder = home->root() + "/not a folder";
+        {
+            QFile file(notAFolder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString unwritable = notAFolder + "/grabbed.gvx";
+        reported.clear();
+        whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            whenModal<QMessageBox>([&](QMessageBox *box) {
+                reported = box->windowTitle() + "|" + box->text();
+                pressOk(box);
+            });
+            choose(dialog, unwritable);
+        });
+        QTest::mouseClick(pushButton(window, "*", 1), Qt::LeftButton);
+        QCOMPARE(reported, "GvxMain|Couldn't write to " + unwritable);
+        QCOMPARE(backend.openContexts, 0);
     }
 
     void aboutBox()

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ramp/bytesource.h"
+#include "display/gammaops.h"
 #include "display/gdibackend.h"
 #include "ramp/profilegamma.h"
 #include "ramp/resample.h"
@@ -240,9 +241,11 @@ void checkSystemProfile(Report &report, DisplayBackend &backend, int index,
     MonitorContextPtr context = openMonitorContext(backend, index);
     if (!report.check(context != nullptr, name + ": context for the profile query"))
         return;
-    std::vector<std::uint8_t> bytes = context->systemProfile();
+    std::string whyNone;
+    std::vector<std::uint8_t> bytes = context->systemProfile(&whyNone);
     if (expectedPath.empty()) {
-        Report::note(name + ": system profile of " + std::to_string(bytes.size()) + " bytes");
+        Report::note(name + ": system profile of " + std::to_string(bytes.size()) + " bytes" +
+                     (bytes.empty() ? " (" + whyNone + ")" : std::string()));
         return;
     }
     std::vector<std::uint8_t> expected = readFile(expectedPath);
@@ -331,7 +334,7 @@ void cycleContexts(Report &report, DisplayBackend &backend, int count, int cycle
             DeviceRamp ramp;
             if (!context || (k % 250 == 0 && !context->readGamma(ramp)))
                 refusedAt = k;
-            closeMonitorContext(index, context);
+            context.reset();
         }
     }
     const DWORD handlesAfter = GetGuiResources(self, GR_GDIOBJECTS);
@@ -341,6 +344,36 @@ void cycleContexts(Report &report, DisplayBackend &backend, int count, int cycle
                  what + ": GDI objects " + std::to_string(handlesBefore) + " before, " +
                      std::to_string(handlesAfter) + " after");
     Report::note(what + " took " + std::to_string(GetTickCount() - started) + " ms");
+}
+
+// The lock's pass through the shared operations: the first pass writes every
+// monitor, the second finds nothing to do; the ramps are put back after.
+// Every monitor gets the same ramp: Wine keeps one ramp for the whole screen.
+void lockPass(Report &report, DisplayBackend &backend, int count)
+{
+    std::vector<DeviceRamp> originals(static_cast<std::size_t>(std::max(count, 0)));
+    std::vector<MonitorRampRequest> requests;
+    for (int index = 0; index < count; ++index) {
+        MonitorContextPtr context = openMonitorContext(backend, index);
+        if (!report.check(context && context->readGamma(originals[static_cast<std::size_t>(index)]),
+                          monitorName(index) + ": ramp read before the lock pass"))
+            return;
+        requests.push_back({index, testRamp(20)});
+    }
+    const auto outcomes = [&](ApplyMode mode, MonitorOutcome expected, const std::string &what) {
+        const std::vector<MonitorResult> results = applyRampsToMonitors(backend, requests, mode);
+        bool all = results.size() == requests.size();
+        for (const MonitorResult &result : results)
+            all = all && result.outcome == expected;
+        report.check(all, what);
+    };
+    outcomes(ApplyMode::IfChanged, MonitorOutcome::Written, "lock pass: every monitor written");
+    outcomes(ApplyMode::IfChanged, MonitorOutcome::Unchanged, "lock pass again: nothing written");
+    for (int index = 0; index < count; ++index) {
+        MonitorContextPtr context = openMonitorContext(backend, index);
+        report.check(context && context->writeGamma(originals[static_cast<std::size_t>(index)]),
+                     monitorName(index) + ": ramp restored after the lock pass");
+    }
 }
 
 int holdRamp(DisplayBackend &backend)
@@ -372,7 +405,7 @@ int wmain(int argc, wchar_t **argv)
         return holdRamp(backend);
 
     Report report;
-    const int count = countMonitors(backend);
+    const int count = backend.countMonitors();
     report.check(options->monitors < 0 ? count > 0 : count == options->monitors,
                  "EnumDisplayMonitors counts " + std::to_string(count) + " monitor(s)");
 
@@ -422,6 +455,7 @@ int wmain(int argc, wchar_t **argv)
     for (int index = -1; index < count; ++index)
         checkSystemProfile(report, backend, index, options->expectedSystemProfile);
 
+    lockPass(report, backend, count);
     cycleContexts(report, backend, count, options->cycles, false);
     cycleContexts(report, backend, count, options->screenCycles, true);
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/xcrtc.h"
+
 extern "C" {
 Bool XF86VidModeGetGammaRampSize(Display *display, int screen, int *size);
 Bool XF86VidModeGetGammaRamp(Display *display, int screen, int size, unsigned short *red,
@@ -23,10 +25,6 @@ Bool XF86VidModeGetGammaRamp(Display *display, int screen, int size, unsigned sh
 }
 
 namespace {
-
-struct DisplayCloser {
-    void operator()(Display *display) const { XCloseDisplay(display); }
-};
 
 int printVidModeRamp(Display *display)
 {
@@ -63,7 +61,7 @@ int setRootProfile(Display *display, const char *path)
 
 int main(int argc, char **argv)
 {
-    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    const xcrtc::DisplayPtr display = xcrtc::openDisplay();
     if (!display) {
         std::fprintf(stderr, "xhelper: cannot open the display\n");
         return 1;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "display/displaybackend.h"
+#include "display/monitorresult.h"
+
+// A monitor option: every monitor, or one index (never negative).
+struct MonitorChoice {
+    bool all = false;
+    int index = 0;
+};
+std::optional<MonitorChoice> parseMonitor(std::string_view text, bool allowAll);
+
+// The monitor option of a command, parsed, with `fallback` when it is absent
+// (no fallback: the option is required). Usage errors set `exitCode`.
+std::optional<MonitorChoice> monitorOption(const char *command, const Options &options,
+                                           bool allowAll, const char *fallback, int &exitCode);
+
+// The platform's backend with its monitor count; on failure the message is
+// printed and the count is -1 (exit with ExitCode::NoDisplay).
+struct Monitors {
+    std::unique_ptr<DisplayBackend> backend;
+    int count = -1;
+};
+Monitors connectMonitors();
+
+// The monitors a choice names, given the count; on failure the message is
+// printed, `exitCode` set and the result empty.
+std::optional<std::vector<int>> chosenMonitors(const MonitorChoice &choice, int count,
+                                               int &exitCode);
+
+// The exit status for what became of an operation on `monitor`; a monitor
+// without a context because it is not there (`monitor` >= `monitorCount`)
+// is "no such monitor". The one place outcomes become statuses.
+int exitCodeFor(const MonitorResult &result, int monitor, int monitorCount);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// What gamvexctl prints on standard output. A script reads it, so a lost
+// write (a full disk, a closed descriptor) must not pass for success: the
+// first failure is remembered and finish() reports it.
+class StandardOutput {
+public:
+    void write(std::string_view text);
+    void line(std::string_view text);  // `text` and a newline
+
+    // Flushes; when anything could not be written, says so on stderr and
+    // turns a successful `status` into ExitCode::OutputFailed (a failed one
+    // keeps its own status). The status to exit with.
+    int finish(int status);
+
+private:
+    int firstError_ = 0;  // errno of the first failed write
+};
+
+// A line on stderr, as is. Nothing is checked: there is nowhere left to
+// report a failure to.
+void printError(std::string_view text);
+
+// "gamvexctl: TEXT" on stderr; returns `code` so callers can return it.
+int fail(int code, std::string_view text);
+
+// A path as the user typed it, for messages: its bytes on POSIX, UTF-8 on
+// Windows.
+std::string pathText(const std::filesystem::path &path);

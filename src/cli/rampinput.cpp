@@ -1,0 +1,16 @@
+#include "cli/rampinput.h"
+
+#include <string>
+
+#include "cli/exitcodes.h"
+#include "cli/output.h"
+#include "ramp/rampload.h"
+
+int loadRampArgument(const std::filesystem::path &path, GammaRamp &ramp)
+{
+    std::string reason;
+    const int result = loadRampFromFile(path, ramp, &reason);
+    if (result == 1)
+        return ExitCode::Ok;
+    return fail(result < 0 ? ExitCode::FileError : ExitCode::NoGammaTable, pathText(path) + ": " + reason);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// What became of one operation on one monitor, shared by the window and
+// gamvexctl: the outcome decides (exit codes, states), the reason is for
+// people and is never parsed.
+enum class MonitorOutcome {
+    Written,         // the ramp was handed to the device
+    Unchanged,       // only-if-changed, and the device already held this ramp
+    NoContext,       // no such monitor now, no gamma on it, or no display
+    FileUnreadable,  // the profile or snapshot cannot be read
+    NoUsableTable,   // the file or the system profile holds no usable gamma table
+    DeviceRefused,   // the device refused to set the ramp
+    ReadRefused,     // the device's ramp cannot be read
+    FileNotWritten,  // a grab's snapshot cannot be written
+};
+
+struct MonitorResult {
+    MonitorOutcome outcome = MonitorOutcome::NoContext;
+    std::string reason;  // why, in a user's words; empty on success
+
+    bool succeeded() const
+    {
+        return outcome == MonitorOutcome::Written || outcome == MonitorOutcome::Unchanged;
+    }
+};
