@@ -19,6 +19,19 @@ install(FILES ${GAMVEX_PACKAGING_DIR}/org.gamvex.Gamvex.metainfo.xml
 install(FILES ${GAMVEX_PACKAGING_DIR}/gamvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
 install(FILES ${GAMVEX_PACKAGING_DIR}/gamvexctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ctl)
 
+# The licence travels with each package (Debian looks for it as "copyright").
+foreach(component window ctl plot)
+    if(component STREQUAL window)
+        set(package gamvex)
+    elseif(component STREQUAL ctl)
+        set(package gamvexctl)
+    else()
+        set(package gamvex-plot)
+    endif()
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+        RENAME copyright COMPONENT ${component})
+endforeach()
+
 # Every size drawn in resources/icons, named as the icon theme looks it up.
 file(GLOB GAMVEX_ICONS ${PROJECT_SOURCE_DIR}/resources/icons/gamvex-*.png)
 foreach(icon IN LISTS GAMVEX_ICONS)
@@ -30,6 +43,7 @@ endforeach()
 set(CPACK_PACKAGE_NAME gamvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Gamvex developers")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://gamvex.org/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Gamvex developers")

@@ -73,7 +73,7 @@ x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" \
     "$repo/tests/windows/windriver.cpp" "$repo/src/display/gdibackend.cpp" \
     "$repo/src/display/gammaops.cpp" "${ramp_sources[@]}" \
     -o "$out/windriver.exe" -lgdi32 -luser32
-c++ -std=c++20 -O2 "${warnings[@]}" "$repo/tests/windows/xhelper.cpp" -o "$out/xhelper" \
+c++ -std=c++20 -O2 "${warnings[@]}" -I "$repo/src" "$repo/tests/windows/xhelper.cpp" -o "$out/xhelper" \
     -lX11 -l:libXxf86vm.so.1
 
 if ! wait "$boot_pid"; then

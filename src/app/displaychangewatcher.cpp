@@ -77,6 +77,12 @@ void DisplayChangeWatcher::drainQueued()
 {
     if (backend_.processEvents())
         noteChange();
+    // A dead connection's descriptor stays readable: without this the
+    // notifier would fire for ever and keep a core busy.
+    if (notifier_ && notifier_->isEnabled() && backend_.connectionLost()) {
+        notifier_->setEnabled(false);
+        emit connectionLost();
+    }
 }
 
 void DisplayChangeWatcher::prepareForSleep(bool goingToSleep)

@@ -27,6 +27,9 @@ public:
 
 signals:
     void displayChanged();
+    // The display server is gone; nothing the program does can reach a
+    // monitor any more.
+    void connectionLost();
 
 private slots:
     void prepareForSleep(bool goingToSleep);

@@ -9,7 +9,12 @@
 namespace {
 
 // "+0", "+1024", "-1280": a position as in an X geometry.
-std::string offset(int value) { return (value < 0 ? "" : "+") + std::to_string(value); }
+std::string offset(int value)
+{
+    std::string text = value < 0 ? "" : "+";
+    text += std::to_string(value);
+    return text;
+}
 
 }  // namespace
 
@@ -26,12 +31,27 @@ int runList(const Arguments &arguments, StandardOutput &out)
         return ExitCode::NoDisplay;
     for (int index = 0; index < monitors.count; ++index) {
         MonitorInfo info;
-        if (!monitors.backend->describeMonitor(index, info))
-            return fail(ExitCode::NoSuchMonitor, "monitor " + std::to_string(index) + " went away while listing");
-        out.line(std::to_string(index) + ' ' + info.name + ' ' + std::to_string(info.width) + 'x' +
-                 std::to_string(info.height) + offset(info.x) + offset(info.y) +
-                 " gamma=" + std::to_string(info.gammaSize) +
-                 (info.hasSystemProfile ? " profile=yes" : " profile=no"));
+        if (!monitors.backend->describeMonitor(index, info)) {
+            std::string message = "monitor ";
+            message += std::to_string(index);
+            message += " went away while listing";
+            return fail(ExitCode::NoSuchMonitor, message);
+        }
+        // Appended piece by piece: GCC 12 at -O3 takes "text" + temporary
+        // for an overlapping copy (-Wrestrict), which it is not.
+        std::string line = std::to_string(index);
+        line += ' ';
+        line += info.name;
+        line += ' ';
+        line += std::to_string(info.width);
+        line += 'x';
+        line += std::to_string(info.height);
+        line += offset(info.x);
+        line += offset(info.y);
+        line += " gamma=";
+        line += std::to_string(info.gammaSize);
+        line += info.hasSystemProfile ? " profile=yes" : " profile=no";
+        out.line(line);
     }
     return ExitCode::Ok;
 }

@@ -92,6 +92,7 @@ int exitCodeFor(const MonitorResult &result, int monitor, int monitorCount)
     switch (result.outcome) {
     case MonitorOutcome::Written:
     case MonitorOutcome::Unchanged:
+    case MonitorOutcome::Read:
         return ExitCode::Ok;
     case MonitorOutcome::NoContext:
         return monitor >= monitorCount ? ExitCode::NoSuchMonitor : ExitCode::DeviceRefused;

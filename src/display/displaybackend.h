@@ -95,6 +95,11 @@ public:
     // any of the drained events was a display change.
     virtual int changeNotifier() { return -1; }
     virtual bool processEvents() { return false; }
+
+    // True once the connection to the display server is gone for good (the
+    // server ended): nothing will work again, and the notifier stays
+    // readable for ever.
+    virtual bool connectionLost() { return false; }
 };
 
 inline std::vector<OpenedMonitor> DisplayBackend::openMonitors(std::span<const int> indices,
@@ -117,12 +122,6 @@ inline std::vector<bool> DisplayBackend::writeMonitors(std::span<const MonitorWr
     for (const MonitorWrite &write : writes)
         written.push_back(write.context->writeGamma(*write.ramp));
     return written;
-}
-
-// The name callers outside the backends use for opening a context.
-inline MonitorContextPtr openMonitorContext(DisplayBackend &backend, int index)
-{
-    return backend.openMonitorContext(index);
 }
 
 // The platform's backend: X11 on Linux, GDI on Windows. Never null; when the

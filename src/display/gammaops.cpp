@@ -64,7 +64,7 @@ MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &r
     if (!context->readGamma(ramp) || !isWholeRamp(ramp, *context))
         return failure(MonitorOutcome::ReadRefused,
                        monitorName(monitor) + ": its gamma ramp cannot be read");
-    return MonitorResult{MonitorOutcome::Written, {}};
+    return MonitorResult{MonitorOutcome::Read, {}};
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ MonitorResult loadSystemRamp(MonitorContext &context, GammaRamp &ramp)
                               ramp.blue.data(), GammaRamp::kEntries) != 1)
         return failure(MonitorOutcome::NoUsableTable, "its system profile has no usable gamma "
                                                       "table (no readable vcgt or mLUT tag)");
-    return MonitorResult{MonitorOutcome::Written, {}};
+    return MonitorResult{MonitorOutcome::Read, {}};
 }
 
 MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, ApplyMode mode)

@@ -8,6 +8,7 @@
 enum class MonitorOutcome {
     Written,         // the ramp was handed to the device
     Unchanged,       // only-if-changed, and the device already held this ramp
+    Read,            // a read (of the device's ramp or the system's profile) worked
     NoContext,       // no such monitor now, no gamma on it, or no display
     FileUnreadable,  // the profile or snapshot cannot be read
     NoUsableTable,   // the file or the system profile holds no usable gamma table
@@ -22,6 +23,7 @@ struct MonitorResult {
 
     bool succeeded() const
     {
-        return outcome == MonitorOutcome::Written || outcome == MonitorOutcome::Unchanged;
+        return outcome == MonitorOutcome::Written || outcome == MonitorOutcome::Unchanged ||
+               outcome == MonitorOutcome::Read;
     }
 };

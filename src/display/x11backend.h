@@ -14,19 +14,23 @@
 // borrow it and must not outlive the backend. Without a connection, or
 // without RandR 1.2, countMonitors() gives -1 and no context is ever opened.
 //
+// The connection is XCB's alone: requests that can go together are sent
+// before any answer is awaited (the enumeration is two round trips however
+// many outputs there are), and a short-lived command does not pay for
+// loading Xlib.
+//
 // Change notifications: the backend selects RandR's screen, CRTC and output
 // change events from the start (they also tell it when the enumeration it
 // remembers is out of date); changeNotifier() returns the connection's
 // descriptor. Events that arrive while an operation waits for a server reply
-// are queued by Xlib without leaving the descriptor readable, so callers
+// are queued by XCB without leaving the descriptor readable, so callers
 // should also run processEvents() after their own operations.
 //
-// The lock's pass (openMonitors with ramps, then writeMonitors) goes through
-// XCB on the same connection: all gamma requests are sent before any answer
-// is awaited, and their answers also tell that the remembered enumeration is
-// still good. The lock's writes are not waited for: their verdicts have come
-// in by the time the next answer does, and a refused one makes the next pass
-// enumerate again. Xlib keeps owning the event queue.
+// The lock's pass (openMonitors with ramps, then writeMonitors): all gamma
+// requests are sent before any answer is awaited, and their answers also
+// tell that the remembered enumeration is still good. The lock's writes are
+// not waited for: their verdicts have come in by the time the next answer
+// does, and a refused one makes the next pass enumerate again.
 class X11Backend final : public DisplayBackend {
 public:
     X11Backend();
@@ -42,6 +46,7 @@ public:
     bool describeMonitor(int index, MonitorInfo &info) override;
     int changeNotifier() override;
     bool processEvents() override;
+    bool connectionLost() override;
 
     // How many times this backend has waited for the server so far (a wait
     // for the answers to several requests sent together counts once), for

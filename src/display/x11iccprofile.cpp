@@ -4,63 +4,77 @@
 #include <functional>
 #include <memory>
 
-#include "display/x11errortrap.h"
+#include "display/xcbreply.h"
 
 namespace x11 {
 namespace {
 
-struct XFreer {
-    void operator()(void *pointer) const
-    {
-        if (pointer)
-            XFree(pointer);
-    }
-};
-struct MonitorListFreer {
-    void operator()(XRRMonitorInfo *monitors) const
-    {
-        if (monitors)
-            XRRFreeMonitors(monitors);
-    }
-};
-
 // One GetProperty-like request: the answer's header and whatever data came.
 struct PropertyAnswer {
     bool ok = false;
-    Atom type = None;
+    xcb_atom_t type = XCB_NONE;
     int format = 0;
-    unsigned long count = 0;      // items of `format` bits
-    unsigned long remaining = 0;  // bytes after what came
-    std::unique_ptr<unsigned char, XFreer> data;
+    std::uint32_t count = 0;      // items of `format` bits
+    std::uint32_t remaining = 0;  // bytes after what came
+    const std::uint8_t *data = nullptr;
+    XcbPtr<void> reply;  // holds `data`
 };
 // Asks for `longs` 4-byte units from the start; the same for the output and
 // the root window, which store properties alike.
-using PropertyRequest = std::function<PropertyAnswer(long longs)>;
+using PropertyRequest = std::function<PropertyAnswer(std::uint32_t longs)>;
 
-PropertyRequest outputPropertyRequest(Display *display, RROutput output, Atom atom)
+PropertyRequest outputPropertyRequest(xcb_connection_t *connection, xcb_randr_output_t output,
+                                      xcb_atom_t atom)
 {
-    return [=](long longs) {
+    return [=](std::uint32_t longs) {
         PropertyAnswer answer;
-        unsigned char *raw = nullptr;
-        answer.ok = XRRGetOutputProperty(display, output, atom, 0, longs, False, False,
-                                         AnyPropertyType, &answer.type, &answer.format,
-                                         &answer.count, &answer.remaining, &raw) == Success;
-        answer.data.reset(raw);
+        XcbPtr<xcb_randr_get_output_property_reply_t> reply =
+            awaitReply(xcb_randr_get_output_property_reply, connection,
+                       xcb_randr_get_output_property(connection, output, atom,
+                                                     XCB_GET_PROPERTY_TYPE_ANY, 0, longs, 0, 0));
+        if (!reply)
+            return answer;
+        answer.ok = true;
+        answer.type = reply->type;
+        answer.format = reply->format;
+        answer.count = reply->num_items;
+        answer.remaining = reply->bytes_after;
+        answer.data = xcb_randr_get_output_property_data(reply.get());
+        answer.reply.reset(reply.release());
         return answer;
     };
 }
 
-PropertyRequest windowPropertyRequest(Display *display, Window window, Atom atom)
+PropertyRequest windowPropertyRequest(xcb_connection_t *connection, xcb_window_t window,
+                                      xcb_atom_t atom)
 {
-    return [=](long longs) {
+    return [=](std::uint32_t longs) {
         PropertyAnswer answer;
-        unsigned char *raw = nullptr;
-        answer.ok = XGetWindowProperty(display, window, atom, 0, longs, False, AnyPropertyType,
-                                       &answer.type, &answer.format, &answer.count,
-                                       &answer.remaining, &raw) == Success;
-        answer.data.reset(raw);
+        XcbPtr<xcb_get_property_reply_t> reply =
+            awaitReply(xcb_get_property_reply, connection,
+                       xcb_get_property(connection, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                        longs));
+        if (!reply)
+            return answer;
+        answer.ok = true;
+        answer.type = reply->type;
+        answer.format = reply->format;
+        answer.count = reply->value_len;
+        answer.remaining = reply->bytes_after;
+        answer.data = static_cast<const std::uint8_t *>(xcb_get_property_value(reply.get()));
+        answer.reply.reset(reply.release());
         return answer;
     };
+}
+
+// The atom of that name, without creating it: XCB_NONE when no client ever
+// made one (so no such property can exist either).
+xcb_atom_t existingAtom(xcb_connection_t *connection, const std::string &name)
+{
+    XcbPtr<xcb_intern_atom_reply_t> reply = awaitReply(
+        xcb_intern_atom_reply, connection,
+        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()));
+    return reply ? reply->atom : xcb_atom_t(XCB_NONE);
 }
 
 std::string sizeText(unsigned long bytes)
@@ -80,12 +94,12 @@ std::vector<std::uint8_t> readProfileProperty(const PropertyRequest &request,
         return std::vector<std::uint8_t>{};
     };
     const PropertyAnswer header = request(0);
-    if (!header.ok || header.type == None)
+    if (!header.ok || header.type == XCB_NONE)
         return refuse("no " + name + " is published");
     if (header.format != 8)
         return refuse("the published " + name + " is " + std::to_string(header.format) +
                       "-bit data, not a profile");
-    const unsigned long size = header.remaining;
+    const std::uint32_t size = header.remaining;
     if (size == 0)
         return refuse("the published " + name + " is empty");
     if (size > kMaxPublishedProfile)
@@ -94,53 +108,57 @@ std::vector<std::uint8_t> readProfileProperty(const PropertyRequest &request,
     if (query == PublishedProfileQuery::ExistenceOnly)
         return std::vector<std::uint8_t>(1, 0);
 
-    const auto longs = static_cast<long>((size + 3) / 4);
+    const std::uint32_t longs = size / 4 + (size % 4 != 0);
     const PropertyAnswer whole = request(longs);
     // Another client may have replaced it in between; what came must still be
     // 8-bit data of the length the header promised.
     if (!whole.ok || whole.format != 8 || whole.count != size || whole.remaining != 0 ||
         !whole.data)
         return refuse("the published " + name + " changed while it was read");
-    return std::vector<std::uint8_t>(whole.data.get(), whole.data.get() + size);
+    return std::vector<std::uint8_t>(whole.data, whole.data + size);
 }
 
 // Root-window profiles are numbered like the Xinerama screens: the position
 // in the RandR monitor list, primary first. That is not our monitor index
 // (the output-list order), so the output decides. Without a monitor list
 // (RandR before 1.5) our own position is the best guess.
-int rootProfileNumber(Display *display, const ProfileLocation &where)
+int rootProfileNumber(xcb_connection_t *connection, const ProfileLocation &where)
 {
     if (!where.hasMonitorList)
         return where.position;
-    int count = 0;
-    std::unique_ptr<XRRMonitorInfo, MonitorListFreer> monitors(
-        XRRGetMonitors(display, where.root, True, &count));
-    for (int i = 0; monitors && i < count; ++i) {
-        const XRRMonitorInfo &monitor = monitors.get()[i];
-        if (std::find(monitor.outputs, monitor.outputs + monitor.noutput, where.output) !=
-            monitor.outputs + monitor.noutput)
-            return i;
+    XcbPtr<xcb_randr_get_monitors_reply_t> monitors =
+        awaitReply(xcb_randr_get_monitors_reply, connection,
+                   xcb_randr_get_monitors(connection, where.root, 1));
+    if (!monitors)
+        return -1;
+    int position = 0;
+    for (xcb_randr_monitor_info_iterator_t it =
+             xcb_randr_get_monitors_monitors_iterator(monitors.get());
+         it.rem > 0; xcb_randr_monitor_info_next(&it), ++position) {
+        const xcb_randr_output_t *outputs = xcb_randr_monitor_info_outputs(it.data);
+        const int count = xcb_randr_monitor_info_outputs_length(it.data);
+        if (std::find(outputs, outputs + count, where.output) != outputs + count)
+            return position;
     }
     return -1;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> publishedProfile(Display *display, const ProfileLocation &where,
+std::vector<std::uint8_t> publishedProfile(xcb_connection_t *connection, const ProfileLocation &where,
                                            PublishedProfileQuery query, std::string *whyNone)
 {
-    // A failed request (the output went away) answers "not Success" as well.
-    ErrorTrap trap(display);
+    // A failed request (the output went away) has no reply: "none published".
     std::string outputWhy;
-    const Atom outputAtom = XInternAtom(display, "_ICC_PROFILE", True);
-    if (outputAtom != None) {
+    const xcb_atom_t outputAtom = existingAtom(connection, "_ICC_PROFILE");
+    if (outputAtom != XCB_NONE) {
         std::vector<std::uint8_t> bytes =
-            readProfileProperty(outputPropertyRequest(display, where.output, outputAtom),
+            readProfileProperty(outputPropertyRequest(connection, where.output, outputAtom),
                                 "output _ICC_PROFILE", query, &outputWhy);
         if (!bytes.empty())
             return bytes;
     }
-    const int number = rootProfileNumber(display, where);
+    const int number = rootProfileNumber(connection, where);
     if (number < 0) {
         if (whyNone)
             *whyNone = "no profile is published for this output";
@@ -148,11 +166,11 @@ std::vector<std::uint8_t> publishedProfile(Display *display, const ProfileLocati
     }
     const std::string name =
         number == 0 ? "_ICC_PROFILE" : "_ICC_PROFILE_" + std::to_string(number);
-    const Atom rootAtom = XInternAtom(display, name.c_str(), True);
+    const xcb_atom_t rootAtom = existingAtom(connection, name);
     std::string rootWhy = "no " + name + " is published";
     std::vector<std::uint8_t> bytes;
-    if (rootAtom != None)
-        bytes = readProfileProperty(windowPropertyRequest(display, where.root, rootAtom), name,
+    if (rootAtom != XCB_NONE)
+        bytes = readProfileProperty(windowPropertyRequest(connection, where.root, rootAtom), name,
                                     query, &rootWhy);
     if (bytes.empty() && whyNone) {
         // The output's refusal says more than "nothing on the root" when the

@@ -8,8 +8,8 @@
 // profile, and nothing larger than kMaxPublishedProfile is downloaded: the
 // length and format are asked for first, with a request for no data.
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,8 @@ namespace x11 {
 inline constexpr std::size_t kMaxPublishedProfile = 64u * 1024u * 1024u;
 
 struct ProfileLocation {
-    Window root = None;
-    RROutput output = None;
+    xcb_window_t root = XCB_NONE;
+    xcb_randr_output_t output = XCB_NONE;
     bool hasMonitorList = false;  // RandR 1.5: root profiles follow its order
     int position = 0;             // our own index, the guess without a monitor list
 };
@@ -35,7 +35,7 @@ enum class PublishedProfileQuery { Bytes, ExistenceOnly };
 // one is published, nothing downloaded). Empty when there is none or it is
 // refused; `whyNone` then says which, e.g. "the published _ICC_PROFILE is
 // 32-bit data, not a profile".
-std::vector<std::uint8_t> publishedProfile(Display *display, const ProfileLocation &where,
+std::vector<std::uint8_t> publishedProfile(xcb_connection_t *connection, const ProfileLocation &where,
                                            PublishedProfileQuery query, std::string *whyNone);
 
 }  // namespace x11

@@ -74,7 +74,9 @@ public:
         std::mt19937 random = seededRandom();
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             std::filesystem::path candidate = target;
-            candidate += L"." + randomSuffix<wchar_t>(random) + L".tmp";
+            candidate += L".";
+            candidate += randomSuffix<wchar_t>(random);
+            candidate += L".tmp";
             handle_ = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE) {
@@ -175,7 +177,8 @@ public:
         std::mt19937 random = seededRandom();
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             std::filesystem::path candidate = target;
-            candidate += "." + randomSuffix<char>(random);
+            candidate += ".";
+            candidate += randomSuffix<char>(random);
             fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 path_ = std::move(candidate);

@@ -126,6 +126,10 @@ void GvxMain::createFixedControls()
     // tick.
     changeWatcher = new DisplayChangeWatcher(displayBackend, this);
     connect(changeWatcher, &DisplayChangeWatcher::displayChanged, this, &GvxMain::displayChanged);
+    // Like any X client, the program ends with its server; orderly, so the
+    // settings are written on the way out.
+    connect(changeWatcher, &DisplayChangeWatcher::connectionLost, this,
+            [] { QCoreApplication::exit(1); });
 
     // Hovering a row's path shows what its file would load, as curves.
     curveTooltip = new CurveTooltip(

@@ -6,16 +6,18 @@
 
 #include <fstream>
 
+#include <xcb/xcb.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "gammafixtures.h"
 #include "display/gammaops.h"
 #include "display/x11backend.h"
-#include "display/x11errortrap.h"
 #include "display/x11iccprofile.h"
 #include "xcrtc.h"
 
@@ -62,19 +64,6 @@ long long peakGrowthKb(Operation operation)
     const long long before = statusKilobytes("VmRSS:");
     operation();
     return statusKilobytes("VmHWM:") - before;
-}
-
-struct GammaFreer {
-    void operator()(XRRCrtcGamma *gamma) const { XRRFreeGamma(gamma); }
-};
-using CrtcGammaPtrForTest = std::unique_ptr<XRRCrtcGamma, GammaFreer>;
-
-// Counts the errors that reach the handler outside any trap.
-int errorsSeenOutside = 0;
-int countErrorOutside(Display *, XErrorEvent *)
-{
-    ++errorsSeenOutside;
-    return 0;
 }
 
 }  // namespace
@@ -153,6 +142,9 @@ private slots:
         QVERIFY(server_.setMonitors(monitors));
         X11Backend backend;
         QCOMPARE(backend.countMonitors(), monitors);
+        // The server has 16 outputs whatever number is active: they are all
+        // asked about at once, after the list of them.
+        QCOMPARE(backend.roundTrips(), std::uint64_t(2));
         for (int k = 0; k < monitors; ++k) {
             MonitorInfo info;
             QVERIFY(backend.describeMonitor(k, info));
@@ -163,14 +155,14 @@ private slots:
             QCOMPARE(info.height, 768);
             QCOMPARE(info.gammaSize, probe_->gammaSize(output(k)));
             QVERIFY(!info.hasSystemProfile);
-            MonitorContextPtr context = openMonitorContext(backend, k);
+            MonitorContextPtr context = backend.openMonitorContext(k);
             QVERIFY(context);
             QCOMPARE(context->gammaSize(), 256);
         }
         MonitorInfo info;
         QVERIFY(!backend.describeMonitor(monitors, info));
-        QVERIFY(!openMonitorContext(backend, monitors));
-        QVERIFY(!openMonitorContext(backend, -2));
+        QVERIFY(!backend.openMonitorContext(monitors));
+        QVERIFY(!backend.openMonitorContext(-2));
     }
 
     // -1 is the primary output's CRTC, or the first monitor without a primary.
@@ -190,7 +182,7 @@ private slots:
                                                                QStringLiteral("--primary")}));
         markAll(3);
         X11Backend backend;
-        MonitorContextPtr context = openMonitorContext(backend, -1);
+        MonitorContextPtr context = backend.openMonitorContext(-1);
         QVERIFY(context);
         QVERIFY(context->writeGamma(deviceRamp(distinctRamp(1))));
         for (int k = 0; k < 3; ++k)
@@ -372,7 +364,7 @@ private slots:
         MonitorInfo info;
         QVERIFY(backend.describeMonitor(1, info));
         QCOMPARE(info.name, output(2));
-        QVERIFY(!openMonitorContext(backend, 2));
+        QVERIFY(!backend.openMonitorContext(2));
         const QString gone = path(QStringLiteral("gone.gvx"));
         const MonitorResult grabbed = grabRampToFile(backend, 2, fsPath(gone));
         QVERIFY(!grabbed.succeeded());
@@ -470,55 +462,54 @@ private slots:
         QVERIFY(resetKb >= 40 * 1024);
     }
 
-    // A request that the server answers with an error, under the trap: the
-    // call fails, the process lives on, and the handler that was there
-    // before is back afterwards and gets the errors made outside the trap.
-    void errorTrap()
+    // Requests the server answers with an error (an output and a window
+    // that do not exist): the profile lookup says there is none, with a
+    // reason, and the connection goes on answering; the backend on the same
+    // server is not disturbed either.
+    void serverErrors()
     {
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+        QVERIFY(!xcb_connection_has_error(connection));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         xcrtc::DisplayPtr display = xcrtc::openDisplay();
-        QVERIFY(display);
-        const XErrorHandler before = XSetErrorHandler(countErrorOutside);
-        errorsSeenOutside = 0;
-        // An XID of our own client's range that names nothing.
-        const RRCrtc bogus = XAllocID(display.get());
-        const RRCrtc real = probe_->crtcOf(output(0));
-        QVERIFY(real != 0);
-        {
-            x11::ErrorTrap trap(display.get());
-            CrtcGammaPtrForTest gamma(XRRGetCrtcGamma(display.get(), bogus));
-            QVERIFY(!gamma);
-            QVERIFY(trap.failed());
-        }
-        {
-            // A request without a reply: its error comes back later, and
-            // the trap waits for it.
-            x11::ErrorTrap trap(display.get());
-            const DeviceRamp ramp = flatDeviceRamp(100);
-            XRRCrtcGamma *gamma = XRRAllocGamma(256);
-            std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
-            std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
-            std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
-            XRRSetCrtcGamma(display.get(), bogus, gamma);
-            XRRFreeGamma(gamma);
-            QVERIFY(trap.failed());
-        }
-        {
-            // A good request under the trap is not taken for a failure.
-            x11::ErrorTrap trap(display.get());
-            CrtcGammaPtrForTest gamma(XRRGetCrtcGamma(display.get(), real));
-            QVERIFY(gamma);
-            QVERIFY(!trap.failed());
-        }
-        QCOMPARE(errorsSeenOutside, 0);
-        QVERIFY(XSetErrorHandler(countErrorOutside) == countErrorOutside);
-        XRRGetCrtcGammaSize(display.get(), bogus);
-        XSync(display.get(), False);
-        QCOMPARE(errorsSeenOutside, 1);
-        XSetErrorHandler(before);
+        const xcrtc::OutputCrtc real = xcrtc::findOutput(display.get(), output(0));
+        QVERIFY(real.output != 0);
+        probe_->setRootProperty("_ICC_PROFILE", profileFor(distinctRamp(4)));
 
-        // The backend on the same server still works after all that.
+        const xcb_randr_output_t bogusOutput = xcb_generate_id(connection);
+        const xcb_window_t bogusWindow = xcb_generate_id(connection);
+        struct Case {
+            x11::ProfileLocation where;
+            bool found;
+        };
+        const Case cases[] = {
+            {{root, bogusOutput, true, 0}, false},   // the output property query fails
+            {{bogusWindow, static_cast<xcb_randr_output_t>(real.output), false, 0}, false},
+            {{root, static_cast<xcb_randr_output_t>(real.output), false, 0}, true},
+        };
+        for (const Case &c : cases) {
+            std::string why;
+            const std::vector<std::uint8_t> bytes =
+                x11::publishedProfile(connection, c.where, x11::PublishedProfileQuery::Bytes, &why);
+            QCOMPARE(!bytes.empty(), c.found);
+            if (!c.found)
+                QVERIFY(!why.empty());
+            QVERIFY(!xcb_connection_has_error(connection));
+        }
+        // No error was left to come in later as an event: after a round
+        // trip, everything the server sent is here.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            const bool isError = event->response_type == 0;
+            std::free(event);
+            QVERIFY(!isError);
+        }
+
         X11Backend backend;
         QCOMPARE(backend.countMonitors(), 3);
+        QVERIFY(applyProfileToMonitor(backend, 0, {}).succeeded());
+        QCOMPARE(crtc(0), deviceRamp(distinctRamp(4)));
     }
 
     // The lock's pass: one round trip for all monitors together, whether
@@ -636,8 +627,8 @@ private slots:
                 applySnapshotFile(backend, monitor, snapshot);
                 MonitorInfo info;
                 backend.describeMonitor(monitor, info);
-                openMonitorContext(backend, 5);
-                MonitorContextPtr context = openMonitorContext(backend, -1);
+                backend.openMonitorContext(5);
+                MonitorContextPtr context = backend.openMonitorContext(-1);
                 context.reset();
             }
         };

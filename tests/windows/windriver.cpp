@@ -207,7 +207,7 @@ void exerciseRamps(Report &report, DisplayBackend &backend, int index,
                    const std::optional<GammaRamp> &userProfile)
 {
     const std::string name = monitorName(index);
-    MonitorContextPtr context = openMonitorContext(backend, index);
+    MonitorContextPtr context = backend.openMonitorContext(index);
     if (!report.check(context != nullptr, name + ": context opened"))
         return;
     report.check(context->gammaSize() == GammaRamp::kEntries, name + ": gamma size 256");
@@ -238,7 +238,7 @@ void checkSystemProfile(Report &report, DisplayBackend &backend, int index,
                         const std::wstring &expectedPath)
 {
     const std::string name = monitorName(index);
-    MonitorContextPtr context = openMonitorContext(backend, index);
+    MonitorContextPtr context = backend.openMonitorContext(index);
     if (!report.check(context != nullptr, name + ": context for the profile query"))
         return;
     std::string whyNone;
@@ -330,7 +330,7 @@ void cycleContexts(Report &report, DisplayBackend &backend, int count, int cycle
             return;
         for (int k = 0; k < cycles && refusedAt < 0; ++k) {
             const int index = screen ? -1 : k % count;
-            MonitorContextPtr context = openMonitorContext(backend, index);
+            MonitorContextPtr context = backend.openMonitorContext(index);
             DeviceRamp ramp;
             if (!context || (k % 250 == 0 && !context->readGamma(ramp)))
                 refusedAt = k;
@@ -354,7 +354,7 @@ void lockPass(Report &report, DisplayBackend &backend, int count)
     std::vector<DeviceRamp> originals(static_cast<std::size_t>(std::max(count, 0)));
     std::vector<MonitorRampRequest> requests;
     for (int index = 0; index < count; ++index) {
-        MonitorContextPtr context = openMonitorContext(backend, index);
+        MonitorContextPtr context = backend.openMonitorContext(index);
         if (!report.check(context && context->readGamma(originals[static_cast<std::size_t>(index)]),
                           monitorName(index) + ": ramp read before the lock pass"))
             return;
@@ -370,7 +370,7 @@ void lockPass(Report &report, DisplayBackend &backend, int count)
     outcomes(ApplyMode::IfChanged, MonitorOutcome::Written, "lock pass: every monitor written");
     outcomes(ApplyMode::IfChanged, MonitorOutcome::Unchanged, "lock pass again: nothing written");
     for (int index = 0; index < count; ++index) {
-        MonitorContextPtr context = openMonitorContext(backend, index);
+        MonitorContextPtr context = backend.openMonitorContext(index);
         report.check(context && context->writeGamma(originals[static_cast<std::size_t>(index)]),
                      monitorName(index) + ": ramp restored after the lock pass");
     }
@@ -378,7 +378,7 @@ void lockPass(Report &report, DisplayBackend &backend, int count)
 
 int holdRamp(DisplayBackend &backend)
 {
-    MonitorContextPtr context = openMonitorContext(backend, 0);
+    MonitorContextPtr context = backend.openMonitorContext(0);
     GammaRamp ramp = testRamp(7);
     if (!context || !context->writeGamma(resampleToDevice(ramp, context->gammaSize())))
         return 1;
@@ -431,7 +431,7 @@ int wmain(int argc, wchar_t **argv)
     }
     for (int index : {count, count + 5, -2}) {
         MonitorInfo info;
-        report.check(openMonitorContext(backend, index) == nullptr && !backend.describeMonitor(index, info),
+        report.check(backend.openMonitorContext(index) == nullptr && !backend.describeMonitor(index, info),
                      monitorName(index) + ": no context and no description");
     }
 
