@@ -28,13 +28,15 @@ int runReset(const Arguments &arguments, StandardOutput &out)
     // Every monitor is tried; the status tells about the last one that failed.
     for (int index : *targets) {
         const MonitorResult result = applyProfileToMonitor(*monitors.backend, index, {}, ApplyMode::AlwaysWrite);
-        if (result.succeeded())
+        // A monitor without a usable system profile got the linear ramp:
+        // done, but the user may have expected a calibration, so it is told.
+        if (result.succeeded()) {
+            if (!result.reason.empty())
+                printError("gamvexctl: note: " + result.reason);
             continue;
-        const std::string monitor = "monitor " + std::to_string(index);
+        }
         exitCode = fail(exitCodeFor(result, index, monitors.count),
-                        result.outcome == MonitorOutcome::NoUsableTable
-                            ? monitor + ": no system profile with a usable gamma table; ramp left as it was"
-                            : monitor + ": its gamma ramp cannot be set");
+                        "monitor " + std::to_string(index) + ": its gamma ramp cannot be set");
     }
     return exitCode;
 }

@@ -113,9 +113,15 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
         if (!context)
             return noContext(monitor);
         MonitorResult loaded = loadSystemRamp(*context, ramp);
-        if (!loaded.succeeded())
-            return forMonitor(monitor, std::move(loaded));
-        return forMonitor(monitor, setMonitorRamp(*context, ramp, mode));
+        if (loaded.succeeded())
+            return forMonitor(monitor, setMonitorRamp(*context, ramp, mode));
+        // Without a calibration of its own the system shows the linear ramp,
+        // so that is what "the system's profile" means for this monitor; a
+        // ramp left from a calibration it no longer has would be wrong.
+        MonitorResult written = setMonitorRamp(*context, identityRamp(), mode);
+        if (written.succeeded())
+            written.reason = loaded.reason + "; the linear ramp was loaded";
+        return forMonitor(monitor, std::move(written));
     }
     // The file is read completely before the monitor is touched.
     std::string reason;

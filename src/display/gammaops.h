@@ -28,8 +28,10 @@ MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const Gam
                                  ApplyMode mode = ApplyMode::AlwaysWrite);
 
 // Applies a profile or snapshot file to a monitor; an empty path applies the
-// system's profile for that monitor. The file is read completely before the
-// monitor is touched; a failure leaves the ramp as it was.
+// system's profile for that monitor, and where the system has none with a
+// usable gamma table, the linear ramp (a success whose reason says so). The
+// file is read completely before the monitor is touched; a failure leaves
+// the ramp as it was.
 MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
                                     const std::filesystem::path &path,
                                     ApplyMode mode = ApplyMode::AlwaysWrite);

@@ -19,7 +19,7 @@ enum class MonitorOutcome {
 
 struct MonitorResult {
     MonitorOutcome outcome = MonitorOutcome::NoContext;
-    std::string reason;  // why, in a user's words; empty on success
+    std::string reason;  // why, in a user's words; on success empty or a note
 
     bool succeeded() const
     {

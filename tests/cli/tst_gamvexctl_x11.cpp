@@ -100,18 +100,19 @@ private slots:
             QCOMPARE(crtc(k), changed.contains(k) ? deviceRamp(distinctRamp(seed)) : mark(k));
     }
 
-    // Every monitor is tried; one without a usable system profile keeps its
-    // ramp and makes the status 3.
+    // Every monitor is tried; one without a usable system profile gets the
+    // linear ramp, which is success, with a note on stderr that says so.
     void reset()
     {
         probe_->setRootProperty("_ICC_PROFILE", profileFor(distinctRamp(3)));  // DUMMY0
         probe_->setOutputProperty(output(2), "_ICC_PROFILE", profileFor(distinctRamp(4)));
         const CliRun all = runGamvexctl({QStringLiteral("reset")});
-        QCOMPARE(all.exitCode, 3);
-        QVERIFY2(all.err.contains(QLatin1String("monitor 1")) && all.err.count(QLatin1Char('\n')) == 1,
-                 qPrintable(all.err));
+        QCOMPARE(all.exitCode, 0);
+        QCOMPARE(all.err, QStringLiteral("gamvexctl: note: monitor 1: no system profile with a usable gamma "
+                                         "table (no _ICC_PROFILE_1 is published); the linear ramp was loaded\n"));
+        QCOMPARE(all.out, QString());
         QCOMPARE(crtc(0), deviceRamp(distinctRamp(3)));
-        QCOMPARE(crtc(1), mark(1));
+        QCOMPARE(crtc(1), linearDeviceRamp());
         QCOMPARE(crtc(2), deviceRamp(distinctRamp(4)));
 
         QVERIFY(probe_->writeGamma(output(2), mark(2)));

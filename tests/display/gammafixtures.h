@@ -51,6 +51,12 @@ inline DeviceRamp deviceRamp(const GammaRamp &ramp)
                       {ramp.blue.begin(), ramp.blue.end()}};
 }
 
+// What "Reset" loads into a monitor without a usable system profile.
+inline DeviceRamp linearDeviceRamp(int size = 256)
+{
+    return resampleToDevice(identityRamp(), size);
+}
+
 inline DeviceRamp flatDeviceRamp(std::uint16_t value, int size = 256)
 {
     const std::vector<std::uint16_t> channel(static_cast<std::size_t>(size), value);

@@ -271,19 +271,36 @@ private slots:
         QCOMPARE(backend.openContexts, 0);
     }
 
-    // An empty path is the system's profile for that one monitor.
+    // An empty path is the system's profile for that one monitor. Without
+    // one that has a usable gamma table, the monitor gets the linear ramp
+    // (what it shows uncalibrated), resampled to its size, and the result
+    // says why as a note.
     void systemProfile_data()
     {
         QTest::addColumn<int>("kind");  // 0 none published, 1 with table, 2 without table, 3 garbage
-        QTest::newRow("none published") << 0;
-        QTest::newRow("with a gamma table") << 1;
-        QTest::newRow("without a gamma table") << 2;
-        QTest::newRow("not a profile") << 3;
+        QTest::addColumn<int>("gammaSize");
+        QTest::addColumn<QString>("note");  // "" when the profile's ramp was loaded
+        QTest::newRow("none published") << 0 << 256
+                                        << "monitor 1: no system profile with a usable gamma table "
+                                           "(no profile is published); the linear ramp was loaded";
+        QTest::newRow("none published, 1024 entries") << 0 << 1024
+                                                      << "monitor 1: no system profile with a usable gamma table "
+                                                         "(no profile is published); the linear ramp was loaded";
+        QTest::newRow("with a gamma table") << 1 << 256 << "";
+        QTest::newRow("with a gamma table, 1024 entries") << 1 << 1024 << "";
+        QTest::newRow("without a gamma table") << 2 << 256
+                                               << "monitor 1: its system profile has no usable gamma table "
+                                                  "(no readable vcgt or mLUT tag); the linear ramp was loaded";
+        QTest::newRow("not a profile") << 3 << 256
+                                       << "monitor 1: its system profile has no usable gamma table "
+                                          "(no readable vcgt or mLUT tag); the linear ramp was loaded";
     }
     void systemProfile()
     {
         QFETCH(int, kind);
-        FakeBackend backend(2);
+        QFETCH(int, gammaSize);
+        QFETCH(QString, note);
+        FakeBackend backend(2, gammaSize);
         const GammaRamp wanted = distinctRamp(8);
         auto &monitor = backend.monitors[1];
         if (kind == 1)
@@ -293,10 +310,12 @@ private slots:
         else if (kind == 3)
             monitor.profile = {1, 2, 3};
         backend.monitors[0].profile = profileFor(distinctRamp(9));
-        monitor.ramp = flatDeviceRamp(777);
-        QCOMPARE(applyFile(backend, 1, QString()),
-                 kind == 1 ? ApplyResult::Written : ApplyResult::Failed);
-        QCOMPARE(monitor.ramp, kind == 1 ? deviceRamp(wanted) : flatDeviceRamp(777));
+        monitor.ramp = flatDeviceRamp(777, gammaSize);
+        const MonitorResult result = applyProfileToMonitor(backend, 1, {});
+        QCOMPARE(result.outcome, MonitorOutcome::Written);
+        QCOMPARE(QString::fromStdString(result.reason), note);
+        QCOMPARE(monitor.ramp, resampleToDevice(kind == 1 ? wanted : identityRamp(), gammaSize));
+        QCOMPARE(monitor.writes, 1);
         QCOMPARE(backend.monitors[0].writes, 0);
         QCOMPARE(backend.openContexts, 0);
     }
@@ -432,12 +451,10 @@ private slots:
                                          << "primary monitor: no such monitor, or it has no gamma ramp";
         QTest::newRow("device refuses") << 1 << 0 << "ok.icc" << int(MonitorOutcome::DeviceRefused)
                                         << "monitor 0: its gamma ramp cannot be set";
-        QTest::newRow("none published") << 0 << 1 << "" << int(MonitorOutcome::NoUsableTable)
-                                         << "monitor 1: no system profile with a usable gamma table "
-                                            "(no profile is published)";
-        QTest::newRow("published without table") << 2 << 1 << "" << int(MonitorOutcome::NoUsableTable)
-                                                  << "monitor 1: its system profile has no usable gamma "
-                                                     "table (no readable vcgt or mLUT tag)";
+        // The linear ramp that stands in for a missing system profile is
+        // written like any other, and a refusal is a failure all the same.
+        QTest::newRow("none published, device refuses") << 1 << 0 << "" << int(MonitorOutcome::DeviceRefused)
+                                                        << "monitor 0: its gamma ramp cannot be set";
         QTest::newRow("missing file") << 0 << 0 << "missing.icc" << int(MonitorOutcome::FileUnreadable)
                                       << "%1: cannot read: No such file or directory";
         QTest::newRow("profile without table") << 0 << 0 << "notable.icc" << int(MonitorOutcome::NoUsableTable)

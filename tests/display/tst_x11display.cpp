@@ -289,23 +289,23 @@ private slots:
         resetAll();
         QCOMPARE(crtc(0), deviceRamp(distinctRamp(2)));
         QCOMPARE(crtc(1), deviceRamp(distinctRamp(3)));
-        QCOMPARE(crtc(2), flatDeviceRamp(1002));
+        QCOMPARE(crtc(2), linearDeviceRamp());  // no profile of its own: the linear ramp
 
         probe_->deleteOutputProperty(output(1), "_ICC_PROFILE");
         resetAll();
         QCOMPARE(crtc(1), deviceRamp(distinctRamp(1)));
 
-        // A published profile without a gamma table changes nothing.
+        // A published profile without a gamma table gives the linear ramp.
         probe_->setRootProperty("_ICC_PROFILE", profileWithoutTable());
         resetAll();
-        QCOMPARE(crtc(1), flatDeviceRamp(1001));
+        QCOMPARE(crtc(1), linearDeviceRamp());
         MonitorInfo info;
         QVERIFY(backend.describeMonitor(1, info) && info.hasSystemProfile);
         QVERIFY(backend.describeMonitor(2, info) && !info.hasSystemProfile);
     }
 
     // ArgyllCMS's dispwin installs a profile as colour managers do; "Reset"
-    // loads it, and a monitor without one keeps its ramp.
+    // loads it, and a monitor without one gets the linear ramp.
     void resetLoadsInstalledProfile()
     {
         REQUIRE_REAL_PROFILES();
@@ -340,7 +340,7 @@ private slots:
             for (int k = 0; k < backend.countMonitors(); ++k)
                 applyFile(backend, k, QString());
             QCOMPARE(crtc(0), deviceRamp(rampOf(first)));
-            QCOMPARE(crtc(1), flatDeviceRamp(1001));
+            QCOMPARE(crtc(1), linearDeviceRamp());
             QCOMPARE(crtc(2), deviceRamp(rampOf(second)));
         }
     }
@@ -428,11 +428,13 @@ private slots:
         const long long resetKb = peakGrowthKb([&] { result = applyProfileToMonitor(backend, 0, {}); });
         qInfo("memory peak rose %lld kB while listing, %lld kB while resetting", listingKb, resetKb);
         QVERIFY(listingKb < 8 * 1024);
-        QCOMPARE(result.succeeded(), loads);
-        QCOMPARE(crtc(0), loads ? deviceRamp(distinctRamp(3)) : flatDeviceRamp(1000));
+        // A refused property is no profile: Reset loads the linear ramp and
+        // says why.
+        QCOMPARE(result.outcome, MonitorOutcome::Written);
+        QCOMPARE(crtc(0), loads ? deviceRamp(distinctRamp(3)) : linearDeviceRamp());
         if (!loads) {
-            QCOMPARE(result.outcome, MonitorOutcome::NoUsableTable);
             QVERIFY2(QString::fromStdString(result.reason).contains(reason), result.reason.c_str());
+            QVERIFY2(result.reason.ends_with("; the linear ramp was loaded"), result.reason.c_str());
             // Refused from its header alone.
             QVERIFY(resetKb < 8 * 1024);
         }

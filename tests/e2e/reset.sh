@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # "Reset" while locked: the box is unchecked, the timer stops, each monitor
 # gets the profile the system holds for it (installed with dispwin -I) and the
-# rows keep their paths, so "Apply" brings the chosen ramps back.
+# rows keep their paths, so "Apply" brings the chosen ramps back. A monitor
+# whose profile was taken away gets the linear ramp.
 source "$(dirname "$0")/e2elib.sh"
 require xdotool openbox dispwin synthcal iccvcgt
 start_x 2
@@ -42,6 +43,13 @@ note "Apply brings the chosen ramps back"
 click_apply "$W" 2
 wait_ramp 0 "$A" 3
 wait_ramp 1 "$B" 3
+
+note "Reset on a monitor without a system profile"
+dispwin -d 2 -U >/dev/null
+"$GAMVEXCTL" list | grep -c 'profile=yes' | grep -qx 1 || fail "monitor 1's system profile not removed"
+click_reset "$W" 2
+wait_ramp 1 "$(identity_ramp)" 3
+expect_ramp 0 "$E2E_WORK/sys0.icc"
 close_window "$W" "$GVX_PID"
 [ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS"
 expect_setting monitor0 "$A"

@@ -665,7 +665,7 @@ private slots:
         const icctest::Bytes system0 = profileBytes(500, 65000);
         const icctest::Bytes system2 = profileBytes(3000, 62000);
         backend.monitors[0].profile = system0;
-        backend.monitors[2].profile = system2;  // monitor 1 publishes none: stays as it is
+        backend.monitors[2].profile = system2;  // monitor 1 publishes none: the linear ramp
         GvxMain window(backend);
         QCOMPARE(backend.monitors[1].ramp, rampOf(b));
 
@@ -673,7 +673,7 @@ private slots:
         QVERIFY(!lockBox(window)->isChecked());
         QVERIFY(!lockTimer(window)->isActive());
         QCOMPARE(backend.monitors[0].ramp, rampOf(system0));
-        QCOMPARE(backend.monitors[1].ramp, rampOf(b));
+        QCOMPARE(backend.monitors[1].ramp, kIdentity);
         QCOMPARE(backend.monitors[2].ramp, rampOf(system2));
         QCOMPARE(profileEdit(window, 0)->text(), a);
         QCOMPARE(profileEdit(window, 1)->text(), b);
