@@ -25,7 +25,8 @@ std::string usageText()
         "\n"
         "Loads the video-card gamma table (vcgt or mLUT) of ICC display profiles, or a\n"
         ".gvx ramp snapshot, into a monitor's hardware gamma ramp; grabs and prints ramps.\n"
-        "A FILE ending in .gvx (any case) is a snapshot, anything else an ICC profile.\n"
+        "A FILE ending in .gvx (any case), or of 1539 bytes starting with \"GVX\", is a\n"
+        "snapshot; anything else an ICC profile.\n"
         "Monitors are numbered from 0, in the order 'gamvexctl list' shows.\n"
         "\n"
         "Commands:\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 bool ByteSource::readU16(std::uint16_t &value)
 {
@@ -50,6 +51,8 @@ FileByteSource::FileByteSource(const char *path)
     : file_(path ? std::filesystem::path(path) : std::filesystem::path())
 {
 }
+
+FileByteSource::FileByteSource(RegularFile &&file) : file_(std::move(file)) {}
 
 #ifdef _WIN32
 FileByteSource::FileByteSource(const wchar_t *path)

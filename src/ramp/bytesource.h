@@ -51,6 +51,9 @@ public:
     // Opened through the wide API, so no name is squeezed through a code page.
     explicit FileByteSource(const wchar_t *path);
 #endif
+    // Reads a file that is already open (one whose first bytes were looked
+    // at, say), so that what is read is the file that was looked at.
+    explicit FileByteSource(RegularFile &&file);
 
     bool isOpen() const { return file_.isOpen(); }
     const std::string &error() const { return file_.error(); }

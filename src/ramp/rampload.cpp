@@ -1,6 +1,8 @@
 #include "ramp/rampload.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "ramp/bytesource.h"
 #include "ramp/profilegamma.h"
@@ -16,9 +18,9 @@ int failed(int result, std::string *reason, std::string text)
     return result;
 }
 
-int loadProfile(const std::filesystem::path &path, GammaRamp &ramp, std::string *reason)
+int loadProfile(RegularFile &&file, GammaRamp &ramp, std::string *reason)
 {
-    FileByteSource source(path);
+    FileByteSource source(std::move(file));
     if (!source.isOpen())
         return failed(-1, reason, "cannot read: " + source.error());
     GammaRamp loaded;
@@ -35,6 +37,19 @@ int loadProfile(const std::filesystem::path &path, GammaRamp &ramp, std::string 
     if (result < 0)
         return failed(-1, reason, "cannot read: read error");
     return failed(0, reason, "no usable gamma table (no readable vcgt or mLUT tag)");
+}
+
+// A snapshot by its content: exactly a snapshot's size and its "GVX" mark.
+// No ICC profile can look like that: a profile starts with its own size,
+// and "GVX" there would make it more than a gigabyte. So a snapshot saved
+// without its suffix is still found.
+bool looksLikeSnapshot(RegularFile &file)
+{
+    if (file.size() != static_cast<std::uint64_t>(kRampFileSize))
+        return false;
+    char mark[3] = {};
+    return file.readFully(mark, sizeof mark, 0) && mark[0] == 'G' && mark[1] == 'V' &&
+           mark[2] == 'X';
 }
 
 }  // namespace
@@ -56,10 +71,10 @@ bool isSnapshotPath(const std::filesystem::path &path)
 
 int loadRampFromFile(const std::filesystem::path &path, GammaRamp &ramp, std::string *reason)
 {
-    if (!isSnapshotPath(path))
-        return loadProfile(path, ramp, reason);
     RegularFile file(path);
-    return readRampFile(file, ramp, reason);
+    if (isSnapshotPath(path) || looksLikeSnapshot(file))
+        return readRampFile(file, ramp, reason);
+    return loadProfile(std::move(file), ramp, reason);
 }
 
 int CachedRampFile::load(const std::filesystem::path &path, GammaRamp &ramp, std::string *reason)

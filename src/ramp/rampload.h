@@ -5,14 +5,15 @@
 
 #include "ramp/gammaramp.h"
 
-// A path names a snapshot when it ends in ".gvx" (any case); anything else is
-// an ICC profile.
+// A path names a snapshot when it ends in ".gvx" (any case).
 bool isSnapshotPath(const std::filesystem::path &path);
 
-// The ramp a profile or snapshot file gives. Same results as the profile
-// reader: 1 ramp filled, 0 nothing usable in the file, -1 the file cannot be
-// read (missing, unreadable, a folder, or not a regular file: a device or a
-// named pipe is never opened for reading). `ramp` is written only on 1. On 0
+// The ramp a profile or snapshot file gives. A file is read as a snapshot
+// when its path names one, or, whatever its name, when it is exactly 1539
+// bytes that start with "GVX"; anything else is an ICC profile. Same results
+// as the profile reader: 1 ramp filled, 0 nothing usable in the file, -1 the
+// file cannot be read (missing, unreadable, a folder, or not a regular file:
+// a device or a named pipe is never opened for reading). `ramp` is written only on 1. On 0
 // or -1, `reason` (when given) says why, without the path, e.g.
 // "cannot read: No such file or directory", "cannot read: not a regular file",
 // "not a ramp snapshot (1538 bytes, a snapshot has 1539)",

@@ -1,5 +1,7 @@
 #include "ramp/regularfile.h"
 
+#include <utility>
+
 #include "ramp/systemerror.h"
 
 namespace {
@@ -97,6 +99,12 @@ RegularFile::RegularFile(const std::filesystem::path &path)
         return;
     }
     CloseHandle(handle);
+}
+
+RegularFile::RegularFile(RegularFile &&other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), size_(other.size_),
+      error_(std::move(other.error_))
+{
 }
 
 RegularFile::~RegularFile()
@@ -200,6 +208,11 @@ RegularFile::RegularFile(const std::filesystem::path &path)
         return;
     }
     ::close(fd);
+}
+
+RegularFile::RegularFile(RegularFile &&other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), error_(std::move(other.error_))
+{
 }
 
 RegularFile::~RegularFile()

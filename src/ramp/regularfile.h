@@ -36,6 +36,8 @@ public:
     ~RegularFile();
     RegularFile(const RegularFile &) = delete;
     RegularFile &operator=(const RegularFile &) = delete;
+    // The handle goes with the move; the file moved from is closed.
+    RegularFile(RegularFile &&other) noexcept;
 
     bool isOpen() const;
     // Why the file is not open: the system's words ("Permission denied"),

@@ -258,10 +258,18 @@ void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
 {
     const int monitor = grabGroup.id(button);
     const QString index = QString::number(monitor);
-    const QString name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save monitor #") + index + QStringLiteral(" current gamma ramp as"),
-        documentsFolder() + QStringLiteral("/monitor ") + index,
-        QStringLiteral("GvxMain gamma ramp(*.gvx)"));
+    // A dialog of our own rather than getSaveFileName: only it takes a default
+    // suffix, so a name typed without one still ends in .gvx and the file
+    // shows under the profile dialog's filter; the dialog asks before
+    // overwriting under that final name.
+    QFileDialog dialog(this, QStringLiteral("Save monitor #") + index + QStringLiteral(" current gamma ramp as"),
+                       documentsFolder() + QStringLiteral("/monitor ") + index + QStringLiteral(".gvx"),
+                       QStringLiteral("GvxMain gamma ramp(*.gvx)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("gvx"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = dialog.selectedFiles().value(0);
     if (name.isEmpty())
         return;
     // The box comes after the grab has let go of the monitor.

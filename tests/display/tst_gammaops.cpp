@@ -144,7 +144,9 @@ private slots:
         QCOMPARE(backend.openContexts, 0);
     }
 
-    // The extension alone decides between snapshot and profile.
+    // A name ending in .gvx (any case) is a snapshot; so is, whatever its
+    // name, a snapshot's own content (1539 bytes starting "GVX", which no
+    // profile can be). Anything else is a profile.
     void snapshotOrProfile_data()
     {
         QTest::addColumn<QString>("name");
@@ -153,11 +155,11 @@ private slots:
         QTest::newRow(".gvx") << "a.gvx" << true << true;
         QTest::newRow(".GVX") << "b.GVX" << true << true;
         QTest::newRow(".gVx") << "c.gVx" << true << true;
-        QTest::newRow("snapshot named .gvx.icc") << "d.gvx.icc" << true << false;
+        QTest::newRow("snapshot named .gvx.icc") << "d.gvx.icc" << true << true;
         QTest::newRow("profile named .gvx.icc") << "e.gvx.icc" << false << true;
         QTest::newRow("profile named .icc.gvx") << "f.icc.gvx" << false << false;
-        QTest::newRow("snapshot named .gvxx") << "g.gvxx" << true << false;
-        QTest::newRow("snapshot named .GVX.") << "h.GVX." << true << false;
+        QTest::newRow("snapshot named .gvxx") << "g.gvxx" << true << true;
+        QTest::newRow("snapshot named .GVX.") << "h.GVX." << true << true;
     }
     void snapshotOrProfile()
     {

@@ -232,9 +232,11 @@ private slots:
         QTest::newRow(".gvx") << "a.gvx" << 1539 << true;
         QTest::newRow(".GVX") << "b.GVX" << 1539 << true;
         QTest::newRow(".gVx") << "c.gVx" << 1539 << true;
-        QTest::newRow(".gvx.icc") << "d.gvx.icc" << 1539 << false;
+        // A snapshot is known by its content too, whatever its name.
+        QTest::newRow(".gvx.icc") << "d.gvx.icc" << 1539 << true;
         QTest::newRow("1538 bytes") << "e.gvx" << 1538 << false;
         QTest::newRow("1540 bytes") << "f.gvx" << 1540 << false;
+        QTest::newRow("1540 bytes, .gvx.icc") << "g.gvx.icc" << 1540 << false;
     }
     void snapshotFiles()
     {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Choosing a profile through the "..." dialog (a path typed into the file
 # dialog) shows it in the row and stores it at once without applying it;
-# grabbing through "*" writes a snapshot that, applied, gives the same ramp.
+# grabbing through "*" writes a snapshot that, applied, gives the same ramp,
+# also when it was saved without its suffix.
 source "$(dirname "$0")/e2elib.sh"
 require xdotool openbox import tesseract
 start_x 2
@@ -49,8 +50,8 @@ click_grab "$W" 0
 d=$(dialog "Save monitor #0 current gamma ramp as" "$GVX_PID")
 sleep 0.3
 press "$d" Return
-wait_for "snapshot at the proposed name" 5 test -s "$HOME/Documents/monitor 0"
-[ "$(stat -c %s "$HOME/Documents/monitor 0")" = 1539 ] || fail "snapshot size"
+wait_for "snapshot at the proposed name" 5 test -s "$HOME/Documents/monitor 0.gvx"
+[ "$(stat -c %s "$HOME/Documents/monitor 0.gvx")" = 1539 ] || fail "snapshot size"
 
 note "grab through \"*\" into a typed name, then apply that file"
 G="$E2E_WORK/grabbed.gvx"
@@ -68,4 +69,10 @@ set_identity 0
 "$GAMVEXCTL" apply -m 0 "$G" >/dev/null
 expect_ramp 0 "$C"
 [ "$(monitor_ramp 0)" = "$(file_ramp "$G")" ] || fail "grabbed snapshot differs from the ramp"
+
+note "a snapshot saved without its suffix is still a snapshot"
+cp "$G" "$E2E_WORK/monitor 0"
+set_identity 0
+"$GAMVEXCTL" apply -m 0 "$E2E_WORK/monitor 0" >/dev/null || fail "snapshot without suffix refused"
+expect_ramp 0 "$C"
 pass

@@ -157,8 +157,16 @@ private slots:
                                         << "not a ramp snapshot (0 bytes, a snapshot has 1539)";
         QTest::newRow("profile without a gamma table") << "nogamma" << "plain.icc" << 0
                                                        << "no usable gamma table (no readable vcgt or mLUT tag)";
-        QTest::newRow("snapshot bytes named as a profile") << "snapshot" << "snap.icc" << 0
-                                                           << "no usable gamma table (no readable vcgt or mLUT tag)";
+        // A snapshot is also known by its content (1539 bytes starting "GVX",
+        // which no profile can be), so one saved without its suffix, or under
+        // another, still loads; without the mark the name alone decides.
+        QTest::newRow("snapshot named without a suffix") << "snapshot" << "monitor 0" << 1 << "";
+        QTest::newRow("snapshot bytes named as a profile") << "snapshot" << "snap.icc" << 1 << "";
+        QTest::newRow("snapshot without its mark, named as one") << "unmarked" << "unmarked.gvx" << 1 << "";
+        QTest::newRow("snapshot without its mark, no suffix") << "unmarked" << "monitor 1" << 0
+                                                              << "no usable gamma table (no readable vcgt or mLUT tag)";
+        QTest::newRow("marked, one byte too long, no suffix") << "long" << "monitor 2" << 0
+                                                              << "no usable gamma table (no readable vcgt or mLUT tag)";
         QTest::newRow("unreadable") << "unreadable" << "locked.icc" << -1 << "cannot read: Permission denied";
     }
 
@@ -176,6 +184,16 @@ private slots:
         } else if (kind == "snapshot") {
             expected = rampOf(1000);
             QVERIFY(writeRampFile(file, expected));
+        } else if (kind == "unmarked" || kind == "long") {
+            expected = rampOf(1000);
+            unsigned char bytes[kRampFileSize];
+            encodeRampFile(expected, bytes);
+            icctest::Bytes content(bytes, bytes + kRampFileSize);
+            if (kind == "unmarked")
+                std::memcpy(content.data(), "gvx", 3);
+            else
+                content.push_back(0);
+            icctest::writeFile(file.string(), content);
         } else if (kind == "folder") {
             QVERIFY(fs::create_directory(file));
         } else if (kind == "fifo") {

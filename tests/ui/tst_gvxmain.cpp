@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/pathtext.h"
 #include "ui/curvetooltip.h"
@@ -759,13 +760,26 @@ private slots:
         });
         QTest::mouseClick(pushButton(window, "*", 1), Qt::LeftButton);
         QCOMPARE(caption, QString("Save monitor #1 current gamma ramp as"));
-        QCOMPARE(proposed, home->documentsPath() + "/monitor 1");
+        QCOMPARE(proposed, home->documentsPath() + "/monitor 1.gvx");
         QCOMPARE(filters, QString("GvxMain gamma ramp(*.gvx)"));
         GammaRamp saved;
         QVERIFY(readRampFile(toFilesystemPath(target), saved));
         QCOMPARE(resampleToDevice(saved, 256), backend.monitors[1].ramp);
         QCOMPARE(backend.monitors[1].writes, 0);
         QCOMPARE(profileEdit(window, 1)->text(), QString());  // not taken as the row's profile
+
+        // A name typed without a suffix is saved as a snapshot under .gvx,
+        // so the profile dialog's filter shows it; another suffix is kept.
+        for (const auto &[typed, savedAs] : {std::pair{QString("/no suffix"), QString("/no suffix.gvx")},
+                                             std::pair{QString("/kept.bak"), QString("/kept.bak")}}) {
+            whenModal<QFileDialog>([&](QFileDialog *dialog) { choose(dialog, home->root() + typed); });
+            QTest::mouseClick(pushButton(window, "*", 1), Qt::LeftButton);
+            GammaRamp again;
+            QVERIFY2(readRampFile(toFilesystemPath(home->root() + savedAs), again), qPrintable(savedAs));
+            QCOMPARE(resampleToDevice(again, 256), backend.monitors[1].ramp);
+        }
+        QVERIFY(!QFile::exists(home->root() + "/no suffix"));
+        QVERIFY(!QFile::exists(home->root() + "/kept.bak.gvx"));
 
         // A monitor that cannot be read is reported in the "GvxMain" box.
         backend.monitors[0].refuseRead = true;
