@@ -103,7 +103,11 @@ void GvxMain::createFixedControls()
     connect(aboutButton, &QPushButton::clicked, this, &GvxMain::aboutClicked);
 
     resetButton = new QPushButton(QStringLiteral("Reset"), this);
+#ifdef _WIN32
     resetButton->setToolTip(QStringLiteral("Reset to default Windows ICC profile(s)"));
+#else
+    resetButton->setToolTip(QStringLiteral("Reset to the system's ICC profile(s)"));
+#endif
     connect(resetButton, &QPushButton::clicked, this, &GvxMain::resetClicked);
 
     settingsLabel = new QLabel(this);

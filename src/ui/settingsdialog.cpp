@@ -17,7 +17,11 @@ settings::settings(QWidget *parent) : QDialog(parent)
 
     // The boxes are wider than the dialog on purpose: their texts are cut off
     // at its right edge rather than wrapped.
+#ifdef _WIN32
     windowsStartupBox = new QCheckBox(QStringLiteral("Start with Windows"), this);
+#else
+    windowsStartupBox = new QCheckBox(QStringLiteral("Start at login"), this);
+#endif
     windowsStartupBox->setGeometry(10, 10, 250, 20);
     startupApplyBox = new QCheckBox(QStringLiteral("Apply profiles at startup"), this);
     startupApplyBox->setGeometry(10, 35, 250, 20);

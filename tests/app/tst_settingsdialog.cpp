@@ -34,7 +34,11 @@ QPushButton *button(settings &dialog, const QString &text)
     return nullptr;
 }
 
+#ifdef _WIN32
 const QString kStartup = QStringLiteral("Start with Windows");
+#else
+const QString kStartup = QStringLiteral("Start at login");
+#endif
 const QString kApply = QStringLiteral("Apply profiles at startup");
 const QString kTray = QStringLiteral("Minimize to tray");
 

@@ -25,7 +25,7 @@ click_settings "$W" 2
 d=$(dialog settings "$GVX_PID")
 sleep 0.3
 shot settings-dialog
-click "$d" 18 20   # Start with Windows
+click "$d" 18 20   # Start at login
 click "$d" 18 70   # Minimize to tray
 click "$d" 40 100  # Save
 wait_hidden "$d"

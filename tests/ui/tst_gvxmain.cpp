@@ -287,7 +287,11 @@ private slots:
         QCOMPARE(lockBox(window)->toolTip(),
                  QString("Try to avoid other applications to override selected ICC profile gamma ramp"));
         QCOMPARE(pushButton(window, "?")->toolTip(), QString("About"));
+#ifdef _WIN32
         QCOMPARE(pushButton(window, "Reset")->toolTip(), QString("Reset to default Windows ICC profile(s)"));
+#else
+        QCOMPARE(pushButton(window, "Reset")->toolTip(), QString("Reset to the system's ICC profile(s)"));
+#endif
         QLabel *settingsLink = childWith<QLabel>(window, [](QLabel *l) { return l->toolTip() == "Settings"; });
         QCOMPARE(settingsLink->text(),
                  QString("<a href='The cake is a lie'><img src=':/GvxMain/settings.png'></a>"));
