@@ -7,7 +7,8 @@ set -euo pipefail
 run_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
-    libx11-dev libxrandr-dev libx11-xcb-dev libxcb-randr0-dev
+    # the X11 backend speaks XCB; the tests' probes beside it use Xlib
+    libxcb1-dev libxcb-randr0-dev libx11-dev libxrandr-dev
     # a real X server with 16 gamma-capable outputs, for machines without a display
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool imagemagick
     openbox trayer

@@ -47,10 +47,10 @@ done
 # The libraries each package's programs link, and what none of them may need:
 # gamvexctl installs without Qt.
 depends_on() { grep -q "\b$2\b" <<<"$(dpkg-deb --field "${deb[$1]}" Depends)"; }
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libx11-6 libxrandr2 libc6; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libxcb1 libxcb-randr0 libc6; do
     depends_on gamvex "$library" || fail "gamvex does not depend on $library"
 done
-for library in libx11-6 libxrandr2 libc6; do
+for library in libxcb1 libxcb-randr0 libc6; do
     depends_on gamvexctl "$library" || fail "gamvexctl does not depend on $library"
 done
 depends_on gamvex-plot libqt6gui6 || fail "gamvex-plot does not depend on libqt6gui6"

@@ -18,7 +18,7 @@ enum class SettingsFlag {
     Minimized,       // the window was minimised (or in the tray) when the program ended
     StartupApply,    // "Apply profiles at startup"
     TrayMinimize,    // "Minimize to tray"
-    WindowsStartup,  // "Start with Windows", as last saved
+    WindowsStartup,  // start with the session ("Start with Windows"), as last saved
 };
 
 struct SettingsKeyEntry {
