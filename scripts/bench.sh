@@ -136,7 +136,7 @@ stop_gamvex() {
     gamvex_pid=
 }
 
-touch "$work/resident.txt" "$work/mode.txt" "$work/silent.txt" "$work/trace.txt"
+touch "$work/resident.txt" "$work/floor.txt" "$work/mode.txt" "$work/silent.txt" "$work/trace.txt"
 if [ "$gamvex_built" = 1 ]; then
     note "2: the resident program, locked on 4 monitors, ${resident_seconds}s"
     start_gamvex
@@ -160,6 +160,26 @@ if [ "$gamvex_built" = 1 ]; then
         sleep 0.3
     done
     stop_gamvex
+
+    # The same program locked with nothing chosen: what its 3000 ms wake-up
+    # costs by itself on this machine, the floor under the figure above.
+    note "2: the wake-up alone (locked, nothing chosen), ${resident_seconds}s"
+    floor=$work/floor
+    mkdir -p "$floor/config/Gamvex" "$floor/runtime" "$floor/home"
+    chmod 700 "$floor/runtime"
+    printf '[General]\nlock=1\n' >"$floor/config/Gamvex/settings.ini"
+    env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP \
+        -u GAMVEX_TEST_LOCK_INTERVAL_MS QT_QPA_PLATFORM=xcb HOME="$floor/home" \
+        XDG_CONFIG_HOME="$floor/config" XDG_DATA_HOME="$floor/data" XDG_RUNTIME_DIR="$floor/runtime" \
+        "$gamvex" >"$work/floor.log" 2>&1 &
+    floor_pid=$!
+    sleep 2
+    f0=$(cpu_ns "$floor_pid")
+    sleep "$resident_seconds"
+    f1=$(cpu_ns "$floor_pid")
+    kill "$floor_pid"
+    wait "$floor_pid" 2>/dev/null || true
+    echo "$resident_seconds $((f1 - f0))" >"$work/floor.txt"
 
     # A round trip is a wait for the server after sending to it: Xlib and XCB
     # wait in a poll on the connection's socket alone, for POLLIN, without a
@@ -230,6 +250,11 @@ if resident:
         f"{cpu_ns / 1e6:.2f} ms = {share:.4f} % of one core", "< 0.02 %", share < 0.02)
     row("2. … the X server meanwhile (schedstat)",
         f"{xcpu_ns / 1e6:.1f} ms = {xcpu_ns / 1e9 / seconds * 100:.4f} %", "", None)
+    floor = open(f"{work}/floor.txt").read().split()
+    if floor:
+        fseconds, fcpu_ns = (int(v) for v in floor)
+        row("2. … the same program locked with nothing chosen: the wake-up alone (schedstat)",
+            f"{fcpu_ns / 1e6:.2f} ms = {fcpu_ns / 1e9 / fseconds * 100:.4f} %", "", None)
     row("2. gamvex peak RSS (VmHWM)", f"{hwm / 1024:.1f} MB", "< 40 MB", hwm < 40 * 1024)
 else:
     row("2. gamvex locked, 4 monitors", "skipped: GUI target not built", "< 0.02 %, < 40 MB", None)
