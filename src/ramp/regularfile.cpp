@@ -183,16 +183,11 @@ bool statPath(const std::filesystem::path &path, FileStatus &status, std::string
 
 RegularFile::RegularFile(const std::filesystem::path &path)
 {
-    FileStatus status;
-    if (!statPath(path, status, &error_))
-        return;
-    if (status.kind != FileStatus::Kind::Regular) {
-        error_ = kindError(status.kind);
-        return;
-    }
-    // O_NONBLOCK: should the path have become a named pipe since the look,
-    // the open returns at once instead of waiting for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // O_NONBLOCK: a named pipe opens at once instead of waiting for a
+    // writer; O_NOCTTY: a terminal does not become ours. What was opened is
+    // then judged on the handle itself, so nothing can be swapped in between
+    // a look and the open, and nothing but a regular file is ever read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error_ = lastSystemErrorText();
         return;

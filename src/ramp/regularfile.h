@@ -26,10 +26,12 @@ struct FileStatus {
 bool statPath(const std::filesystem::path &path, FileStatus &status, std::string *error = nullptr);
 
 // A regular file open for reading, closed on every path out. Anything else
-// at the path is refused before it is opened: a device could be read
-// forever (/dev/urandom) and a named pipe would wait for a writer. The kind
-// is checked again on the open handle, so a path swapped for a pipe between
-// the look and the open is refused too, without waiting.
+// is refused and never read: a device could be read for ever (/dev/urandom)
+// and a named pipe would wait for a writer. POSIX opens without waiting and
+// judges the open handle (one open and one fstat, so the reader stays cheap
+// and nothing can be swapped in between a look and the open); Windows looks
+// at the path first, because opening a device name there is not harmless,
+// and checks the handle again.
 class RegularFile {
 public:
     explicit RegularFile(const std::filesystem::path &path);
