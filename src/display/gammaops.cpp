@@ -77,10 +77,12 @@ MonitorResult loadSystemRamp(MonitorContext &context, GammaRamp &ramp)
         return failure(MonitorOutcome::NoUsableTable,
                        "no system profile with a usable gamma table" +
                            (whyNone.empty() ? std::string() : " (" + whyNone + ")"));
+    GammaTableProblem problem{};
     if (loadProfileGammaTable(profile.data(), profile.size(), ramp.red.data(), ramp.green.data(),
-                              ramp.blue.data(), GammaRamp::kEntries) != 1)
-        return failure(MonitorOutcome::NoUsableTable, "its system profile has no usable gamma "
-                                                      "table (no readable vcgt or mLUT tag)");
+                              ramp.blue.data(), GammaRamp::kEntries, &problem) != 1)
+        return failure(MonitorOutcome::NoUsableTable,
+                       std::string("its system profile has no usable gamma table (") +
+                           describe(problem) + ")");
     return MonitorResult{MonitorOutcome::Read, {}};
 }
 

@@ -36,15 +36,37 @@ void deliver(const Curves &out, const std::uint16_t *r, const std::uint16_t *g,
     std::memcpy(out.blue, b, count * sizeof(std::uint16_t));
 }
 
-int readMlut(ByteSource &source, std::uint32_t offset, const Curves &out, std::uint32_t count)
+int fail(GammaTableProblem &why, GammaTableProblem problem)
+{
+    why = problem;
+    return 0;
+}
+
+// The first bytes of a tag's data: nothing there means the tag table pointed
+// past the end, which says more than "cut short".
+bool readTagStart(ByteSource &source, void *buffer, std::size_t size, GammaTableProblem &why)
+{
+    const std::size_t delivered = source.read(buffer, size);
+    if (delivered == size)
+        return true;
+    why = delivered == 0 ? GammaTableProblem::TableOutsideSource : GammaTableProblem::TableCutShort;
+    return false;
+}
+
+int readMlut(ByteSource &source, std::uint32_t offset, const Curves &out, std::uint32_t count,
+             GammaTableProblem &why)
 {
     if (!source.seek(offset))
-        return 0;
+        return fail(why, GammaTableProblem::TableOutsideSource);
     Tables tables(kMlutEntries);
+    std::uint8_t first[2];
+    if (!readTagStart(source, first, sizeof first, why))
+        return 0;
+    tables.channel(0)[0] = static_cast<std::uint16_t>((first[0] << 8) | first[1]);
     for (int c = 0; c < 3; ++c)
-        for (std::uint32_t i = 0; i < kMlutEntries; ++i)
+        for (std::uint32_t i = c == 0 ? 1 : 0; i < kMlutEntries; ++i)
             if (!source.readU16(tables.channel(c)[i]))
-                return 0;
+                return fail(why, GammaTableProblem::TableCutShort);
     const std::uint32_t step = kMlutEntries / count;
     Tables result(count);
     for (int c = 0; c < 3; ++c)
@@ -54,19 +76,19 @@ int readMlut(ByteSource &source, std::uint32_t offset, const Curves &out, std::u
     return 1;
 }
 
-int readFormula(ByteSource &source, const Curves &out, std::uint32_t count)
+int readFormula(ByteSource &source, const Curves &out, std::uint32_t count, GammaTableProblem &why)
 {
     std::uint32_t numbers[9];
     for (std::uint32_t &n : numbers)
         if (!source.readU32(n))
-            return 0;
+            return fail(why, GammaTableProblem::TableCutShort);
     constexpr std::uint32_t kMaxGamma = 5 * 65536;  // 5.0 passes
     constexpr std::uint32_t kOne = 65536;
     for (int c = 0; c < 3; ++c) {
         const std::uint32_t gamma = numbers[3 * c], minimum = numbers[3 * c + 1],
                             maximum = numbers[3 * c + 2];
         if (gamma > kMaxGamma || minimum >= kOne || maximum > kOne)
-            return 0;
+            return fail(why, GammaTableProblem::FormulaOutOfRange);
     }
     Tables result(count);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -88,22 +110,23 @@ int readFormula(ByteSource &source, const Curves &out, std::uint32_t count)
     return 1;
 }
 
-int readTable(ByteSource &source, std::uint32_t tagSize, const Curves &out, std::uint32_t count)
+int readTable(ByteSource &source, std::uint32_t tagSize, const Curves &out, std::uint32_t count,
+              GammaTableProblem &why)
 {
     std::uint16_t channels = 0, entries = 0, entrySize = 0;
     if (!source.readU16(channels) || !source.readU16(entries) || !source.readU16(entrySize))
-        return 0;
+        return fail(why, GammaTableProblem::TableCutShort);
     if (tagSize == kPaddedTableTagSize) {
         entrySize = 2;
         entries = 256;
     } else if (channels != 3) {
-        return 0;
+        return fail(why, GammaTableProblem::NotThreeChannels);
     }
     if (entrySize != 1 && entrySize != 2)
-        return 0;
+        return fail(why, GammaTableProblem::UnsupportedEntrySize);
     const std::uint32_t f = entries;
     if (f < count && f < 2)
-        return 0;  // nothing to interpolate between
+        return fail(why, GammaTableProblem::TooFewEntries);  // nothing to interpolate between
 
     // One spare slot per channel for the extrapolated entry.
     Tables tables(f + 1);
@@ -113,10 +136,10 @@ int readTable(ByteSource &source, std::uint32_t tagSize, const Curves &out, std:
             if (entrySize == 1) {
                 std::uint8_t b;
                 if (!source.readExact(&b, 1))
-                    return 0;
+                    return fail(why, GammaTableProblem::TableCutShort);
                 table[i] = static_cast<std::uint16_t>(b << 8);
             } else if (!source.readU16(table[i])) {
-                return 0;
+                return fail(why, GammaTableProblem::TableCutShort);
             }
         }
     }
@@ -152,35 +175,39 @@ int readTable(ByteSource &source, std::uint32_t tagSize, const Curves &out, std:
 }
 
 int readVcgt(ByteSource &source, std::uint32_t offset, std::uint32_t tagSize, const Curves &out,
-             std::uint32_t count)
+             std::uint32_t count, GammaTableProblem &why)
 {
     if (!source.seek(offset))
-        return 0;
+        return fail(why, GammaTableProblem::TableOutsideSource);
     char signature[4];
     std::uint32_t reserved = 0, gammaType = 0;
-    if (!source.readExact(signature, 4) || std::memcmp(signature, "vcgt", 4) != 0)
+    if (!readTagStart(source, signature, sizeof signature, why))
         return 0;
+    if (std::memcmp(signature, "vcgt", 4) != 0)
+        return fail(why, GammaTableProblem::NotVcgtData);
     if (!source.readU32(reserved) || !source.readU32(gammaType))
-        return 0;
+        return fail(why, GammaTableProblem::TableCutShort);
     if (gammaType == 1)
-        return readFormula(source, out, count);
+        return readFormula(source, out, count, why);
     if (gammaType == 0)
-        return readTable(source, tagSize, out, count);
-    return 0;
+        return readTable(source, tagSize, out, count, why);
+    return fail(why, GammaTableProblem::UnknownVcgtType);
 }
 
-}  // namespace
-
-int loadProfileGammaTable(ByteSource &source, std::uint16_t *red, std::uint16_t *green,
-                          std::uint16_t *blue, std::uint32_t count)
+int readGammaTable(ByteSource &source, std::uint16_t *red, std::uint16_t *green,
+                   std::uint16_t *blue, std::uint32_t count, GammaTableProblem &why)
 {
     if (!red || !green || !blue || count < 1 || count > 256)
-        return 0;
-    if (!source.seek(kTagTableOffset))
+        return fail(why, GammaTableProblem::BadRequest);
+    if (!source.seek(kTagTableOffset)) {
+        why = GammaTableProblem::FileUnreadable;
         return -1;
+    }
     std::uint32_t tagCount = 0;
-    if (!source.readU32(tagCount) || tagCount == 0)
-        return 0;
+    if (!source.readU32(tagCount))
+        return fail(why, GammaTableProblem::NotAProfile);
+    if (tagCount == 0)
+        return fail(why, GammaTableProblem::NoTags);
     const Curves out{red, green, blue};
     // The first mLUT or vcgt entry in table order decides; later entries are
     // never looked at. A count larger than the file holds ends at its end,
@@ -190,57 +217,126 @@ int loadProfileGammaTable(ByteSource &source, std::uint16_t *red, std::uint16_t 
         char signature[4];
         std::uint32_t offset = 0, size = 0;
         if (!source.readExact(signature, 4) || !source.readU32(offset) || !source.readU32(size))
-            return 0;
+            return fail(why, GammaTableProblem::TagTableCutShort);
         if (std::memcmp(signature, "mLUT", 4) == 0)
-            return readMlut(source, offset, out, count);
+            return readMlut(source, offset, out, count, why);
         if (std::memcmp(signature, "vcgt", 4) == 0)
-            return readVcgt(source, offset, size, out, count);
+            return readVcgt(source, offset, size, out, count, why);
     }
-    return 0;
+    return fail(why, tagCount > kMaxTagEntries ? GammaTableProblem::NoGammaTagInCap
+                                               : GammaTableProblem::NoGammaTag);
+}
+
+// The caller's `why` hears of a problem only when there is one.
+int report(int result, GammaTableProblem problem, GammaTableProblem *why)
+{
+    if (result != 1 && why)
+        *why = problem;
+    return result;
+}
+
+}  // namespace
+
+const char *describe(GammaTableProblem problem)
+{
+    static_assert(kMaxTagEntries == 1024, "the words below name the cap");
+    switch (problem) {
+    case GammaTableProblem::BadRequest:
+        return "no curves asked for (no arrays, or a length outside 1 to 256)";
+    case GammaTableProblem::NoPath:
+        return "no file name given";
+    case GammaTableProblem::FileUnreadable:
+        return "the file cannot be read";
+    case GammaTableProblem::ReadError:
+        return "a read error";
+    case GammaTableProblem::NotAProfile:
+        return "not a profile: too short for a tag table";
+    case GammaTableProblem::NoTags:
+        return "the profile has no tags";
+    case GammaTableProblem::TagTableCutShort:
+        return "the tag table is cut short";
+    case GammaTableProblem::NoGammaTag:
+        return "no vcgt or mLUT tag";
+    case GammaTableProblem::NoGammaTagInCap:
+        return "no vcgt or mLUT tag in the first 1024 entries";
+    case GammaTableProblem::TableOutsideSource:
+        return "the gamma table lies past the end of the file";
+    case GammaTableProblem::TableCutShort:
+        return "the gamma table is cut short";
+    case GammaTableProblem::NotVcgtData:
+        return "the vcgt tag's data is not a vcgt table";
+    case GammaTableProblem::UnknownVcgtType:
+        return "unknown vcgt type (neither a table nor a formula)";
+    case GammaTableProblem::NotThreeChannels:
+        return "the gamma table does not have three channels";
+    case GammaTableProblem::UnsupportedEntrySize:
+        return "unsupported entry size (not 1 or 2 bytes)";
+    case GammaTableProblem::TooFewEntries:
+        return "the gamma table has fewer than two entries";
+    case GammaTableProblem::FormulaOutOfRange:
+        return "a formula value out of range";
+    }
+    return "no usable gamma table";
+}
+
+int loadProfileGammaTable(ByteSource &source, std::uint16_t *red, std::uint16_t *green,
+                          std::uint16_t *blue, std::uint32_t count, GammaTableProblem *why)
+{
+    GammaTableProblem problem{};
+    const int result = readGammaTable(source, red, green, blue, count, problem);
+    return report(result, problem, why);
 }
 
 namespace {
 
 int loadFromFile(FileByteSource &source, std::uint16_t *red, std::uint16_t *green,
-                 std::uint16_t *blue, std::uint32_t count)
+                 std::uint16_t *blue, std::uint32_t count, GammaTableProblem *why)
 {
     if (!source.isOpen())
-        return -1;
-    return loadProfileGammaTable(source, red, green, blue, count);
+        return report(-1, GammaTableProblem::FileUnreadable, why);
+    GammaTableProblem problem{};
+    const int result = readGammaTable(source, red, green, blue, count, problem);
+    // After a failed read the bytes were not the file's: whatever the
+    // reader made of them, the read error is the reason.
+    if (result != 1 && source.readFailed())
+        problem = GammaTableProblem::ReadError;
+    return report(result, problem, why);
 }
 
 }  // namespace
 
 int loadProfileGammaTable(const std::filesystem::path &path, std::uint16_t *red,
-                          std::uint16_t *green, std::uint16_t *blue, std::uint32_t count)
+                          std::uint16_t *green, std::uint16_t *blue, std::uint32_t count,
+                          GammaTableProblem *why)
 {
     FileByteSource source(path);
-    return loadFromFile(source, red, green, blue, count);
+    return loadFromFile(source, red, green, blue, count, why);
 }
 
 int loadProfileGammaTable(const char *path, std::uint16_t *red, std::uint16_t *green,
-                          std::uint16_t *blue, std::uint32_t count)
+                          std::uint16_t *blue, std::uint32_t count, GammaTableProblem *why)
 {
     if (!path)
-        return -1;
+        return report(-1, GammaTableProblem::NoPath, why);
     FileByteSource source(path);
-    return loadFromFile(source, red, green, blue, count);
+    return loadFromFile(source, red, green, blue, count, why);
 }
 
 #ifdef _WIN32
 int loadProfileGammaTable(const wchar_t *path, std::uint16_t *red, std::uint16_t *green,
-                          std::uint16_t *blue, std::uint32_t count)
+                          std::uint16_t *blue, std::uint32_t count, GammaTableProblem *why)
 {
     if (!path)
-        return -1;
+        return report(-1, GammaTableProblem::NoPath, why);
     FileByteSource source(path);
-    return loadFromFile(source, red, green, blue, count);
+    return loadFromFile(source, red, green, blue, count, why);
 }
 #endif
 
 int loadProfileGammaTable(const void *data, std::size_t size, std::uint16_t *red,
-                          std::uint16_t *green, std::uint16_t *blue, std::uint32_t count)
+                          std::uint16_t *green, std::uint16_t *blue, std::uint32_t count,
+                          GammaTableProblem *why)
 {
     MemoryByteSource source(data, size);
-    return loadProfileGammaTable(source, red, green, blue, count);
+    return loadProfileGammaTable(source, red, green, blue, count, why);
 }

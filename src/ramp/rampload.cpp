@@ -24,8 +24,9 @@ int loadProfile(RegularFile &&file, GammaRamp &ramp, std::string *reason)
     if (!source.isOpen())
         return failed(-1, reason, "cannot read: " + source.error());
     GammaRamp loaded;
+    GammaTableProblem problem{};
     const int result = loadProfileGammaTable(source, loaded.red.data(), loaded.green.data(),
-                                             loaded.blue.data(), GammaRamp::kEntries);
+                                             loaded.blue.data(), GammaRamp::kEntries, &problem);
     // Bytes after a failed read are not the file's; what the reader made of
     // them does not count.
     if (source.readFailed())
@@ -36,7 +37,7 @@ int loadProfile(RegularFile &&file, GammaRamp &ramp, std::string *reason)
     }
     if (result < 0)
         return failed(-1, reason, "cannot read: read error");
-    return failed(0, reason, "no usable gamma table (no readable vcgt or mLUT tag)");
+    return failed(0, reason, std::string("no usable gamma table (") + describe(problem) + ")");
 }
 
 // A snapshot by its content: exactly a snapshot's size and its "GVX" mark.

@@ -17,7 +17,8 @@ bool isSnapshotPath(const std::filesystem::path &path);
 // or -1, `reason` (when given) says why, without the path, e.g.
 // "cannot read: No such file or directory", "cannot read: not a regular file",
 // "not a ramp snapshot (1538 bytes, a snapshot has 1539)",
-// "no usable gamma table (no readable vcgt or mLUT tag)".
+// "no usable gamma table (no vcgt or mLUT tag)" (the words in brackets are the
+// profile reader's, see describe(GammaTableProblem)).
 int loadRampFromFile(const std::filesystem::path &path, GammaRamp &ramp,
                      std::string *reason = nullptr);
 

@@ -292,10 +292,10 @@ private slots:
         QTest::newRow("with a gamma table, 1024 entries") << 1 << 1024 << "";
         QTest::newRow("without a gamma table") << 2 << 256
                                                << "monitor 1: its system profile has no usable gamma table "
-                                                  "(no readable vcgt or mLUT tag); the linear ramp was loaded";
+                                                  "(no vcgt or mLUT tag); the linear ramp was loaded";
         QTest::newRow("not a profile") << 3 << 256
                                        << "monitor 1: its system profile has no usable gamma table "
-                                          "(no readable vcgt or mLUT tag); the linear ramp was loaded";
+                                          "(not a profile: too short for a tag table); the linear ramp was loaded";
     }
     void systemProfile()
     {

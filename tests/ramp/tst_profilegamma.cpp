@@ -591,6 +591,124 @@ private slots:
         QCOMPARE(o.result, 0);
     }
 
+    // Why nothing came out: one small profile per problem, through memory
+    // and through a file, which must agree; the arrays stay as they were.
+    void problems_data()
+    {
+        QTest::addColumn<Bytes>("profile");
+        QTest::addColumn<std::uint32_t>("count");
+        QTest::addColumn<int>("problem");
+        using P = GammaTableProblem;
+        auto row = [](const char *name, const Bytes &profile, P problem, std::uint32_t count = 256) {
+            QTest::newRow(name) << profile << count << int(problem);
+        };
+        auto vcgt = [](std::uint16_t channels, std::uint16_t f, std::uint16_t size) {
+            return icctest::buildProfile({tag("vcgt", icctest::vcgtTable(channels, f, size, Values(3u * f, 0x1234)))});
+        };
+        const Bytes good = icctest::buildProfile({tag("vcgt", table256())});
+        row("count 0", good, P::BadRequest, 0);
+        row("count 257", good, P::BadRequest, 257);
+        row("empty", Bytes{}, P::NotAProfile);
+        row("ends before the tag count", Bytes(130, 0), P::NotAProfile);
+        row("tag count 0", icctest::buildProfile({tag("vcgt", table256())}, 0), P::NoTags);
+        Bytes cutTable = icctest::buildProfile({tag("desc", filler()), tag("vcgt", table256())});
+        cutTable.resize(132 + 12 + 6);
+        row("ends inside the tag table", cutTable, P::TagTableCutShort);
+        row("no gamma tag", icctest::buildProfile({tag("desc", filler()), tag("cprt", filler())}), P::NoGammaTag);
+        row("gamma tag only past the cap", hugeCountWithVcgtAt(kMaxTagEntries), P::NoGammaTagInCap);
+        for (const char *sig : {"vcgt", "mLUT"}) {
+            Tag beyond = tag(sig, std::strcmp(sig, "vcgt") == 0 ? table256() : mlutDistinct());
+            beyond.offsetField = 100000;
+            QTest::addRow("%s data past the end", sig) << icctest::buildProfile({beyond}) << 256u
+                                                       << int(P::TableOutsideSource);
+        }
+        const Bytes table16 = table256();
+        row("ends inside vcgt entries", cutInsideTag(tag("vcgt", table16), table16.size() - 1), P::TableCutShort);
+        row("ends inside the vcgt header", cutInsideTag(tag("vcgt", table16), 10), P::TableCutShort);
+        row("ends inside the vcgt signature", cutInsideTag(tag("vcgt", table16), 2), P::TableCutShort);
+        const Bytes formula = identityFormula();
+        row("ends inside a vcgt formula", cutInsideTag(tag("vcgt", formula), formula.size() - 1), P::TableCutShort);
+        const Bytes m = mlutDistinct();
+        row("ends inside mLUT data", cutInsideTag(tag("mLUT", m), m.size() - 1), P::TableCutShort);
+        Bytes curv = table256();
+        std::copy_n("curv", 4, curv.begin());
+        row("vcgt entry holding other data", icctest::buildProfile({tag("vcgt", curv)}), P::NotVcgtData);
+        Bytes gammaType2 = identityFormula();
+        gammaType2[11] = 2;
+        row("gamma type 2", icctest::buildProfile({tag("vcgt", gammaType2)}), P::UnknownVcgtType);
+        row("one channel", vcgt(1, 256, 2), P::NotThreeChannels);
+        row("entry size 3", vcgt(3, 256, 3), P::UnsupportedEntrySize);
+        row("entry size 0", vcgt(3, 256, 0), P::UnsupportedEntrySize);
+        row("one entry for 256", vcgt(3, 1, 2), P::TooFewEntries);
+        const std::uint32_t one = 65536;
+        row("formula gamma above 5", icctest::buildProfile({tag("vcgt", icctest::vcgtFormula(
+                                         {5 * one + 1, 0, one, one, 0, one, one, 0, one}))}),
+            P::FormulaOutOfRange);
+        row("formula minimum of 1", icctest::buildProfile({tag("vcgt", icctest::vcgtFormula(
+                                        {one, 0, one, one, one, one, one, 0, one}))}),
+            P::FormulaOutOfRange);
+    }
+
+    void problems()
+    {
+        QFETCH(Bytes, profile);
+        QFETCH(std::uint32_t, count);
+        QFETCH(int, problem);
+        const std::string path = dir_.filePath(QStringLiteral("why%1.icc").arg(++fileCounter_)).toStdString();
+        icctest::writeFile(path, profile);
+        GammaTableProblem fromMemory{}, fromFile{};
+        const Outcome o = runLoad(count, [&](auto *r, auto *g, auto *b) {
+            return loadProfileGammaTable(profile.data(), profile.size(), r, g, b, count, &fromMemory);
+        });
+        QCOMPARE(o.result, 0);
+        checkUntouched(o, 0);
+        const Outcome f = runLoad(count, [&](auto *r, auto *g, auto *b) {
+            return loadProfileGammaTable(path.c_str(), r, g, b, count, &fromFile);
+        });
+        QCOMPARE(f.result, 0);
+        checkUntouched(f, 0);
+        QCOMPARE(int(fromMemory), problem);
+        QCOMPARE(int(fromFile), problem);
+    }
+
+    // A file that cannot be opened, or no name at all: -1 with its own reason.
+    // A good profile leaves `why` alone.
+    void problemsOutsideTheBytes()
+    {
+        auto load = [](const char *path, GammaTableProblem &why) {
+            return runLoad(256, [&](auto *r, auto *g, auto *b) { return loadProfileGammaTable(path, r, g, b, 256, &why); });
+        };
+        GammaTableProblem why{};
+        QCOMPARE(load(nullptr, why).result, -1);
+        QCOMPARE(why, GammaTableProblem::NoPath);
+        const std::string missing = dir_.filePath(QStringLiteral("missing.icc")).toStdString();
+        QCOMPARE(load(missing.c_str(), why).result, -1);
+        QCOMPARE(why, GammaTableProblem::FileUnreadable);
+        why = GammaTableProblem::NoPath;
+        QCOMPARE(load(dir_.path().toStdString().c_str(), why).result, -1);
+        QCOMPARE(why, GammaTableProblem::FileUnreadable);
+
+        const std::string good = dir_.filePath(QStringLiteral("good.icc")).toStdString();
+        icctest::writeFile(good, icctest::buildProfile({tag("vcgt", table256())}));
+        why = GammaTableProblem::TooFewEntries;
+        QCOMPARE(load(good.c_str(), why).result, 1);
+        QCOMPARE(why, GammaTableProblem::TooFewEntries);
+    }
+
+    // Every problem has words of its own, so no two reasons read alike
+    // (the enumeration runs from BadRequest to FormulaOutOfRange).
+    void problemWords()
+    {
+        QSet<QString> seen;
+        for (int p = int(GammaTableProblem::BadRequest); p <= int(GammaTableProblem::FormulaOutOfRange); ++p) {
+            const QString words = QString::fromUtf8(describe(GammaTableProblem(p)));
+            QVERIFY2(!words.isEmpty() && !seen.contains(words), qPrintable(words));
+            seen.insert(words);
+        }
+        QCOMPARE(QString::fromUtf8(describe(GammaTableProblem::NoGammaTagInCap)),
+                 QStringLiteral("no vcgt or mLUT tag in the first %1 entries").arg(kMaxTagEntries));
+    }
+
     // Only the first kMaxTagEntries entries are looked at, whatever the
     // count field claims (up to 2^32 - 1).
     void tagTableCap_data()

@@ -156,7 +156,7 @@ private slots:
         QTest::newRow("empty snapshot") << "empty" << "empty.gvx" << 0
                                         << "not a ramp snapshot (0 bytes, a snapshot has 1539)";
         QTest::newRow("profile without a gamma table") << "nogamma" << "plain.icc" << 0
-                                                       << "no usable gamma table (no readable vcgt or mLUT tag)";
+                                                       << "no usable gamma table (no vcgt or mLUT tag)";
         // A snapshot is also known by its content (1539 bytes starting "GVX",
         // which no profile can be), so one saved without its suffix, or under
         // another, still loads; without the mark the name alone decides.
@@ -164,9 +164,9 @@ private slots:
         QTest::newRow("snapshot bytes named as a profile") << "snapshot" << "snap.icc" << 1 << "";
         QTest::newRow("snapshot without its mark, named as one") << "unmarked" << "unmarked.gvx" << 1 << "";
         QTest::newRow("snapshot without its mark, no suffix") << "unmarked" << "monitor 1" << 0
-                                                              << "no usable gamma table (no readable vcgt or mLUT tag)";
+                                                              << "no usable gamma table (the tag table is cut short)";
         QTest::newRow("marked, one byte too long, no suffix") << "long" << "monitor 2" << 0
-                                                              << "no usable gamma table (no readable vcgt or mLUT tag)";
+                                                              << "no usable gamma table (the tag table is cut short)";
         QTest::newRow("unreadable") << "unreadable" << "locked.icc" << -1 << "cannot read: Permission denied";
     }
 
