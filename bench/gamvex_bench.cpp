@@ -227,12 +227,12 @@ public:
         : applier_(backend), monitors_(static_cast<int>(paths.size()))
     {
         for (int i = 0; i < monitors_; ++i)
-            applier_.setPath(i, paths[static_cast<std::size_t>(i)]);
+            applier_.setSlot(i, paths[static_cast<std::size_t>(i)]);
     }
 
     void run(long &writes, long &failures)
     {
-        for (const ProfileApplier::SlotResult &slot : applier_.applyChosen(monitors_, ApplyMode::IfChanged)) {
+        for (const ProfileApplier::SlotResult &slot : applier_.applyChosen(ApplyMode::IfChanged)) {
             writes += slot.result.outcome == MonitorOutcome::Written;
             failures += !slot.result.succeeded();
         }

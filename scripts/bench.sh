@@ -13,6 +13,9 @@
 #      devices, a named pipe)
 #   5  whole-process gamvexctl apply and curves against xcalib and ArgyllCMS
 #      dispwin (hyperfine): wall and CPU time
+#   6  the lock's check for listed programs (the pause list) with 500
+#      sleeping processes started for it: CPU per check as the lock runs it,
+#      and one look at the whole table         (bench/gamvex_pausebench)
 #   +  memory, descriptors and X resources over 10,000 lock cycles
 #
 #   scripts/bench.sh [BUILD_DIR]        default: build-bench in the checkout
@@ -71,12 +74,13 @@ note "build ($build, Release)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAMVEX_TEST_HOOKS=ON -DGAMVEX_WERROR=OFF \
     >"$work/cmake.log" 2>&1 ||
     { cat "$work/cmake.log" >&2; die "configure failed"; }
-cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex_bench gamvex_rampwait gamvexctl \
+cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex_bench gamvex_rampwait gamvex_pausebench gamvexctl \
     >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; die "build failed"; }
 gamvex_built=1
 cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex >>"$work/build.log" 2>&1 || gamvex_built=0
 bench=$build/bench/gamvex_bench
 rampwait=$build/bench/gamvex_rampwait
+pausebench=$build/bench/gamvex_pausebench
 gamvexctl=$build/src/cli/gamvexctl
 gamvex=$build/gamvex
 
@@ -202,6 +206,12 @@ commands=(-n "gamvexctl apply -m 0" "$gamvexctl apply -m 0 $p0" -n "gamvexctl cu
     -n "xcalib" "xcalib $p0" -n "dispwin -d 1" "dispwin -d 1 $p0")
 hyperfine -N --warmup 5 --runs "$hyperfine_runs" --export-json "$work/apply.json" "${commands[@]}" \
     >"$work/hyperfine.txt" 2>&1 || { cat "$work/hyperfine.txt" >&2; die "hyperfine failed"; }
+
+note "6: the pause-list check, 500 sleeping processes"
+"$pausebench" --processes=500 --benchmark_min_time="$min_time" \
+    --benchmark_out="$work/pause.json" --benchmark_out_format=json >"$work/pause.txt" 2>&1 ||
+    { cat "$work/pause.txt" >&2; die "gamvex_pausebench failed"; }
+grep -E '^pause_check' "$work/pause.txt" >&2 || true
 
 python3 - "$work" "$gamvex_built" "$restore_trials" <<'PY'
 import json, re, statistics, sys
@@ -392,6 +402,23 @@ for name in ("gamvexctl apply -m 0", "gamvexctl curves", "xcalib", "dispwin -d 1
     ours = name.startswith("gamvexctl")
     row(f"5. {name}, whole process (hyperfine, {len(r['times'])} runs)", text,
         "≤ xcalib's CPU" if ours else "", (peer is not None and cpu(r) <= cpu(peer)) if ours else None)
+
+pause = {b["name"]: b for b in json.load(open(f"{work}/pause.json"))["benchmarks"]
+         if b.get("run_type", "iteration") == "iteration"}
+watch, whole = pause.get("pause_check/watch"), pause.get("pause_check/whole_table")
+if watch and "error_occurred" not in watch:
+    def wall_us(b):
+        return b["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
+    text = (f"{us(watch):.0f} µs CPU per check (wall {wall_us(watch):.0f} µs), "
+            f"{watch['processes']:.0f} processes in the table")
+    if whole and "error_occurred" not in whole:
+        text += f"; one look at the whole table (a first check): {us(whole):.0f} µs"
+    row(f"6. Pause-list check, 5 names listed, {watch['started']:.0f} sleeping processes started",
+        text, "< 1 ms per check", us(watch) < 1000)
+else:
+    row("6. Pause-list check with 500 processes",
+        "not run" + (f": {watch['error_message']}" if watch and "error_message" in watch else ""),
+        "< 1 ms per check", False)
 
 growth = soak["rss_kb_after"] - soak["rss_kb_before"]
 row(f"Soak, {soak['cycles']} lock cycles on 4 monitors (every other one writes): RSS",

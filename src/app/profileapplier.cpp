@@ -5,27 +5,29 @@
 
 ProfileApplier::ProfileApplier(DisplayBackend &backend) : backend_(backend) {}
 
-void ProfileApplier::setPath(int slot, const std::filesystem::path &path)
+void ProfileApplier::setSlot(int slot, const std::filesystem::path &path,
+                             const std::string &identity)
 {
     if (slot < 0 || slot >= kSlots)
         return;
     const auto index = static_cast<std::size_t>(slot);
     paths_[index] = path;
+    identities_[index] = identity;
     files_[index].clear();
 }
 
-std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(int slotCount, ApplyMode mode)
+std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mode)
 {
     std::vector<SlotResult> results;
     std::vector<MonitorRampRequest> requests;
     std::vector<std::size_t> resultOfRequest;
-    const int slots = std::min(slotCount, kSlots);
-    for (int slot = 0; slot < slots; ++slot) {
+    for (int slot = 0; slot < kSlots; ++slot) {
         const auto index = static_cast<std::size_t>(slot);
         if (paths_[index].empty())
             continue;
         MonitorRampRequest request;
         request.monitor = slot;
+        request.identity = identities_[index];
         std::string reason;
         const int loaded = files_[index].load(paths_[index], request.ramp, &reason);
         if (loaded != 1) {

@@ -32,6 +32,15 @@ struct SettingsFlagEntry {
 };
 
 inline constexpr SettingsKeyEntry kMonitorPathKey = {"monitor", ""};  // followed by the slot
+// Beside each path, after "monitor" and the slot: the identity of the monitor
+// the path was chosen for ("monitor0_id"). Empty, or absent in files written
+// before monitors were told apart: the slot goes by its index.
+inline constexpr SettingsKeyEntry kMonitorIdentitySuffix = {"_id", ""};
+
+// The programs the lock gives way to while they run: a list of program
+// names, stored as the toolkit's INI string list, so names with commas and
+// spaces survive. Absent: none.
+inline constexpr SettingsKeyEntry kPauseProgramsKey = {"pause_programs", ""};
 
 inline constexpr SettingsFlagEntry kSettingsFlags[] = {
     {SettingsFlag::Lock, {"lock", "0"}},

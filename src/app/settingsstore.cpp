@@ -26,6 +26,17 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+QStringList cleanedProgramNames(const QStringList &names)
+{
+    QStringList programs;
+    for (const QString &name : names) {
+        const QString program = name.trimmed();
+        if (!program.isEmpty())
+            programs << program;
+    }
+    return programs;
+}
+
 }  // namespace
 
 bool readFlag(const QSettings &settings, SettingsFlag flag)
@@ -54,6 +65,37 @@ void saveFlag(SettingsFlag flag, bool on)
 QString monitorKey(int slot)
 {
     return keyName(kMonitorPathKey) + QString::number(slot);
+}
+
+QString monitorIdentityKey(int slot)
+{
+    return monitorKey(slot) + keyName(kMonitorIdentitySuffix);
+}
+
+QStringList readPausePrograms(const QSettings &settings)
+{
+    // One name reads back as a plain string, several as a list.
+    return cleanedProgramNames(settings.value(keyName(kPauseProgramsKey)).toStringList());
+}
+
+void writePausePrograms(QSettings &settings, const QStringList &programs)
+{
+    const QStringList cleaned = cleanedProgramNames(programs);
+    if (cleaned.isEmpty())
+        settings.remove(keyName(kPauseProgramsKey));
+    else
+        settings.setValue(keyName(kPauseProgramsKey), cleaned);
+}
+
+QStringList loadPausePrograms()
+{
+    return readPausePrograms(openSettingsFile());
+}
+
+void savePausePrograms(const QStringList &programs)
+{
+    QSettings file = openSettingsFile();
+    writePausePrograms(file, programs);
 }
 
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include "app/settingskeys.h"
 
@@ -23,6 +24,18 @@ void saveFlag(SettingsFlag flag, bool on);
 
 // "monitor" followed by the slot index in decimal.
 QString monitorKey(int slot);
+// The same followed by "_id": the identity of the monitor the slot is for.
+QString monitorIdentityKey(int slot);
+
+// The programs the lock gives way to ("Pause the lock while these run"),
+// trimmed, without blank entries, in the user's order. Writing an empty list
+// removes the key.
+QStringList readPausePrograms(const QSettings &settings);
+void writePausePrograms(QSettings &settings, const QStringList &programs);
+
+// The same through a settings object of its own.
+QStringList loadPausePrograms();
+void savePausePrograms(const QStringList &programs);
 
 // Registers the program to start at logon (or removes that registration).
 // Linux: $XDG_CONFIG_HOME/autostart/gamvex.desktop, rewritten on every call

@@ -28,7 +28,7 @@ int runApply(const Arguments &arguments, StandardOutput &out)
     Monitors monitors = connectMonitors();
     if (monitors.count < 0)
         return ExitCode::NoDisplay;
-    const std::optional<std::vector<int>> targets = chosenMonitors(*choice, monitors.count, exitCode);
+    const std::optional<std::vector<int>> targets = chosenMonitors(*choice, monitors, exitCode);
     if (!targets)
         return exitCode;
     // Every monitor is tried; the status tells about the last one that failed.
@@ -36,7 +36,9 @@ int runApply(const Arguments &arguments, StandardOutput &out)
         const MonitorResult result = applyRampToMonitor(*monitors.backend, index, ramp, ApplyMode::AlwaysWrite);
         if (!result.succeeded())
             exitCode = fail(exitCodeFor(result, index, monitors.count),
-                            "monitor " + std::to_string(index) + ": its gamma ramp cannot be set");
+                            result.reason.empty()
+                                ? "monitor " + std::to_string(index) + ": its gamma ramp cannot be set"
+                                : result.reason);
     }
     return exitCode;
 }

@@ -12,7 +12,8 @@ std::span<const Command> commands()
                 "draw the curves of a profile or .gvx snapshot as a PNG picture (default 640x480)",
                 runPlot},
         Command{"list", "",
-                "one line per monitor: index, output, geometry, gamma size, system profile",
+                "one line per monitor: index, output(s), geometry, gamma size, system profile,\n"
+                "      identity (from its EDID, else its connector) and name",
                 runList},
         Command{"apply", "[-m N|all] FILE",
                 "load the ramp of a profile or .gvx snapshot into monitor N (default 0)",

@@ -31,13 +31,14 @@ int runGet(const Arguments &arguments, StandardOutput &out)
     Monitors monitors = connectMonitors();
     if (monitors.count < 0)
         return ExitCode::NoDisplay;
-    if (!chosenMonitors(*choice, monitors.count, exitCode))
+    const std::optional<int> index = chosenMonitor(*choice, monitors, exitCode);
+    if (!index)
         return exitCode;
     GammaRamp ramp;
-    const MonitorResult result = readMonitorRamp(*monitors.backend, choice->index, ramp);
+    const MonitorResult result = readMonitorRamp(*monitors.backend, *index, ramp);
     if (!result.succeeded())
-        return fail(exitCodeFor(result, choice->index, monitors.count),
-                    "monitor " + std::to_string(choice->index) + ": its gamma ramp cannot be read");
+        return fail(exitCodeFor(result, *index, monitors.count),
+                    "monitor " + std::to_string(*index) + ": its gamma ramp cannot be read");
     if (options->plot)
         return drawPicture(ramp, argumentPath(*options->plot), *size);
     printRamp(out, ramp, options->json);

@@ -20,11 +20,17 @@ int runGrab(const Arguments &arguments, StandardOutput &out)
     Monitors monitors = connectMonitors();
     if (monitors.count < 0)
         return ExitCode::NoDisplay;
+    // An index past the monitors goes on to the grab, whose message for a
+    // monitor it cannot grab is the one the window shows too.
+    const std::optional<int> index =
+        choice->connector.empty() ? std::optional<int>(choice->index) : chosenMonitor(*choice, monitors, exitCode);
+    if (!index)
+        return exitCode;
     const std::filesystem::path path = argumentPath(options->files.front());
-    const MonitorResult result = grabRampToFile(*monitors.backend, choice->index, path);
+    const MonitorResult result = grabRampToFile(*monitors.backend, *index, path);
     if (result.succeeded())
         return ExitCode::Ok;
     // The window shows the same message in a box; here it goes to stderr as it is.
-    printError(grabFailureMessage(result, choice->index, pathText(path)));
-    return exitCodeFor(result, choice->index, monitors.count);
+    printError(grabFailureMessage(result, *index, pathText(path)));
+    return exitCodeFor(result, *index, monitors.count);
 }

@@ -51,6 +51,12 @@ int runList(const Arguments &arguments, StandardOutput &out)
         line += " gamma=";
         line += std::to_string(info.gammaSize);
         line += info.hasSystemProfile ? " profile=yes" : " profile=no";
+        // The identity the window keeps a choice under, then what a person
+        // calls the monitor (last: a model's name may hold spaces).
+        line += " id=";
+        line += info.identity;
+        line += " name=";
+        line += info.displayName();
         out.line(line);
     }
     return ExitCode::Ok;

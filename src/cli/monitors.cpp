@@ -19,12 +19,29 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+// An output's name as servers give them: "HDMI-1", "DP-2-1", "eDP1",
+// "DUMMY0". Not a number, not an option, nothing a shell would split.
+bool looksLikeConnector(std::string_view text)
+{
+    if (text.empty() || !((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')))
+        return false;
+    for (const char c : text)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
+
 }  // namespace
 
 std::optional<MonitorChoice> parseMonitor(std::string_view text, bool allowAll)
 {
-    if (allowAll && text == "all")
-        return MonitorChoice{true, 0};
+    if (text == "all") {
+        if (allowAll)
+            return MonitorChoice{true, 0, {}};
+        return std::nullopt;
+    }
+    if (looksLikeConnector(text))
+        return MonitorChoice{false, 0, std::string(text)};
     // A decimal number, blanks around it allowed; "-0" is 0, "+1" is refused.
     if (text.starts_with('+'))
         return std::nullopt;
@@ -35,7 +52,7 @@ std::optional<MonitorChoice> parseMonitor(std::string_view text, bool allowAll)
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), index);
     if (error != std::errc() || end != number.data() + number.size() || number.empty() || index < 0)
         return std::nullopt;
-    return MonitorChoice{false, index};
+    return MonitorChoice{false, index, {}};
 }
 
 std::optional<MonitorChoice> monitorOption(const char *command, const Options &options,
@@ -49,7 +66,7 @@ std::optional<MonitorChoice> monitorOption(const char *command, const Options &o
     std::optional<MonitorChoice> choice = parseMonitor(text, allowAll);
     if (!choice)
         exitCode = usageError(command, "bad monitor '" + text + "' (expected " +
-                                           (allowAll ? "an index or 'all'" : "an index") + ")");
+                                           (allowAll ? "an index, a connector or 'all'" : "an index or a connector") + ")");
     return choice;
 }
 
@@ -69,22 +86,45 @@ Monitors connectMonitors()
     return display;
 }
 
-std::optional<std::vector<int>> chosenMonitors(const MonitorChoice &choice, int count,
+std::optional<std::vector<int>> chosenMonitors(const MonitorChoice &choice, Monitors &monitors,
                                                int &exitCode)
 {
     std::vector<int> indices;
     if (choice.all) {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < monitors.count; ++i)
             indices.push_back(i);
         return indices;
     }
-    if (choice.index >= count) {
+    const std::optional<int> index = chosenMonitor(choice, monitors, exitCode);
+    if (!index)
+        return std::nullopt;
+    indices.push_back(*index);
+    return indices;
+}
+
+std::optional<int> chosenMonitor(const MonitorChoice &choice, Monitors &monitors, int &exitCode)
+{
+    if (choice.connector.empty()) {
+        if (choice.index < monitors.count)
+            return choice.index;
         exitCode = fail(ExitCode::NoSuchMonitor, "no monitor " + std::to_string(choice.index) +
-                                                     " (monitors: " + std::to_string(count) + ")");
+                                                     " (monitors: " + std::to_string(monitors.count) +
+                                                     ")");
         return std::nullopt;
     }
-    indices.push_back(choice.index);
-    return indices;
+    const std::vector<MonitorInfo> present = monitors.backend->identifyMonitors();
+    std::string names;
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        for (const std::string &connector : present[i].connectors) {
+            if (connector == choice.connector)
+                return static_cast<int>(i);
+            names += names.empty() ? "" : ", ";
+            names += connector;
+        }
+    }
+    exitCode = fail(ExitCode::NoSuchMonitor, "no monitor on connector " + choice.connector +
+                                                 " (connected: " + (names.empty() ? "none" : names) + ")");
+    return std::nullopt;
 }
 
 int exitCodeFor(const MonitorResult &result, int monitor, int monitorCount)

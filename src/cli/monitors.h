@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,10 +10,12 @@
 #include "display/displaybackend.h"
 #include "display/monitorresult.h"
 
-// A monitor option: every monitor, or one index (never negative).
+// A monitor option: every monitor, one index (never negative), or the
+// monitor on a connector ("HDMI-1"; any output of a cloned pair).
 struct MonitorChoice {
     bool all = false;
     int index = 0;
+    std::string connector;
 };
 std::optional<MonitorChoice> parseMonitor(std::string_view text, bool allowAll);
 
@@ -29,10 +32,13 @@ struct Monitors {
 };
 Monitors connectMonitors();
 
-// The monitors a choice names, given the count; on failure the message is
-// printed, `exitCode` set and the result empty.
-std::optional<std::vector<int>> chosenMonitors(const MonitorChoice &choice, int count,
+// The monitors a choice names; on failure the message is printed,
+// `exitCode` set and the result empty.
+std::optional<std::vector<int>> chosenMonitors(const MonitorChoice &choice, Monitors &monitors,
                                                int &exitCode);
+
+// The one monitor a choice names (for commands that take no "all").
+std::optional<int> chosenMonitor(const MonitorChoice &choice, Monitors &monitors, int &exitCode);
 
 // The exit status for what became of an operation on `monitor`; a monitor
 // without a context because it is not there (`monitor` >= `monitorCount`)

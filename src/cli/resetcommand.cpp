@@ -22,7 +22,7 @@ int runReset(const Arguments &arguments, StandardOutput &out)
     Monitors monitors = connectMonitors();
     if (monitors.count < 0)
         return ExitCode::NoDisplay;
-    const std::optional<std::vector<int>> targets = chosenMonitors(*choice, monitors.count, exitCode);
+    const std::optional<std::vector<int>> targets = chosenMonitors(*choice, monitors, exitCode);
     if (!targets)
         return exitCode;
     // Every monitor is tried; the status tells about the last one that failed.
@@ -36,7 +36,9 @@ int runReset(const Arguments &arguments, StandardOutput &out)
             continue;
         }
         exitCode = fail(exitCodeFor(result, index, monitors.count),
-                        "monitor " + std::to_string(index) + ": its gamma ramp cannot be set");
+                        result.reason.empty()
+                            ? "monitor " + std::to_string(index) + ": its gamma ramp cannot be set"
+                            : result.reason);
     }
     return exitCode;
 }

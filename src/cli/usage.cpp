@@ -27,7 +27,9 @@ std::string usageText()
         ".gvx ramp snapshot, into a monitor's hardware gamma ramp; grabs and prints ramps.\n"
         "A FILE ending in .gvx (any case), or of 1539 bytes starting with \"GVX\", is a\n"
         "snapshot; anything else an ICC profile.\n"
-        "Monitors are numbered from 0, in the order 'gamvexctl list' shows.\n"
+        "Monitors are numbered from 0, in the order 'gamvexctl list' shows; -m also\n"
+        "takes a connector's name (-m HDMI-1). Outputs that show one picture (clones)\n"
+        "are one monitor with one ramp.\n"
         "\n"
         "Commands:\n";
     for (const Command &command : commands())

@@ -27,6 +27,14 @@ public:
     // Hands a ramp of gammaSize() entries to the device.
     virtual bool writeGamma(const DeviceRamp &ramp) = 0;
 
+    // Whether what the device reports holds `wanted`. Exact unless the
+    // device is known to report its ramps at a lower precision than it is
+    // given them.
+    virtual bool holds(const DeviceRamp &reported, const DeviceRamp &wanted) const
+    {
+        return reported == wanted;
+    }
+
     // The ICC profile that the system associates with this monitor, as its
     // bytes. Empty when none is published, it is refused (not byte data, too
     // large) or the query fails; then `whyNone` (when given) says which.
@@ -35,22 +43,45 @@ public:
 
 using MonitorContextPtr = std::unique_ptr<MonitorContext>;
 
-// Describes one monitor for listings (gamvexctl list).
+// Describes one monitor: which physical screen it is (for the settings and
+// for people) and where it sits.
 struct MonitorInfo {
-    std::string name;  // output or device name
+    std::string name;                     // output or device name; "A+B" for a cloned pair
+    std::vector<std::string> connectors;  // every output name it drives (X11), or the device
+    std::string identity;                 // the same screen gives the same text on any port
+    std::string model;                    // its own name (EDID), or empty
     int x = 0, y = 0, width = 0, height = 0;
     int gammaSize = 0;
     bool hasSystemProfile = false;  // one is published (its contents are not read)
+
+    // What a person calls it: the model's name, else the connector.
+    const std::string &displayName() const { return model.empty() ? name : model; }
 };
+
+// Which monitor an operation of a pass is for: the one with `identity` when
+// that is set (wherever it is now, or none when it is absent), else the one
+// at `index`.
+struct MonitorRef {
+    int index = 0;
+    std::string identity;
+};
+
+// What a device holds after a write: the ramp it was given, a refusal, an
+// accepted write that left something else (a driver that alters ramps, or
+// one that reports success and ignores them), or an accepted write on a
+// device whose ramp cannot be read back.
+enum class WriteVerdict { Held, Refused, NotHeld, Unverified };
 
 // A monitor opened for a pass over several monitors, with its current ramp
 // when that was asked for. `context` is null when the monitor cannot be
 // reached; `readOk` is false when its ramp was not asked for or could not be
-// read.
+// read. `index` is where the monitor was found (-1: not found), so that a
+// pass can tell two references to the same device apart.
 struct OpenedMonitor {
     MonitorContextPtr context;
     DeviceRamp current;
     bool readOk = false;
+    int index = -1;
 };
 
 // One ramp for one opened context, for writeMonitors().
@@ -73,21 +104,24 @@ public:
     virtual MonitorContextPtr openMonitorContext(int index) = 0;
 
     // Contexts (and, with `readRamps`, current ramps) for several monitors at
-    // once, one entry per index, in order. The default opens and reads them
-    // one by one; a backend that talks to a server asks for all of them
+    // once, one entry per reference, in order. The default opens and reads
+    // them one by one; a backend that talks to a server asks for all of them
     // before it waits for any answer.
-    virtual std::vector<OpenedMonitor> openMonitors(std::span<const int> indices, bool readRamps);
+    virtual std::vector<OpenedMonitor> openMonitors(std::span<const MonitorRef> monitors,
+                                                    bool readRamps);
 
-    // Hands each ramp to its context (opened by this backend); one result per
-    // write, in order. The default writes one by one. A server backend sends
-    // them all and then learns their fate together, or, without
-    // `awaitVerdict`, does not wait for it: true then means "sent", and a
-    // refusal only shows in what the device holds at the next pass.
-    virtual std::vector<bool> writeMonitors(std::span<const MonitorWrite> writes,
-                                            bool awaitVerdict);
+    // Hands each ramp to its context (opened by this backend) and reads it
+    // back; one verdict per write, in order. The default goes one by one; a
+    // server backend sends every write and every read-back before it waits.
+    virtual std::vector<WriteVerdict> writeMonitors(std::span<const MonitorWrite> writes);
 
     // Fills `info` for the monitor at `index`; false when there is none.
     virtual bool describeMonitor(int index, MonitorInfo &info) = 0;
+
+    // Every monitor, in index order, without `hasSystemProfile` (nothing is
+    // asked beyond the enumeration where the backend can help it). Empty when
+    // the enumeration fails or there is no monitor.
+    virtual std::vector<MonitorInfo> identifyMonitors();
 
     // A descriptor that becomes readable when the platform reports a display
     // change (mode set, monitor attached or detached), or -1 when the backend
@@ -102,26 +136,71 @@ public:
     virtual bool connectionLost() { return false; }
 };
 
-inline std::vector<OpenedMonitor> DisplayBackend::openMonitors(std::span<const int> indices,
+// Where the monitor with `identity` is among `monitors`, or -1.
+inline int findMonitor(const std::vector<MonitorInfo> &monitors, const std::string &identity)
+{
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (monitors[i].identity == identity)
+            return static_cast<int>(i);
+    return -1;
+}
+
+inline std::vector<MonitorInfo> DisplayBackend::identifyMonitors()
+{
+    std::vector<MonitorInfo> monitors;
+    const int count = countMonitors();
+    for (int index = 0; index < count; ++index) {
+        MonitorInfo info;
+        if (!describeMonitor(index, info))
+            return {};
+        monitors.push_back(std::move(info));
+    }
+    return monitors;
+}
+
+inline std::vector<OpenedMonitor> DisplayBackend::openMonitors(std::span<const MonitorRef> monitors,
                                                                bool readRamps)
 {
-    std::vector<OpenedMonitor> opened(indices.size());
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        opened[i].context = openMonitorContext(indices[i]);
-        if (opened[i].context && readRamps)
+    std::vector<OpenedMonitor> opened(monitors.size());
+    bool identified = false;
+    std::vector<MonitorInfo> present;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        int index = monitors[i].index;
+        if (!monitors[i].identity.empty()) {
+            if (!identified)
+                present = identifyMonitors();
+            identified = true;
+            index = findMonitor(present, monitors[i].identity);
+            if (index < 0)
+                continue;
+        }
+        opened[i].context = openMonitorContext(index);
+        if (!opened[i].context)
+            continue;
+        opened[i].index = index;
+        if (readRamps)
             opened[i].readOk = opened[i].context->readGamma(opened[i].current);
     }
     return opened;
 }
 
-inline std::vector<bool> DisplayBackend::writeMonitors(std::span<const MonitorWrite> writes,
-                                                       bool /*awaitVerdict*/)
+inline std::vector<WriteVerdict> DisplayBackend::writeMonitors(std::span<const MonitorWrite> writes)
 {
-    std::vector<bool> written;
-    written.reserve(writes.size());
-    for (const MonitorWrite &write : writes)
-        written.push_back(write.context->writeGamma(*write.ramp));
-    return written;
+    std::vector<WriteVerdict> verdicts;
+    verdicts.reserve(writes.size());
+    for (const MonitorWrite &write : writes) {
+        if (!write.context->writeGamma(*write.ramp)) {
+            verdicts.push_back(WriteVerdict::Refused);
+            continue;
+        }
+        DeviceRamp held;
+        if (!write.context->readGamma(held))
+            verdicts.push_back(WriteVerdict::Unverified);
+        else
+            verdicts.push_back(write.context->holds(held, *write.ramp) ? WriteVerdict::Held
+                                                                      : WriteVerdict::NotHeld);
+    }
+    return verdicts;
 }
 
 // The platform's backend: X11 on Linux, GDI on Windows. Never null; when the

@@ -49,10 +49,33 @@ bool isWholeRamp(const DeviceRamp &ramp, const MonitorContext &context)
            ramp.blue.size() == size;
 }
 
-MonitorResult writeResult(bool written)
+MonitorResult writeResult(WriteVerdict verdict)
 {
-    return written ? MonitorResult{MonitorOutcome::Written, {}}
-                   : failure(MonitorOutcome::DeviceRefused, "its gamma ramp cannot be set");
+    switch (verdict) {
+    case WriteVerdict::Held:
+        return MonitorResult{MonitorOutcome::Written, {}};
+    case WriteVerdict::Unverified:
+        // Taken by the device, which cannot show it back: the best there is.
+        return MonitorResult{MonitorOutcome::Written, "its ramp cannot be read back to check it"};
+    case WriteVerdict::NotHeld:
+        return failure(MonitorOutcome::DeviceRefused,
+                       "the driver took its gamma ramp but holds a different one");
+    case WriteVerdict::Refused:
+        break;
+    }
+    return failure(MonitorOutcome::DeviceRefused, "the driver refused its gamma ramp");
+}
+
+// A write counts only once the device is seen holding the ramp: drivers may
+// accept a ramp and keep another.
+WriteVerdict writeAndReadBack(MonitorContext &context, const DeviceRamp &wanted)
+{
+    if (!context.writeGamma(wanted))
+        return WriteVerdict::Refused;
+    DeviceRamp held;
+    if (!context.readGamma(held))
+        return WriteVerdict::Unverified;
+    return context.holds(held, wanted) ? WriteVerdict::Held : WriteVerdict::NotHeld;
 }
 
 // Reads the monitor's whole ramp; the context is gone when this returns.
@@ -91,10 +114,10 @@ MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, App
     const DeviceRamp wanted = resampleToDevice(ramp, context.gammaSize());
     if (mode == ApplyMode::IfChanged) {
         DeviceRamp current;
-        if (context.readGamma(current) && current == wanted)
+        if (context.readGamma(current) && context.holds(current, wanted))
             return MonitorResult{MonitorOutcome::Unchanged, {}};
     }
-    return writeResult(context.writeGamma(wanted));
+    return writeResult(writeAndReadBack(context, wanted));
 }
 
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
@@ -138,12 +161,25 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,
                                                 ApplyMode mode)
 {
-    std::vector<int> indices;
-    indices.reserve(requests.size());
+    std::vector<MonitorRef> refs;
+    refs.reserve(requests.size());
     for (const MonitorRampRequest &request : requests)
-        indices.push_back(request.monitor);
-    std::vector<OpenedMonitor> opened =
-        backend.openMonitors(indices, mode == ApplyMode::IfChanged);
+        refs.push_back(MonitorRef{request.monitor, request.identity});
+    std::vector<OpenedMonitor> opened = backend.openMonitors(refs, mode == ApplyMode::IfChanged);
+
+    // One ramp per device and pass: two requests that reach the same monitor
+    // (a choice kept by position and one kept by identity) would fight over
+    // it every pass. The one made for this very monitor wins.
+    std::vector<bool> outranked(requests.size(), false);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!opened[i].context || !opened[j].context || opened[i].index < 0 ||
+                opened[i].index != opened[j].index || outranked[j])
+                continue;
+            const bool laterWins = !requests[i].identity.empty() && requests[j].identity.empty();
+            outranked[laterWins ? j : i] = true;
+        }
+    }
 
     std::vector<MonitorResult> results(requests.size());
     std::vector<DeviceRamp> wanted(requests.size());
@@ -151,12 +187,23 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
     std::vector<std::size_t> writtenRequest;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         MonitorContext *context = opened[i].context.get();
+        const std::string name = requests[i].identity.empty()
+                                     ? monitorName(requests[i].monitor)
+                                     : "monitor " + requests[i].identity;
         if (!context) {
-            results[i] = noContext(requests[i].monitor);
+            results[i] = requests[i].identity.empty()
+                             ? noContext(requests[i].monitor)
+                             : failure(MonitorOutcome::NoContext,
+                                       name + ": not connected, or it has no gamma ramp");
+            continue;
+        }
+        if (outranked[i]) {
+            results[i] = failure(MonitorOutcome::NoContext,
+                                 name + ": another choice is applied to this monitor");
             continue;
         }
         wanted[i] = resampleToDevice(requests[i].ramp, context->gammaSize());
-        if (mode == ApplyMode::IfChanged && opened[i].readOk && opened[i].current == wanted[i]) {
+        if (mode == ApplyMode::IfChanged && opened[i].readOk && context->holds(opened[i].current, wanted[i])) {
             results[i] = MonitorResult{MonitorOutcome::Unchanged, {}};
             continue;
         }
@@ -164,14 +211,16 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
         writtenRequest.push_back(i);
     }
     if (!writes.empty()) {
-        // The lock reads every device again at its next pass, which shows a
-        // write that did not take; the user's own Apply is told at once.
-        const std::vector<bool> written =
-            backend.writeMonitors(writes, mode == ApplyMode::AlwaysWrite);
+        const std::vector<WriteVerdict> verdicts = backend.writeMonitors(writes);
         for (std::size_t w = 0; w < writes.size(); ++w) {
             const std::size_t i = writtenRequest[w];
-            results[i] = forMonitor(requests[i].monitor,
-                                    writeResult(w < written.size() && written[w]));
+            MonitorResult result =
+                writeResult(w < verdicts.size() ? verdicts[w] : WriteVerdict::Refused);
+            if (!result.reason.empty())
+                result.reason = (requests[i].identity.empty() ? monitorName(requests[i].monitor)
+                                                              : "monitor " + requests[i].identity) +
+                                ": " + result.reason;
+            results[i] = std::move(result);
         }
     }
     return results;

@@ -20,7 +20,8 @@ enum class ApplyMode { AlwaysWrite, IfChanged };
 MonitorResult loadSystemRamp(MonitorContext &context, GammaRamp &ramp);
 
 // Resamples to the device's size and sets it (or, with IfChanged, first reads
-// the device and sets only when it differs).
+// the device and sets only when it differs). Written only when the device is
+// read back holding exactly that ramp; otherwise DeviceRefused.
 MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, ApplyMode mode);
 
 // Applies a ramp that is already loaded to a monitor.
@@ -37,11 +38,16 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
                                     ApplyMode mode = ApplyMode::AlwaysWrite);
 
 // One pass of the lock (or of "Apply") over several monitors: each request's
-// ramp goes to its monitor. The backend reads the ramps it compares with in
-// as few round trips as it can. One result per request, in order.
+// ramp goes to its monitor, the one with `identity` when that is set (none,
+// NoContext, when it is absent), else the one at index `monitor`. A device
+// gets at most one ramp per pass: of two requests that reach it, one made by
+// identity wins over one by index, else the first. Every write is read back.
+// The backend reads and writes in as few round trips as it can. One result
+// per request, in order.
 struct MonitorRampRequest {
     int monitor = 0;
     GammaRamp ramp;
+    std::string identity;
 };
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,

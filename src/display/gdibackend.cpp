@@ -56,6 +56,15 @@ bool findMonitor(int index, MONITORINFOEXW &info)
     return lookup.found;
 }
 
+BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM user)
+{
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof(MONITORINFOEXW);
+    if (GetMonitorInfoW(monitor, &info))
+        reinterpret_cast<std::vector<MONITORINFOEXW> *>(user)->push_back(info);
+    return TRUE;
+}
+
 bool primaryMonitor(MONITORINFOEXW &info)
 {
     HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
@@ -151,6 +160,23 @@ public:
         return SetDeviceGammaRamp(dc_, &block) != 0;
     }
 
+    // Drivers may keep fewer bits than GDI's 16 and report what they keep
+    // (Wine keeps 8): within one 8-bit step, the device holds the ramp.
+    // Anything further off is a ramp the driver did not take.
+    bool holds(const DeviceRamp &reported, const DeviceRamp &wanted) const override
+    {
+        if (reported.size() != wanted.size())
+            return false;
+        const auto close = [](const std::vector<std::uint16_t> &a, const std::vector<std::uint16_t> &b) {
+            for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+                if ((a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]) > 256)
+                    return false;
+            return a.size() == b.size();
+        };
+        return close(reported.red, wanted.red) && close(reported.green, wanted.green) &&
+               close(reported.blue, wanted.blue);
+    }
+
     std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
     {
         const std::wstring path = systemProfilePath(dc_);
@@ -186,6 +212,29 @@ MonitorContextPtr deviceContext(const MONITORINFOEXW &monitor)
     return std::make_unique<DeviceContext>(dc, DeviceContext::Kind::Created);
 }
 
+// The monitor's device interface name (its model, instance and port, the
+// same across restarts and display rearrangements) and the name Windows
+// gives it; the adapter's device name where the monitor cannot be asked.
+void identify(const MONITORINFOEXW &monitor, MonitorInfo &info)
+{
+    info.name = toUtf8(monitor.szDevice);
+    info.connectors = {info.name};
+    info.identity = info.name;
+    info.model.clear();
+    DISPLAY_DEVICEW device{};
+    device.cb = sizeof device;
+    if (EnumDisplayDevicesW(monitor.szDevice, 0, &device, EDD_GET_DEVICE_INTERFACE_NAME)) {
+        if (device.DeviceID[0] != L'\0')
+            info.identity = toUtf8(device.DeviceID);
+        info.model = toUtf8(device.DeviceString);
+    }
+    const RECT &area = monitor.rcMonitor;
+    info.x = static_cast<int>(area.left);
+    info.y = static_cast<int>(area.top);
+    info.width = static_cast<int>(area.right - area.left);
+    info.height = static_cast<int>(area.bottom - area.top);
+}
+
 }  // namespace
 
 int GdiBackend::countMonitors()
@@ -209,12 +258,7 @@ bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
     MONITORINFOEXW monitor;
     if (!(index == -1 ? primaryMonitor(monitor) : findMonitor(index, monitor)))
         return false;
-    info.name = toUtf8(monitor.szDevice);
-    const RECT &area = monitor.rcMonitor;
-    info.x = static_cast<int>(area.left);
-    info.y = static_cast<int>(area.top);
-    info.width = static_cast<int>(area.right - area.left);
-    info.height = static_cast<int>(area.bottom - area.top);
+    identify(monitor, info);
     info.gammaSize = 0;
     info.hasSystemProfile = false;
     if (MonitorContextPtr context = index == -1 ? screenContext() : deviceContext(monitor)) {
@@ -223,6 +267,19 @@ bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
         info.hasSystemProfile = !context->systemProfile(nullptr).empty();
     }
     return true;
+}
+
+std::vector<MonitorInfo> GdiBackend::identifyMonitors()
+{
+    std::vector<MONITORINFOEXW> found;
+    if (!EnumDisplayMonitors(nullptr, nullptr, collectMonitor, reinterpret_cast<LPARAM>(&found)))
+        return {};
+    std::vector<MonitorInfo> monitors(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        identify(found[i], monitors[i]);
+        monitors[i].gammaSize = GammaRamp::kEntries;
+    }
+    return monitors;
 }
 
 std::unique_ptr<DisplayBackend> createPlatformBackend()

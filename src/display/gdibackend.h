@@ -14,4 +14,5 @@ public:
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
+    std::vector<MonitorInfo> identifyMonitors() override;
 };

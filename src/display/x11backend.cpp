@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "display/crtcmonitors.h"
+#include "display/edid.h"
 #include "display/x11iccprofile.h"
 #include "display/xcbreply.h"
 
@@ -17,17 +19,18 @@ using x11::XcbPtr;
 
 namespace {
 
-struct ActiveOutput {
-    xcb_randr_output_t output;
-    xcb_randr_crtc_t crtc;
-    std::string name;
+// A monitor: a CRTC with the connected outputs it drives. Outputs that
+// clone one picture share a CRTC and therefore one ramp: they are one
+// monitor, named after all of them and known by the first.
+struct ActiveMonitor : CrtcMonitor {
+    int x = 0, y = 0, width = 0, height = 0;
     int gammaSize = 0;  // 0: the server did not say
 };
 
 struct Enumeration {
     xcb_timestamp_t configTimestamp = 0;
-    std::vector<ActiveOutput> outputs;  // the monitors, in output-list order
-    int primary = 0;                    // the position -1 stands for
+    std::vector<ActiveMonitor> monitors;  // in the order of their first output in the list
+    int primary = 0;                      // the position -1 stands for
 };
 
 struct ServerFeatures {
@@ -35,7 +38,19 @@ struct ServerFeatures {
     bool hasPrimary = false;      // RandR 1.3
     bool hasMonitorList = false;  // RandR 1.5
     std::uint8_t eventBase = 0;
+    xcb_atom_t edidAtom = XCB_NONE;  // the output property a monitor's EDID is published in
 };
+
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names) {
+        if (!text.empty())
+            text += '+';
+        text += name;
+    }
+    return text;
+}
 
 void copyGamma(const xcb_randr_get_crtc_gamma_reply_t &reply, DeviceRamp &ramp)
 {
@@ -88,6 +103,7 @@ public:
         return xcb_randr_set_crtc_gamma_checked(xcb_, crtc_, static_cast<std::uint16_t>(gammaSize_),
                                                 ramp.red.data(), ramp.green.data(), ramp.blue.data());
     }
+    xcb_randr_get_crtc_gamma_cookie_t askGamma() { return xcb_randr_get_crtc_gamma(xcb_, crtc_); }
     // The first confirmation waits for the server (one round trip covers
     // every request sent before it); later ones find their answer known.
     bool confirm(xcb_void_cookie_t cookie, bool countRoundTrip = true)
@@ -111,6 +127,20 @@ private:
     std::uint64_t &roundTrips_;
 };
 
+// Everything the enumeration knows about a monitor.
+void describe(const ActiveMonitor &monitor, MonitorInfo &info)
+{
+    info.name = joined(monitor.connectors);
+    info.connectors = monitor.connectors;
+    info.identity = monitor.identity;
+    info.model = monitor.model;
+    info.x = monitor.x;
+    info.y = monitor.y;
+    info.width = monitor.width;
+    info.height = monitor.height;
+    info.gammaSize = monitor.gammaSize;
+}
+
 }  // namespace
 
 struct X11Backend::Connection {
@@ -133,31 +163,6 @@ struct X11Backend::Connection {
     // next processEvents() still reports it.
     bool changeSeen = false;
 
-    // Gamma writes of the lock whose verdict was not waited for. Collected
-    // once a later answer has come (then without waiting); a refused one
-    // means the CRTC is not what the enumeration says.
-    std::vector<xcb_void_cookie_t> pendingWrites;
-
-    // Costs nothing once the server has answered a request sent after
-    // them; otherwise it waits. True when one was refused.
-    bool collectPendingWrites()
-    {
-        bool refused = false;
-        for (const xcb_void_cookie_t cookie : pendingWrites) {
-            XcbPtr<xcb_generic_error_t> error(xcb_request_check(xcb, cookie));
-            refused = refused || error != nullptr;
-        }
-        pendingWrites.clear();
-        return refused;
-    }
-
-    ~Connection()
-    {
-        // XCB keeps an unchecked verdict until it is asked for.
-        if (xcb)
-            collectPendingWrites();
-    }
-
     bool isChange(const xcb_generic_event_t &event) const
     {
         const int type = event.response_type & 0x7f;
@@ -178,7 +183,8 @@ struct X11Backend::Connection {
     }
 
     // The screen's outputs, then all about them in one batch: which are
-    // connected and to which CRTC, each CRTC's gamma size, the primary.
+    // connected and to which CRTC, their EDIDs, each CRTC's place and gamma
+    // size, the primary.
     std::optional<Enumeration> enumerate()
     {
         ++roundTrips;
@@ -200,11 +206,20 @@ struct X11Backend::Connection {
             return result;
 
         std::vector<xcb_randr_get_output_info_cookie_t> infoCookies(outputCount);
-        for (std::size_t i = 0; i < outputCount; ++i)
+        std::vector<std::optional<xcb_randr_get_output_property_cookie_t>> edidCookies(outputCount);
+        for (std::size_t i = 0; i < outputCount; ++i) {
             infoCookies[i] = xcb_randr_get_output_info(xcb, outputs[i], result.configTimestamp);
+            // The base block is all an identity needs.
+            if (features.edidAtom != XCB_NONE)
+                edidCookies[i] = xcb_randr_get_output_property(xcb, outputs[i], features.edidAtom,
+                                                               XCB_ATOM_ANY, 0, 128 / 4, 0, 0);
+        }
+        std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies(crtcCount);
         std::vector<xcb_randr_get_crtc_gamma_size_cookie_t> sizeCookies(crtcCount);
-        for (std::size_t i = 0; i < crtcCount; ++i)
+        for (std::size_t i = 0; i < crtcCount; ++i) {
+            crtcCookies[i] = xcb_randr_get_crtc_info(xcb, crtcs[i], result.configTimestamp);
             sizeCookies[i] = xcb_randr_get_crtc_gamma_size(xcb, crtcs[i]);
+        }
         // A new primary is announced by output change events, so it is
         // remembered with the rest.
         std::optional<xcb_randr_get_output_primary_cookie_t> primaryCookie;
@@ -212,34 +227,63 @@ struct X11Backend::Connection {
             primaryCookie = xcb_randr_get_output_primary(xcb, features.root);
 
         ++roundTrips;
+        xcb_randr_output_t primaryOutput = XCB_NONE;
+        std::vector<ConnectedOutput> connected;
         for (std::size_t i = 0; i < outputCount; ++i) {
             XcbPtr<xcb_randr_get_output_info_reply_t> info =
                 awaitReply(xcb_randr_get_output_info_reply, xcb, infoCookies[i]);
+            XcbPtr<xcb_randr_get_output_property_reply_t> edid;
+            if (edidCookies[i])
+                edid = awaitReply(xcb_randr_get_output_property_reply, xcb, *edidCookies[i]);
             if (!info || info->connection != XCB_RANDR_CONNECTION_CONNECTED ||
                 info->crtc == XCB_NONE)
                 continue;
-            const auto *name = reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get()));
-            result.outputs.push_back(
-                {outputs[i], info->crtc,
-                 std::string(name, static_cast<std::size_t>(
-                                       std::max(xcb_randr_get_output_info_name_length(info.get()), 0)))});
+            const auto *nameBytes =
+                reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get()));
+            const std::string name(nameBytes, static_cast<std::size_t>(std::max(
+                                                  xcb_randr_get_output_info_name_length(info.get()), 0)));
+            std::optional<EdidIdentity> identity;
+            if (edid && edid->format == 8)
+                identity = parseEdid(std::span<const std::uint8_t>(
+                    xcb_randr_get_output_property_data(edid.get()),
+                    static_cast<std::size_t>(
+                        std::max(xcb_randr_get_output_property_data_length(edid.get()), 0))));
+            connected.push_back(ConnectedOutput{outputs[i], info->crtc, name, std::move(identity)});
+        }
+        for (CrtcMonitor &monitor : monitorsFromOutputs(connected)) {
+            ActiveMonitor active;
+            static_cast<CrtcMonitor &>(active) = std::move(monitor);
+            result.monitors.push_back(std::move(active));
         }
         for (std::size_t i = 0; i < crtcCount; ++i) {
+            XcbPtr<xcb_randr_get_crtc_info_reply_t> crtc =
+                awaitReply(xcb_randr_get_crtc_info_reply, xcb, crtcCookies[i]);
             XcbPtr<xcb_randr_get_crtc_gamma_size_reply_t> size =
                 awaitReply(xcb_randr_get_crtc_gamma_size_reply, xcb, sizeCookies[i]);
-            if (!size)
-                continue;
-            for (ActiveOutput &monitor : result.outputs)
-                if (monitor.crtc == crtcs[i])
+            for (ActiveMonitor &monitor : result.monitors) {
+                if (monitor.crtc != crtcs[i])
+                    continue;
+                if (size)
                     monitor.gammaSize = size->size;
+                if (crtc) {
+                    monitor.x = crtc->x;
+                    monitor.y = crtc->y;
+                    monitor.width = crtc->width;
+                    monitor.height = crtc->height;
+                }
+            }
         }
         if (primaryCookie) {
             XcbPtr<xcb_randr_get_output_primary_reply_t> primary =
                 awaitReply(xcb_randr_get_output_primary_reply, xcb, *primaryCookie);
-            for (std::size_t i = 0; primary && i < result.outputs.size(); ++i)
-                if (result.outputs[i].output == primary->output)
-                    result.primary = static_cast<int>(i);
+            if (primary)
+                primaryOutput = primary->output;
         }
+        // The primary may be any output of a cloned pair.
+        for (const ConnectedOutput &output : connected)
+            for (std::size_t i = 0; primaryOutput != XCB_NONE && i < result.monitors.size(); ++i)
+                if (output.output == primaryOutput && result.monitors[i].crtc == output.crtc)
+                    result.primary = static_cast<int>(i);
         return result;
     }
 
@@ -257,36 +301,41 @@ struct X11Backend::Connection {
             // The answer brings in every event sent before it.
             ++roundTrips;
             sync();
-            const bool refused = collectPendingWrites();
-            if (takeQueuedEvents() || refused)
+            if (takeQueuedEvents())
                 known.reset();
         }
         if (!known) {
             known = enumerate();
-            // Their verdicts came with the answers; the new enumeration
-            // already tells what a refused one would have.
-            collectPendingWrites();
             takeQueuedEvents();
         }
         return known ? &*known : nullptr;
     }
 
-    // Position in `outputs` of the monitor `index` addresses, or -1.
+    // Position in `monitors` of the monitor `index` addresses, or -1.
     static int resolve(const Enumeration &enumeration, int index)
     {
-        const auto count = static_cast<int>(enumeration.outputs.size());
+        const auto count = static_cast<int>(enumeration.monitors.size());
         if (index == -1)
             return count > 0 ? enumeration.primary : -1;
         return index >= 0 && index < count ? index : -1;
     }
+    static int resolve(const Enumeration &enumeration, const MonitorRef &ref)
+    {
+        if (ref.identity.empty())
+            return resolve(enumeration, ref.index);
+        for (std::size_t i = 0; i < enumeration.monitors.size(); ++i)
+            if (enumeration.monitors[i].identity == ref.identity)
+                return static_cast<int>(i);
+        return -1;
+    }
 
-    x11::ProfileLocation profileLocation(const ActiveOutput &monitor, int position) const
+    x11::ProfileLocation profileLocation(const ActiveMonitor &monitor, int position) const
     {
         return x11::ProfileLocation{features.root, monitor.output, features.hasMonitorList,
                                     position};
     }
 
-    MonitorContextPtr context(const ActiveOutput &monitor, int position, int gammaSize)
+    MonitorContextPtr context(const ActiveMonitor &monitor, int position, int gammaSize)
     {
         return std::make_unique<CrtcContext>(xcb, profileLocation(monitor, position), monitor.crtc,
                                              gammaSize, roundTrips);
@@ -310,15 +359,22 @@ X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
     const xcb_query_extension_reply_t *randr = xcb_get_extension_data(xcb, &xcb_randr_id);
     if (!randr || !randr->present)
         return;
+    const xcb_randr_query_version_cookie_t versionCookie =
+        xcb_randr_query_version(xcb, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION);
+    // Only if it exists: a server where no driver published an EDID has no
+    // such atom, and every monitor is then known by its connector.
+    static constexpr char kEdid[] = "EDID";
+    const xcb_intern_atom_cookie_t edidCookie = xcb_intern_atom(xcb, 1, sizeof kEdid - 1, kEdid);
     XcbPtr<xcb_randr_query_version_reply_t> version =
-        awaitReply(xcb_randr_query_version_reply, xcb,
-                   xcb_randr_query_version(xcb, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION));
+        awaitReply(xcb_randr_query_version_reply, xcb, versionCookie);
+    XcbPtr<xcb_intern_atom_reply_t> edidAtom = awaitReply(xcb_intern_atom_reply, xcb, edidCookie);
     if (!version || version->major_version < 1 ||
         (version->major_version == 1 && version->minor_version < 2))
         return;
     const std::uint32_t major = version->major_version, minor = version->minor_version;
-    connection_->features = ServerFeatures{screen.data->root, major > 1 || minor >= 3,
-                                           major > 1 || minor >= 5, randr->first_event};
+    connection_->features =
+        ServerFeatures{screen.data->root, major > 1 || minor >= 3, major > 1 || minor >= 5,
+                       randr->first_event, edidAtom ? edidAtom->atom : xcb_atom_t{XCB_NONE}};
     // From the start, so that no change can slip past the remembered
     // enumeration. It goes out with the first request that waits.
     xcb_randr_select_input(xcb, screen.data->root,
@@ -337,7 +393,7 @@ int X11Backend::countMonitors()
     if (!connection_->xcb)
         return -1;
     const Enumeration *enumeration = connection_->current();
-    return enumeration ? static_cast<int>(enumeration->outputs.size()) : -1;
+    return enumeration ? static_cast<int>(enumeration->monitors.size()) : -1;
 }
 
 MonitorContextPtr X11Backend::openMonitorContext(int index)
@@ -348,7 +404,7 @@ MonitorContextPtr X11Backend::openMonitorContext(int index)
     const int position = enumeration ? Connection::resolve(*enumeration, index) : -1;
     if (position < 0)
         return nullptr;
-    const ActiveOutput &monitor = enumeration->outputs[static_cast<std::size_t>(position)];
+    const ActiveMonitor &monitor = enumeration->monitors[static_cast<std::size_t>(position)];
     if (monitor.gammaSize <= 0)
         return nullptr;
     return connection_->context(monitor, position, monitor.gammaSize);
@@ -357,56 +413,71 @@ MonitorContextPtr X11Backend::openMonitorContext(int index)
 // The lock's pass: with the enumeration remembered and nothing changed, the
 // gamma of every wanted CRTC is asked for at once and the answers, which
 // also prove that no change event came before them, cost one round trip.
-std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const int> indices, bool readRamps)
+std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const MonitorRef> monitors,
+                                                    bool readRamps)
 {
     Connection &connection = *connection_;
-    if (!connection.xcb || !readRamps)
-        return DisplayBackend::openMonitors(indices, readRamps);
-    std::vector<OpenedMonitor> opened(indices.size());
-    if (!connection.known && !connection.current())
+    std::vector<OpenedMonitor> opened(monitors.size());
+    if (!connection.xcb || (!connection.known && !connection.current()))
         return opened;
+    if (!readRamps) {
+        Enumeration *enumeration = connection.current();
+        for (std::size_t i = 0; enumeration && i < monitors.size(); ++i) {
+            const int position = Connection::resolve(*enumeration, monitors[i]);
+            if (position < 0)
+                continue;
+            const ActiveMonitor &monitor = enumeration->monitors[static_cast<std::size_t>(position)];
+            if (monitor.gammaSize <= 0)
+                continue;
+            opened[i].context = connection.context(monitor, position, monitor.gammaSize);
+            opened[i].index = position;
+        }
+        return opened;
+    }
     // A second try after the enumeration turned out to be stale; a display
     // that keeps changing gets what the second one saw.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Enumeration &enumeration = *connection.known;
-        std::vector<int> positions(indices.size());
-        std::vector<xcb_randr_get_crtc_gamma_cookie_t> cookies(indices.size());
+        std::vector<int> positions(monitors.size());
+        std::vector<xcb_randr_get_crtc_gamma_cookie_t> cookies(monitors.size());
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            positions[i] = Connection::resolve(enumeration, monitors[i]);
+            if (positions[i] >= 0)
+                cookies[i] = xcb_randr_get_crtc_gamma(
+                    connection.xcb, enumeration.monitors[static_cast<std::size_t>(positions[i])].crtc);
+        }
+        // Waiting for the answers (or, with nothing asked, for proof that
+        // nothing changed) is the one round trip.
+        ++connection.roundTrips;
+        std::vector<XcbPtr<xcb_randr_get_crtc_gamma_reply_t>> replies(monitors.size());
         bool asked = false;
-        for (std::size_t i = 0; i < indices.size(); ++i) {
-            positions[i] = Connection::resolve(enumeration, indices[i]);
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
             if (positions[i] < 0)
                 continue;
-            cookies[i] = xcb_randr_get_crtc_gamma(
-                connection.xcb, enumeration.outputs[static_cast<std::size_t>(positions[i])].crtc);
+            replies[i] = awaitReply(xcb_randr_get_crtc_gamma_reply, connection.xcb, cookies[i]);
             asked = true;
         }
-        // Waiting for the answers (or, with nothing asked, for the verdicts
-        // of earlier writes) is the one round trip.
-        if (asked || !connection.pendingWrites.empty())
-            ++connection.roundTrips;
-        std::vector<XcbPtr<xcb_randr_get_crtc_gamma_reply_t>> replies(indices.size());
-        for (std::size_t i = 0; i < indices.size(); ++i)
-            if (positions[i] >= 0)
-                replies[i] = awaitReply(xcb_randr_get_crtc_gamma_reply, connection.xcb, cookies[i]);
-        // A refused write makes the enumeration as doubtful as a change event.
-        const bool refused = connection.collectPendingWrites();
-        const bool changed = connection.takeQueuedEvents();
-        if ((refused || changed) && attempt == 0) {
+        // A monitor that is looked for by identity and absent must not stay
+        // absent only because its return has not been seen yet.
+        if (!asked)
+            connection.sync();
+        if (connection.takeQueuedEvents() && attempt == 0) {
             connection.known.reset();
             if (!connection.current())
                 return opened;
             continue;
         }
-        for (std::size_t i = 0; i < indices.size(); ++i) {
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
             if (positions[i] < 0)
                 continue;
-            ActiveOutput &monitor = enumeration.outputs[static_cast<std::size_t>(positions[i])];
+            ActiveMonitor &monitor = enumeration.monitors[static_cast<std::size_t>(positions[i])];
             const xcb_randr_get_crtc_gamma_reply_t *reply = replies[i].get();
             if (reply && reply->size > 0)
                 monitor.gammaSize = reply->size;
             if (monitor.gammaSize <= 0)
                 continue;
             opened[i].context = connection.context(monitor, positions[i], monitor.gammaSize);
+            opened[i].index = positions[i];
             if (reply && reply->size == monitor.gammaSize) {
                 copyGamma(*reply, opened[i].current);
                 opened[i].readOk = true;
@@ -417,36 +488,45 @@ std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const int> indices
     return opened;
 }
 
-// Every write is sent before the first verdict is awaited: one round trip
-// for the pass however many monitors changed, or none without `awaitVerdict`.
-std::vector<bool> X11Backend::writeMonitors(std::span<const MonitorWrite> writes, bool awaitVerdict)
+// Every write and every read-back is sent before the first answer is
+// awaited: one round trip for the pass however many monitors changed. The
+// server handles a client's requests in order, so each read-back shows what
+// its write left.
+std::vector<WriteVerdict> X11Backend::writeMonitors(std::span<const MonitorWrite> writes)
 {
     Connection &connection = *connection_;
-    std::vector<bool> written(writes.size(), false);
-    std::vector<std::optional<xcb_void_cookie_t>> cookies(writes.size());
+    std::vector<WriteVerdict> verdicts(writes.size(), WriteVerdict::Refused);
+    struct Sent {
+        xcb_void_cookie_t write;
+        xcb_randr_get_crtc_gamma_cookie_t readBack;
+    };
+    std::vector<std::optional<Sent>> sent(writes.size());
     for (std::size_t i = 0; i < writes.size(); ++i) {
         auto *context = dynamic_cast<CrtcContext *>(writes[i].context);
         if (context && context->fits(*writes[i].ramp))
-            cookies[i] = context->sendGamma(*writes[i].ramp);
-    }
-    if (!awaitVerdict) {
-        if (connection.xcb)
-            xcb_flush(connection.xcb);
-        for (std::size_t i = 0; i < writes.size(); ++i) {
-            if (cookies[i])
-                connection.pendingWrites.push_back(*cookies[i]);
-            written[i] = cookies[i].has_value();
-        }
-        return written;
+            sent[i] = Sent{context->sendGamma(*writes[i].ramp), context->askGamma()};
     }
     bool waited = false;
     for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (!cookies[i])
+        if (!sent[i])
             continue;
-        written[i] = static_cast<CrtcContext *>(writes[i].context)->confirm(*cookies[i], !waited);
+        if (!waited)
+            ++connection.roundTrips;
         waited = true;
+        XcbPtr<xcb_generic_error_t> error(xcb_request_check(connection.xcb, sent[i]->write));
+        XcbPtr<xcb_randr_get_crtc_gamma_reply_t> held =
+            awaitReply(xcb_randr_get_crtc_gamma_reply, connection.xcb, sent[i]->readBack);
+        if (error)
+            continue;
+        if (!held) {
+            verdicts[i] = WriteVerdict::Unverified;
+            continue;
+        }
+        DeviceRamp ramp;
+        copyGamma(*held, ramp);
+        verdicts[i] = ramp == *writes[i].ramp ? WriteVerdict::Held : WriteVerdict::NotHeld;
     }
-    return written;
+    return verdicts;
 }
 
 bool X11Backend::describeMonitor(int index, MonitorInfo &info)
@@ -458,7 +538,7 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
     const int position = enumeration ? Connection::resolve(*enumeration, index) : -1;
     if (position < 0)
         return false;
-    const ActiveOutput &monitor = enumeration->outputs[static_cast<std::size_t>(position)];
+    const ActiveMonitor &monitor = enumeration->monitors[static_cast<std::size_t>(position)];
     ++connection.roundTrips;
     const xcb_randr_get_crtc_info_cookie_t crtcCookie =
         xcb_randr_get_crtc_info(connection.xcb, monitor.crtc, enumeration->configTimestamp);
@@ -470,7 +550,7 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
         awaitReply(xcb_randr_get_crtc_gamma_size_reply, connection.xcb, sizeCookie);
     if (!crtc)
         return false;
-    info.name = monitor.name;
+    describe(monitor, info);
     info.x = crtc->x;
     info.y = crtc->y;
     info.width = crtc->width;
@@ -482,6 +562,21 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
                                x11::PublishedProfileQuery::ExistenceOnly, nullptr)
              .empty();
     return true;
+}
+
+std::vector<MonitorInfo> X11Backend::identifyMonitors()
+{
+    Connection &connection = *connection_;
+    std::vector<MonitorInfo> monitors;
+    const Enumeration *enumeration = connection.xcb ? connection.current() : nullptr;
+    if (!enumeration)
+        return monitors;
+    for (const ActiveMonitor &monitor : enumeration->monitors) {
+        MonitorInfo info;
+        describe(monitor, info);
+        monitors.push_back(std::move(info));
+    }
+    return monitors;
 }
 
 int X11Backend::changeNotifier()

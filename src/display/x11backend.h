@@ -5,10 +5,12 @@
 
 #include "display/displaybackend.h"
 
-// Monitors of an X server through XRandR (1.2 or later). A monitor is an
-// output that is connected and driven by a CRTC, in the order of the screen
-// resources' output list; its context is that CRTC, whose gamma ramp is set at
-// the CRTC's own gamma size.
+// Monitors of an X server through XRandR (1.2 or later). A monitor is a CRTC
+// that drives at least one connected output, in the order of its first such
+// output in the screen resources' output list (outputs that clone one picture
+// share the CRTC, and so one ramp: one monitor). Its context is that CRTC,
+// whose gamma ramp is set at the CRTC's own gamma size. It is known by the
+// EDID its first output publishes, else by that output's name.
 //
 // The backend owns one connection to the server named by $DISPLAY; contexts
 // borrow it and must not outlive the backend. Without a connection, or
@@ -28,9 +30,8 @@
 //
 // The lock's pass (openMonitors with ramps, then writeMonitors): all gamma
 // requests are sent before any answer is awaited, and their answers also
-// tell that the remembered enumeration is still good. The lock's writes are
-// not waited for: their verdicts have come in by the time the next answer
-// does, and a refused one makes the next pass enumerate again.
+// tell that the remembered enumeration is still good; the writes go out
+// together with a read-back of each, answered in one more round trip.
 class X11Backend final : public DisplayBackend {
 public:
     X11Backend();
@@ -40,10 +41,11 @@ public:
 
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;
-    std::vector<OpenedMonitor> openMonitors(std::span<const int> indices, bool readRamps) override;
-    std::vector<bool> writeMonitors(std::span<const MonitorWrite> writes,
-                                    bool awaitVerdict) override;
+    std::vector<OpenedMonitor> openMonitors(std::span<const MonitorRef> monitors,
+                                            bool readRamps) override;
+    std::vector<WriteVerdict> writeMonitors(std::span<const MonitorWrite> writes) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
+    std::vector<MonitorInfo> identifyMonitors() override;
     int changeNotifier() override;
     bool processEvents() override;
     bool connectionLost() override;

@@ -4,20 +4,24 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
 
 #include "app/displaychangewatcher.h"
 #include "app/pathtext.h"
 #include "app/platformfolders.h"
+#include "app/runningprograms.h"
 #include "app/settingsstore.h"
 #include "display/displaybackend.h"
 #include "ui/appicon.h"
@@ -50,9 +54,19 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
     setupForm();
     createFixedControls();
 
-    loadSettings();
-    if (buildMonitorRows())
+    if (identifyMonitors()) {
+        loadSettings();
+        buildMonitorRows();
+        // The stored lock goes on without a pass of its own: at start the
+        // ramps are only applied when "Apply profiles at startup" says so,
+        // and otherwise at the lock's first tick.
+        if (loadFlag(SettingsFlag::Lock)) {
+            const QSignalBlocker quiet(lockCheckBox);
+            lockCheckBox->setChecked(true);
+            lockTimer->start();
+        }
         runStartupSteps();
+    }
 
     connect(&selectGroup, &QButtonGroup::buttonClicked, this, &GvxMain::selectProfileButtonClicked);
     connect(&grabGroup, &QButtonGroup::buttonClicked, this, &GvxMain::grabProfileButtonClicked);
@@ -125,6 +139,15 @@ void GvxMain::createFixedControls()
     lockTimer->setInterval(lockIntervalMs());
     connect(lockTimer, &QTimer::timeout, this, &GvxMain::applyProfileTimerTimeout);
 
+    // While a listed program pauses the lock, its end is looked for more
+    // often than the lock's period, so the calibration comes back at once.
+    pauseTimer = new QTimer(this);
+    pauseTimer->setInterval(500);
+    connect(pauseTimer, &QTimer::timeout, this, [this] {
+        if (pausingProgram().isEmpty())
+            applyChosenProfiles(ApplyMode::IfChanged);
+    });
+
     // A mode set, a monitor coming or going, or a resume usually resets the
     // ramps; under the lock they are put back at once rather than at the next
     // tick.
@@ -138,15 +161,18 @@ void GvxMain::createFixedControls()
     // Hovering a row's path shows what its file would load, as curves.
     curveTooltip = new CurveTooltip(
         [this](QWidget *edit) {
-            for (std::size_t slot = 0; slot < profileEdits.size(); ++slot)
-                if (profileEdits[slot] == edit)
-                    return profilePaths[slot];
+            for (int row = 0; row < rowCount(); ++row) {
+                if (profileEdits[static_cast<std::size_t>(row)] != edit)
+                    continue;
+                const int slot = slotFor(slotChoices, rowIdentity(row), row);
+                return slot < 0 ? QString() : slotChoices[static_cast<std::size_t>(slot)].path;
+            }
             return QString();
         },
         this);
 }
 
-bool GvxMain::buildMonitorRows()
+bool GvxMain::identifyMonitors()
 {
     monitorCount = displayBackend.countMonitors();
     if (monitorCount == -1) {
@@ -154,47 +180,117 @@ bool GvxMain::buildMonitorRows()
                               QMessageBox::Ok);
         return false;
     }
+    monitors = displayBackend.identifyMonitors();
+    // A monitor that went while it was being looked at: the count follows
+    // what was seen.
+    monitorCount = static_cast<int>(monitors.size());
+    return true;
+}
 
+void GvxMain::buildMonitorRows()
+{
     const int rows = rowCount();
     for (int i = 0; i < rows; ++i) {
-        const int y = 20 + 30 * i;
         const auto slot = static_cast<std::size_t>(i);
         const QString index = QString::number(i);
 
         monitorLabels[slot] = new QLabel(QStringLiteral("Monitor ") + index, this);
-        monitorLabels[slot]->setGeometry(10, y, 95, 15);
 
         grabButtons[slot] = new QPushButton(QStringLiteral("*"), this);
         grabButtons[slot]->setToolTip(QStringLiteral("Grab & save monitor #") + index +
                                       QStringLiteral(" current gamma ramp"));
-        grabButtons[slot]->setGeometry(65, y - 2, 15, 20);
         grabGroup.addButton(grabButtons[slot], i);
 
         // The path is only shown: a slot changes through its "..." dialog, so
         // typing here would be silently ignored.
-        profileEdits[slot] = new QLineEdit(profilePaths[slot], this);
-        profileEdits[slot]->setGeometry(83, y - 2, 240, 20);
-        profileEdits[slot]->setText(profilePaths[slot]);
+        const int chosen = slotFor(slotChoices, rowIdentity(i), i);
+        const QString path = chosen < 0 ? QString() : slotChoices[static_cast<std::size_t>(chosen)].path;
+        profileEdits[slot] = new QLineEdit(path, this);
         profileEdits[slot]->setReadOnly(true);
         curveTooltip->watch(profileEdits[slot]);
 
         selectButtons[slot] = new QPushButton(QStringLiteral("..."), this);
         selectButtons[slot]->setToolTip(QStringLiteral("Choose ICC profile to use for monitor #") + index);
+        selectGroup.addButton(selectButtons[slot], i);
+
+        for (QWidget *widget : {static_cast<QWidget *>(monitorLabels[slot]),
+                                static_cast<QWidget *>(grabButtons[slot]),
+                                static_cast<QWidget *>(profileEdits[slot]),
+                                static_cast<QWidget *>(selectButtons[slot])})
+            widget->show();
+    }
+    layOutWidgets();
+    refreshStateTooltips();
+}
+
+void GvxMain::removeMonitorRows()
+{
+    for (std::size_t slot = 0; slot < monitorLabels.size(); ++slot) {
+        delete monitorLabels[slot];
+        delete grabButtons[slot];
+        delete profileEdits[slot];
+        delete selectButtons[slot];
+        monitorLabels[slot] = nullptr;
+        grabButtons[slot] = nullptr;
+        profileEdits[slot] = nullptr;
+        selectButtons[slot] = nullptr;
+    }
+}
+
+void GvxMain::layOutWidgets()
+{
+    // What a widget's text needs beyond the fixed size, in the current font.
+    const auto textWidth = [](const QWidget *widget, const QString &text) {
+        return widget->fontMetrics().horizontalAdvance(text);
+    };
+    const auto rowHeight = [](const QWidget *widget, int fixed) {
+        return std::max(fixed, widget->fontMetrics().height());
+    };
+
+    const int rows = rowCount();
+    // The "*" button starts at 65, over the end of a label that is 95 wide:
+    // where "Monitor N" is longer than that, the row moves right.
+    int rowShift = 0;
+    for (int i = 0; i < rows; ++i) {
+        const QLabel *label = monitorLabels[static_cast<std::size_t>(i)];
+        rowShift = std::max(rowShift, 10 + textWidth(label, label->text()) + 3 - 65);
+    }
+    for (int i = 0; i < rows; ++i) {
+        const int y = 20 + 30 * i;
+        const auto slot = static_cast<std::size_t>(i);
+        monitorLabels[slot]->setGeometry(10, y, std::max(95, 55 + rowShift),
+                                         rowHeight(monitorLabels[slot], 15));
+        grabButtons[slot]->setGeometry(65 + rowShift, y - 2, 15, 20);
+        profileEdits[slot]->setGeometry(83 + rowShift, y - 2, 240, 20);
         const QRect edit = profileEdits[slot]->geometry();
         selectButtons[slot]->setGeometry(edit.x() + edit.width() + 5, y - 2, 30, 20);
-        selectGroup.addButton(selectButtons[slot], i);
     }
 
+    // The fixed row: "Lock profile(s)" with its box may need more than 100;
+    // the buttons after it move by as much.
     const int y = 20 + 30 * rows;
-    const int w = width();
-    lockCheckBox->setGeometry(10, y, 100, 20);
-    applyButton->setGeometry(125, y, 60, 20);
-    resetButton->setGeometry(220, y, 60, 20);
+    const int lockWidth = std::max(100, lockCheckBox->sizeHint().width());
+    const int fixedShift = lockWidth - 100;
+    const int w = 366 + std::max(rowShift, fixedShift);
+    setMinimumWidth(w);
+    setMaximumWidth(w);
+    resize(w, height());
+    lockCheckBox->setGeometry(10, y, lockWidth, rowHeight(lockCheckBox, 20));
+    applyButton->setGeometry(125 + fixedShift, y, std::max(60, textWidth(applyButton, applyButton->text()) + 12), 20);
+    resetButton->setGeometry(220 + fixedShift, y, std::max(60, textWidth(resetButton, resetButton->text()) + 12), 20);
     aboutButton->setGeometry(w - 32, y, 20, 20);
     settingsLabel->setGeometry(w - 56, y, 20, 20);
     setMinimumHeight(y + 30);
     setMaximumHeight(y + 30);
-    return true;
+#ifdef GAMVEX_TEST_HOOKS
+    // End-to-end tests click by position: they learn where the texts put
+    // things (the x of each control's centre) instead of assuming a font.
+    const auto centre = [](const QWidget *widget) { return widget->geometry().center().x(); };
+    qInfo("gamvex-layout width=%d rows=%d grab=%d select=%d lock=%d apply=%d reset=%d settings=%d about=%d", w,
+          rows, rows > 0 ? centre(grabButtons[0]) : 0, rows > 0 ? centre(selectButtons[0]) : 0,
+          centre(lockCheckBox), centre(applyButton), centre(resetButton), centre(settingsLabel),
+          centre(aboutButton));
+#endif
 }
 
 int GvxMain::rowCount() const
@@ -213,34 +309,158 @@ void GvxMain::runStartupSteps()
 
 void GvxMain::loadSettings()
 {
-    const SlotPaths stored = loadSlotPaths();
+    const SlotChoices stored = loadSlotChoices(presentIdentities());
     for (int slot = 0; slot < kSlots; ++slot)
-        setSlotPath(slot, stored[static_cast<std::size_t>(slot)]);
-    lockCheckBox->setChecked(loadFlag(SettingsFlag::Lock));
+        setSlotChoice(slot, stored[static_cast<std::size_t>(slot)]);
+    pausePrograms = loadPausePrograms();
 }
 
 void GvxMain::saveSettings()
 {
     // A window in the tray counts as minimised, whatever the window manager
     // last reported for the hidden window.
-    saveWindowState(profilePaths, lockCheckBox->isChecked(), isMinimized() || tray->inTray());
+    saveWindowState(slotChoices, lockCheckBox->isChecked(), isMinimized() || tray->inTray());
 }
 
-void GvxMain::setSlotPath(int slot, const QString &path)
+void GvxMain::setSlotChoice(int slot, const SlotChoice &choice)
 {
-    profilePaths[static_cast<std::size_t>(slot)] = path;
-    applier.setPath(slot, path.isEmpty() ? std::filesystem::path() : toFilesystemPath(path));
+    slotChoices[static_cast<std::size_t>(slot)] = choice;
+    applier.setSlot(slot, choice.path.isEmpty() ? std::filesystem::path() : toFilesystemPath(choice.path),
+                    choice.identity.toStdString());
+}
+
+QString GvxMain::rowIdentity(int row) const
+{
+    return row >= 0 && row < static_cast<int>(monitors.size())
+               ? QString::fromStdString(monitors[static_cast<std::size_t>(row)].identity)
+               : QString();
+}
+
+std::vector<QString> GvxMain::presentIdentities() const
+{
+    std::vector<QString> identities;
+    for (const MonitorInfo &monitor : monitors)
+        identities.push_back(QString::fromStdString(monitor.identity));
+    return identities;
+}
+
+QString GvxMain::rowTitle(int row) const
+{
+    const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
+    QString title = QStringLiteral("Monitor ") + QString::number(row) + QStringLiteral(" (") +
+                    QString::fromStdString(monitor.displayName());
+    if (!monitor.model.empty())
+        title += QStringLiteral(", ") + QString::fromStdString(monitor.name);
+    return title + QLatin1Char(')');
+}
+
+QString GvxMain::pausingProgram()
+{
+    if (pausePrograms.isEmpty())
+        return {};
+    std::vector<std::string> listed;
+    for (const QString &name : pausePrograms)
+        listed.push_back(name.toStdString());
+    const std::vector<std::string> running = pauseWatch.running(listed);
+    return running.empty() ? QString() : QString::fromStdString(running.front());
+}
+
+void GvxMain::recordState(const QString &identity, const QString &title, const MonitorState &state)
+{
+    if (!states.record(identity, state))
+        return;
+    // Never a box from a pass: a lock tick must not stop the desktop. The
+    // session's log gets it too, for a user who missed the balloon.
+    const QString text = title + QStringLiteral(": ") + describeState(state);
+    qWarning().noquote() << QStringLiteral("Gamvex:") << text;
+    if (tray->inTray() && QSystemTrayIcon::supportsMessages())
+        tray->icon()->showMessage(QStringLiteral("Gamvex"), text, QSystemTrayIcon::Warning);
+    else
+        form.statusBar->showMessage(text);
+}
+
+void GvxMain::refreshStateTooltips()
+{
+    QStringList lines{QStringLiteral("Gamvex")};
+    std::vector<QString> present = presentIdentities();
+    for (int row = 0; row < rowCount(); ++row) {
+        const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
+        const QString identity = rowIdentity(row);
+        MonitorState state = states.state(identity);
+        if (slotFor(slotChoices, identity, row) < 0 && state.condition != MonitorCondition::SystemProfile)
+            state = MonitorState{MonitorCondition::NoChoice, {}};
+        const QString line = rowTitle(row) + QStringLiteral(": ") + describeState(state);
+        lines << line;
+        monitorLabels[static_cast<std::size_t>(row)]->setToolTip(
+            QString::fromStdString(monitor.displayName()) +
+            (monitor.model.empty() ? QString() : QStringLiteral(" on ") + QString::fromStdString(monitor.name)) +
+            QStringLiteral(", ") + QString::number(monitor.width) + QStringLiteral(" × ") +
+            QString::number(monitor.height) + QLatin1Char('\n') + describeState(state));
+    }
+    // Chosen for monitors that are not attached: kept, applied to nothing.
+    for (const SlotChoice &choice : slotChoices)
+        if (!choice.path.isEmpty() && !choice.identity.isEmpty() &&
+            std::find(present.begin(), present.end(), choice.identity) == present.end())
+            lines << QStringLiteral("Monitor ") + choice.identity + QStringLiteral(": ") +
+                         describeState({MonitorCondition::Absent, {}});
+    tray->icon()->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 void GvxMain::applyChosenProfiles(ApplyMode mode)
 {
-    applier.applyChosen(rowCount(), mode);
+    if (!monitorsEnumerated())
+        return;
+    const bool locked = lockCheckBox->isChecked();
+    // A listed program sets its own ramp on purpose: the lock neither
+    // restores nor writes while it runs. The user's own Apply still does.
+    const QString pausedBy = mode == ApplyMode::IfChanged && locked ? pausingProgram() : QString();
+    if (!pausedBy.isEmpty()) {
+        for (int row = 0; row < rowCount(); ++row)
+            if (slotFor(slotChoices, rowIdentity(row), row) >= 0)
+                recordState(rowIdentity(row), rowTitle(row),
+                            {MonitorCondition::Paused, QStringLiteral("while ") + pausedBy + QStringLiteral(" runs")});
+        if (!pauseTimer->isActive())
+            pauseTimer->start();
+        refreshStateTooltips();
+        return;
+    }
+    pauseTimer->stop();
+
+    const std::vector<ProfileApplier::SlotResult> results = applier.applyChosen(mode);
     if (changeWatcher)
         changeWatcher->drainQueued();
+    for (int row = 0; row < rowCount(); ++row) {
+        const int slot = slotFor(slotChoices, rowIdentity(row), row);
+        for (const ProfileApplier::SlotResult &result : results)
+            if (result.slot == slot)
+                recordState(rowIdentity(row), rowTitle(row), stateFromResult(result.result, locked));
+    }
+    refreshStateTooltips();
 }
 
 void GvxMain::displayChanged()
 {
+    if (!monitorsEnumerated())
+        return;
+    // Rows follow the monitors: one whose screen came or went, or moved to
+    // another index, is built again; the slots go with their monitors.
+    const std::vector<MonitorInfo> before = monitors;
+    if (!identifyMonitors())
+        return;
+    const auto sameScreens = [&] {
+        if (before.size() != monitors.size())
+            return false;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (before[i].identity != monitors[i].identity)
+                return false;
+        return true;
+    };
+    if (!sameScreens()) {
+        removeMonitorRows();
+        buildMonitorRows();
+    } else {
+        refreshStateTooltips();
+    }
     if (lockCheckBox->isChecked())
         applyChosenProfiles(ApplyMode::IfChanged);
 }
@@ -251,11 +471,17 @@ void GvxMain::selectProfileButtonClicked(QAbstractButton *button)
     const QString name = QFileDialog::getOpenFileName(
         this, QStringLiteral("Choose an ICC profile to use for monitor ") + QString::number(monitor),
         profileFolder(), QStringLiteral("ICC profile or GvxMain gamma ramp(*.icc *.icm *.gvx)"));
-    if (!QFile::exists(name) || monitor < 0 || monitor >= kSlots)
+    if (!QFile::exists(name) || monitor < 0 || monitor >= rowCount())
         return;
-    setSlotPath(monitor, name);
+    // The choice goes with the monitor of this row, wherever it is attached later.
+    const QString identity = rowIdentity(monitor);
+    const int slot = slotToChoose(slotChoices, identity, monitor, presentIdentities());
+    const SlotChoice choice{name, identity};
+    setSlotChoice(slot, choice);
     profileEdits[static_cast<std::size_t>(monitor)]->setText(name);
-    saveSlotPath(monitor, name);
+    saveSlotChoice(slot, choice);
+    states.record(identity, {MonitorCondition::NotApplied, {}});
+    refreshStateTooltips();
 }
 
 void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
@@ -326,13 +552,23 @@ void GvxMain::aboutClicked()
 void GvxMain::resetClicked()
 {
     lockCheckBox->setChecked(false);
-    applier.resetToSystemProfiles(monitorCount);
+    const std::vector<MonitorResult> results = applier.resetToSystemProfiles(monitorCount);
+    for (int row = 0; row < rowCount() && row < static_cast<int>(results.size()); ++row) {
+        const MonitorResult &result = results[static_cast<std::size_t>(row)];
+        MonitorState state = stateFromResult(result, false);
+        if (result.succeeded())
+            state = {MonitorCondition::SystemProfile,
+                     result.reason.empty() ? QString() : QStringLiteral("no usable system profile: linear ramp")};
+        recordState(rowIdentity(row), rowTitle(row), state);
+    }
+    refreshStateTooltips();
 }
 
 void GvxMain::settingsClicked()
 {
     settings dialog(this);
     dialog.exec();
+    pausePrograms = loadPausePrograms();
 }
 
 void GvxMain::systrayClicked(QSystemTrayIcon::ActivationReason reason)

@@ -8,7 +8,11 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <vector>
+
+#include "app/monitorstates.h"
 #include "app/profileapplier.h"
+#include "app/runningprograms.h"
 #include "app/slotsettings.h"
 #include "display/gammaops.h"
 
@@ -61,17 +65,31 @@ private:
     void setupForm();
     void createFixedControls();
     // False (after the box) when the monitors cannot be enumerated.
-    bool buildMonitorRows();
+    bool identifyMonitors();
+    void buildMonitorRows();
+    void removeMonitorRows();
+    // Places the rows and the fixed row at their usual places, moving a
+    // widget (and the window's width) only as far as its text needs.
+    void layOutWidgets();
     void runStartupSteps();
     void loadSettings();
     void saveSettings();
-    void setSlotPath(int slot, const QString &path);
+    void setSlotChoice(int slot, const SlotChoice &choice);
     int rowCount() const;
+    QString rowIdentity(int row) const;
+    std::vector<QString> presentIdentities() const;
     // One pass over the chosen profiles: "Apply", every lock tick, the lock's
-    // switching-on and a display change all go through here. Failures stay
-    // silent in the window.
+    // switching-on and a display change all go through here. Failures are
+    // no boxes: they show in the tooltips, and a monitor that was held and
+    // fails is announced once (the tray's balloon, else the status bar).
     void applyChosenProfiles(ApplyMode mode);
     void displayChanged();
+    // The running programs of the pause list, or none; checked before a
+    // lock pass.
+    QString pausingProgram();
+    void recordState(const QString &identity, const QString &title, const MonitorState &state);
+    void refreshStateTooltips();
+    QString rowTitle(int row) const;
 
     struct Form {
         QWidget *centralWidget = nullptr;
@@ -83,7 +101,12 @@ private:
     QButtonGroup grabGroup;
     std::array<QPushButton *, kSlots> selectButtons{};
     std::array<QPushButton *, kSlots> grabButtons{};
-    SlotPaths profilePaths;  // as chosen and shown; the applier gets them converted
+    SlotChoices slotChoices;  // as chosen; the applier gets them converted
+    std::vector<MonitorInfo> monitors;  // one per row, as last enumerated
+    MonitorStateBook states;
+    QStringList pausePrograms;
+    RunningProgramsWatch pauseWatch;
+    QTimer *pauseTimer = nullptr;  // while paused: notices the end soon
     QPushButton *applyButton = nullptr;
     QPushButton *aboutButton = nullptr;
     QPushButton *resetButton = nullptr;

@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "app/settingsstore.h"
 
@@ -13,10 +17,10 @@ settings::settings(QWidget *parent) : QDialog(parent)
         setObjectName(QStringLiteral("settings"));
     resize(159, 118);
     setWindowTitle(QApplication::translate("settings", "settings"));
-    setFixedSize(width(), height());
 
-    // The boxes are wider than the dialog on purpose: their texts are cut off
-    // at its right edge rather than wrapped.
+    // The boxes are 250 wide, wider than the dialog on purpose: the dialog is
+    // only as wide as their texts need (159 where they fit), so its right
+    // edge cuts empty box, never text.
 #ifdef _WIN32
     windowsStartupBox = new QCheckBox(QStringLiteral("Start with Windows"), this);
 #else
@@ -29,16 +33,44 @@ settings::settings(QWidget *parent) : QDialog(parent)
     trayMinimizeBox = new QCheckBox(QStringLiteral("Minimize to tray"), this);
     trayMinimizeBox->setGeometry(10, 60, 250, 20);
     saveButton = new QPushButton(QStringLiteral("Save"), this);
-    saveButton->setGeometry(10, 90, 60, 20);
     connect(saveButton, &QPushButton::clicked, this, &settings::saveClicked);
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    cancelButton->setGeometry(90, 90, 60, 20);
     connect(cancelButton, &QPushButton::clicked, this, &settings::cancelClicked);
+
+    // The list of programs the lock gives way to, below the three boxes,
+    // where the buttons were; the buttons move below it, as far apart as
+    // before and as far from the bottom.
+    pauseProgramsLabel = new QLabel(QStringLiteral("Pause the lock while these run"), this);
+    const QSize labelText = pauseProgramsLabel->sizeHint();
+    pauseProgramsLabel->setGeometry(10, 90, std::max(139, labelText.width()), std::max(20, labelText.height()));
+    pauseProgramsEdit = new QPlainTextEdit(this);
+    pauseProgramsEdit->setPlaceholderText(QStringLiteral("one program name per line,\ne.g. mpv or game.exe"));
+    pauseProgramsEdit->setToolTip(QStringLiteral("While one of these programs runs, the lock neither restores "
+                                                 "nor writes a ramp"));
+    pauseProgramsEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pauseProgramsEdit->setTabChangesFocus(true);
+    // Four lines of text and the frame around them.
+    const int editHeight = std::max(80, 4 * pauseProgramsEdit->fontMetrics().lineSpacing() +
+                                            2 * pauseProgramsEdit->frameWidth() + 8);
+
+    // Wide enough for every text; the small width where the texts fit.
+    int textRight = pauseProgramsLabel->geometry().right();
+    for (const QCheckBox *box : {windowsStartupBox, startupApplyBox, trayMinimizeBox})
+        textRight = std::max(textRight, box->x() + box->sizeHint().width() - 1);
+    const int dialogWidth = std::max(159, textRight + 1 + 10);
+    const int editTop = pauseProgramsLabel->geometry().bottom() + 1 + 4;
+    pauseProgramsEdit->setGeometry(10, editTop, dialogWidth - 20, editHeight);
+    const int buttonsTop = editTop + editHeight + 10;
+    saveButton->setGeometry(10, buttonsTop, 60, 20);
+    cancelButton->setGeometry(90, buttonsTop, 60, 20);
+    resize(dialogWidth, buttonsTop + 20 + 8);
+    setFixedSize(width(), height());
 
     const QSettings file = openSettingsFile();
     windowsStartupBox->setChecked(readFlag(file, SettingsFlag::WindowsStartup));
     startupApplyBox->setChecked(readFlag(file, SettingsFlag::StartupApply));
     trayMinimizeBox->setChecked(readFlag(file, SettingsFlag::TrayMinimize));
+    pauseProgramsEdit->setPlainText(readPausePrograms(file).join(QLatin1Char('\n')));
 }
 
 void settings::saveClicked()
@@ -46,7 +78,7 @@ void settings::saveClicked()
     const bool startAtLogon = windowsStartupBox->isChecked();
     QString error;
     if (!updateAutostartEntry(startAtLogon, &error)) {
-        // Save is all or nothing: the flags are not written, so the file
+        // Save is all or nothing: the flags and the list are not written, so the file
         // never claims a start at logon that is not registered, and the
         // dialog stays open for the user to uncheck the box or cancel.
         QMessageBox::warning(this, QStringLiteral("Gamvex"),
@@ -61,6 +93,7 @@ void settings::saveClicked()
         writeFlag(file, SettingsFlag::WindowsStartup, startAtLogon);
         writeFlag(file, SettingsFlag::StartupApply, startupApplyBox->isChecked());
         writeFlag(file, SettingsFlag::TrayMinimize, trayMinimizeBox->isChecked());
+        writePausePrograms(file, pauseProgramsEdit->toPlainText().split(QLatin1Char('\n')));
     }
     // The caller ignores the result; Save and Cancel both end with 0.
     done(0);

@@ -3,6 +3,8 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 
 // The small modal options dialog. The class keeps the name the meta-object
@@ -22,4 +24,6 @@ private:
     QCheckBox *trayMinimizeBox = nullptr;
     QPushButton *saveButton = nullptr;
     QPushButton *cancelButton = nullptr;
+    QLabel *pauseProgramsLabel = nullptr;
+    QPlainTextEdit *pauseProgramsEdit = nullptr;
 };

@@ -1,10 +1,14 @@
-// The settings file's flag rule, the settings dialog and the autostart entry.
+// The settings file's flag rule and pause list, the settings dialog and the
+// autostart entry.
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -32,6 +36,22 @@ QPushButton *button(settings &dialog, const QString &text)
         if (candidate->text() == text)
             return candidate;
     return nullptr;
+}
+
+QPlainTextEdit *programsEdit(settings &dialog)
+{
+    return dialog.findChild<QPlainTextEdit *>();
+}
+
+// The pause list as a fresh reader finds it in the file on disk (QSettings
+// objects of one process share what they read and wrote).
+QStringList pauseProgramsOnDisk()
+{
+    QTemporaryDir copyDir;
+    const QString copy = copyDir.filePath("settings.ini");
+    if (!QFile::copy(home->settingsPath(), copy))
+        return {};
+    return readPausePrograms(QSettings(copy, QSettings::IniFormat));
 }
 
 #ifdef _WIN32
@@ -133,9 +153,11 @@ private slots:
         QCOMPARE(meta->method(meta->methodOffset() + 1).methodSignature(), QByteArray("cancelClicked()"));
         QCOMPARE(meta->method(meta->methodOffset()).access(), QMetaMethod::Private);
 
-        QCOMPARE(dialog.size(), QSize(159, 118));
-        QCOMPARE(dialog.minimumSize(), QSize(159, 118));
-        QCOMPARE(dialog.maximumSize(), QSize(159, 118));
+        // Fixed, 159 wide or as wide as the texts need, taller by the pause list.
+        QCOMPARE(dialog.minimumSize(), dialog.size());
+        QCOMPARE(dialog.maximumSize(), dialog.size());
+        QVERIFY(dialog.width() >= 159);
+        QVERIFY(dialog.height() > 118);
         QCOMPARE(dialog.windowTitle(), QString("settings"));
         QCOMPARE(dialog.objectName(), QString("settings"));
 
@@ -145,8 +167,55 @@ private slots:
         QCOMPARE(box(dialog, kApply)->geometry(), QRect(10, 35, 250, 20));
         QCOMPARE(box(dialog, kApply)->toolTip(), QString("even if Lock profile(s) is disabled"));
         QCOMPARE(box(dialog, kTray)->geometry(), QRect(10, 60, 250, 20));
-        QCOMPARE(button(dialog, "Save")->geometry(), QRect(10, 90, 60, 20));
-        QCOMPARE(button(dialog, "Cancel")->geometry(), QRect(90, 90, 60, 20));
+        // The buttons below the list, as far from the bottom as they always were.
+        const int buttonsTop = programsEdit(dialog)->geometry().bottom() + 11;
+        QCOMPARE(button(dialog, "Save")->geometry(), QRect(10, buttonsTop, 60, 20));
+        QCOMPARE(button(dialog, "Cancel")->geometry(), QRect(90, buttonsTop, 60, 20));
+        QCOMPARE(dialog.height(), buttonsTop + 28);
+        QCOMPARE(dialog.findChildren<QPlainTextEdit *>().size(), 1);
+    }
+
+    // Below the boxes, the label and the list, then the buttons; the dialog as wide as
+    // its texts need, and no wider than 159 where they fit.
+    void layoutFollowsText_data()
+    {
+        QTest::addColumn<int>("pixels");  // the font's size; 0: the platform's
+        QTest::newRow("platform font") << 0;
+        QTest::newRow("small font: texts fit") << 7;
+        QTest::newRow("large font") << 22;
+    }
+    void layoutFollowsText()
+    {
+        QFETCH(int, pixels);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        if (pixels > 0)
+            font.setPixelSize(pixels);
+        QApplication::setFont(font);
+        settings dialog;
+        QApplication::setFont(before);
+
+        const QList<QPair<QString, int>> boxes{{kStartup, 10}, {kApply, 35}, {kTray, 60}};
+        for (const auto &[text, top] : boxes) {
+            QCOMPARE(box(dialog, text)->geometry(), QRect(10, top, 250, 20));
+            QVERIFY2(10 + box(dialog, text)->sizeHint().width() <= dialog.width(), qPrintable(text));
+        }
+        auto *label = dialog.findChild<QLabel *>();
+        QCOMPARE(label->text(), QString("Pause the lock while these run"));
+        QCOMPARE(label->pos(), QPoint(10, 90));
+        QVERIFY(label->width() >= label->sizeHint().width() && label->height() >= label->sizeHint().height());
+        QVERIFY(label->geometry().right() < dialog.width() - 10 + 1);
+        const QRect edit = programsEdit(dialog)->geometry();
+        QVERIFY(edit.top() > label->geometry().bottom());
+        QCOMPARE(edit.left(), 10);
+        QCOMPARE(dialog.width() - 1 - edit.right(), 10);
+        QCOMPARE(button(dialog, "Save")->geometry(), QRect(10, edit.bottom() + 11, 60, 20));
+        QCOMPARE(dialog.height() - 1 - edit.bottom(), 10 + 20 + 8);
+        QVERIFY(edit.height() >= 4 * programsEdit(dialog)->fontMetrics().lineSpacing());
+        if (pixels == 7)
+            QCOMPARE(dialog.width(), 159);
+        if (pixels == 22)
+            QVERIFY(dialog.width() > 159);
     }
 
     void noSettingsFileGivesUncheckedBoxes()
@@ -258,6 +327,7 @@ private slots:
             box(shown, kStartup)->setChecked(startup);
             box(shown, kApply)->setChecked(true);
             box(shown, kTray)->setChecked(true);
+            programsEdit(shown)->setPlainText("mpv");
             closeNextBox(seen);
             QTest::mouseClick(button(shown, "Save"), Qt::LeftButton);
             stayedOpen = shown.isVisible();
@@ -276,6 +346,61 @@ private slots:
         QCOMPARE(home->stored("windows_startup"), flag);
     }
 
+    void pauseListRoundTrip_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("odd names, blank lines dropped")
+            << "mpv\n  game.exe  \n\nMy Game, Deluxe.exe\n@home\nsemi;colon\n\"quoted\" name\nback\\slash\n"
+               "\u00c9quipe.exe\n\t\n"
+            << QStringList{"mpv", "game.exe", "My Game, Deluxe.exe", "@home", "semi;colon", "\"quoted\" name",
+                           "back\\slash", "\u00c9quipe.exe"};
+        QTest::newRow("one name with a comma") << "Game, The.exe" << QStringList{"Game, The.exe"};
+        QTest::newRow("one name like a stored value") << "@Invalid()" << QStringList{"@Invalid()"};
+        QTest::newRow("Windows line ends") << "mpv\r\nvlc\r\n" << QStringList{"mpv", "vlc"};
+        QTest::newRow("only blank lines") << "\n  \n" << QStringList{};
+    }
+    void pauseListRoundTrip()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, saved);
+        savePausePrograms({"old one"});
+        settings dialog;
+        QCOMPARE(programsEdit(dialog)->toPlainText(), QString("old one"));
+        runDialog(dialog, [&](settings &shown) {
+            programsEdit(shown)->setPlainText(typed);
+            QTest::mouseClick(button(shown, "Save"), Qt::LeftButton);
+        });
+        QCOMPARE(pauseProgramsOnDisk(), saved);
+        QCOMPARE(loadPausePrograms(), saved);
+        QCOMPARE(home->settingsBytes().contains("\npause_programs="), !saved.isEmpty());
+        settings again;
+        QCOMPARE(programsEdit(again)->toPlainText(), saved.join('\n'));
+    }
+
+    // What other writers (an older version, the user) may have left.
+    void pauseListAsStored_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("programs");
+        QTest::newRow("absent") << QByteArray() << QStringList{};
+        QTest::newRow("empty") << QByteArray("pause_programs=") << QStringList{};
+        QTest::newRow("one") << QByteArray("pause_programs=mpv") << QStringList{"mpv"};
+        QTest::newRow("list with blanks") << QByteArray("pause_programs=mpv, , \"a, b\",  vlc")
+                                          << QStringList{"mpv", "a, b", "vlc"};
+    }
+    void pauseListAsStored()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, programs);
+        QDir().mkpath(QFileInfo(home->settingsPath()).absolutePath());
+        QFile file(home->settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nlock=1\n" + line + "\n");
+        file.close();
+        QCOMPARE(pauseProgramsOnDisk(), programs);
+    }
+
     void leavingWithoutSaveWritesNothing_data()
     {
         QTest::addColumn<QString>("how");
@@ -287,12 +412,14 @@ private slots:
     {
         QFETCH(QString, how);
         home->store({{"windows_startup", "0"}, {"startup_apply", "true"}, {"tray_minimize", "1"}});
+        savePausePrograms({"mpv", "Game, The.exe"});
         const QByteArray before = home->settingsBytes();
         settings dialog;
         const int result = runDialog(dialog, [&](settings &shown) {
             box(shown, kStartup)->setChecked(true);
             box(shown, kApply)->setChecked(true);
             box(shown, kTray)->setChecked(false);
+            programsEdit(shown)->setPlainText("vlc");
             if (how == "cancel")
                 QTest::mouseClick(button(shown, "Cancel"), Qt::LeftButton);
             else if (how == "escape")
@@ -302,6 +429,7 @@ private slots:
         });
         QCOMPARE(result, 0);
         QCOMPARE(home->settingsBytes(), before);
+        QCOMPARE(pauseProgramsOnDisk(), (QStringList{"mpv", "Game, The.exe"}));
         QVERIFY(!QFile::exists(home->autostartPath()));
     }
 };

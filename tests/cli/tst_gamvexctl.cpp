@@ -103,7 +103,8 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"curves", "--bogus", "a.icc"};
         QTest::newRow("curves takes no monitor") << QStringList{"curves", "-m", "0", "a.icc"};
         QTest::newRow("-m without value") << QStringList{"apply", "a.icc", "-m"};
-        QTest::newRow("bad monitor") << QStringList{"apply", "-m", "x", "a.icc"};
+        QTest::newRow("bad monitor") << QStringList{"apply", "-m", "1x", "a.icc"};
+        QTest::newRow("connector with a space") << QStringList{"apply", "-m", "DP 1", "a.icc"};
         QTest::newRow("negative monitor") << QStringList{"apply", "-m", "-1", "a.icc"};
         QTest::newRow("apply without file") << QStringList{"apply", "-m", "0"};
         QTest::newRow("grab without -m") << QStringList{"grab", "a.gvx"};

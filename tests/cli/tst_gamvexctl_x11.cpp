@@ -2,9 +2,11 @@
 // separate Xlib connection.
 
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "clirunner.h"
+#include "edidbuilder.h"
 #include "gammafixtures.h"
 #include "xprobe.h"
 #include "xtestserver.h"
@@ -61,12 +63,32 @@ private slots:
     void list()
     {
         probe_->setOutputProperty(output(1), "_ICC_PROFILE", profileFor(distinctRamp(1)));
+        probe_->setOutputProperty(output(2), "EDID", edidBlock("DEL", 0xa0b4, 0x1234, {{0xfc, "DELL U2412M"}}));
+        const auto cleanUp = qScopeGuard([&] { probe_->deleteOutputProperty(output(2), "EDID"); });
         const CliRun run = runGamvexctl({QStringLiteral("list")});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QStringLiteral("0 DUMMY0 1024x768+0+0 gamma=256 profile=no\n"
-                                         "1 DUMMY1 1024x768+1024+0 gamma=256 profile=yes\n"
-                                         "2 DUMMY2 1024x768+2048+0 gamma=256 profile=no\n"));
+        QCOMPARE(run.out, QStringLiteral("0 DUMMY0 1024x768+0+0 gamma=256 profile=no id=@DUMMY0 name=DUMMY0\n"
+                                         "1 DUMMY1 1024x768+1024+0 gamma=256 profile=yes id=@DUMMY1 name=DUMMY1\n"
+                                         "2 DUMMY2 1024x768+2048+0 gamma=256 profile=no id=DEL-A0B4-00001234 "
+                                         "name=DELL U2412M\n"));
         QCOMPARE(run.err, QString());
+    }
+
+    // A connector's name stands for its monitor wherever -m is taken.
+    void monitorByConnector()
+    {
+        const QString profile = dir_.filePath(QStringLiteral("by-connector.icc"));
+        QVERIFY(writeBytes(profile, profileFor(distinctRamp(6))));
+        CliRun run = runGamvexctl({"apply", "-m", "DUMMY2", profile});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(crtc(2), deviceRamp(distinctRamp(6)));
+        QCOMPARE(crtc(1), mark(1));
+        run = runGamvexctl({"get", "-m", "DUMMY2"});
+        QCOMPARE(run.exitCode, 0);
+        run = runGamvexctl({"apply", "-m", "HDMI-9", profile});
+        QCOMPARE(run.exitCode, 5);
+        QCOMPARE(run.err, QStringLiteral("gamvexctl: no monitor on connector HDMI-9 (connected: DUMMY0, DUMMY1, "
+                                         "DUMMY2)\n"));
     }
 
     void apply_data()

@@ -452,11 +452,11 @@ private slots:
         QTest::newRow("primary, no monitor at all") << 3 << -1 << "ok.icc" << int(MonitorOutcome::NoContext)
                                          << "primary monitor: no such monitor, or it has no gamma ramp";
         QTest::newRow("device refuses") << 1 << 0 << "ok.icc" << int(MonitorOutcome::DeviceRefused)
-                                        << "monitor 0: its gamma ramp cannot be set";
+                                        << "monitor 0: the driver refused its gamma ramp";
         // The linear ramp that stands in for a missing system profile is
         // written like any other, and a refusal is a failure all the same.
         QTest::newRow("none published, device refuses") << 1 << 0 << "" << int(MonitorOutcome::DeviceRefused)
-                                                        << "monitor 0: its gamma ramp cannot be set";
+                                                        << "monitor 0: the driver refused its gamma ramp";
         QTest::newRow("missing file") << 0 << 0 << "missing.icc" << int(MonitorOutcome::FileUnreadable)
                                       << "%1: cannot read: No such file or directory";
         QTest::newRow("profile without table") << 0 << 0 << "notable.icc" << int(MonitorOutcome::NoUsableTable)
@@ -517,7 +517,7 @@ private slots:
         backend.monitors[0].ramp = resampleToDevice(kept, 1024);  // holds what it should
         backend.monitors[2].refuseRead = true;
         const std::vector<MonitorRampRequest> requests{
-            {0, kept}, {1, wanted}, {2, wanted}, {5, wanted}, {-1, kept}};
+            {0, kept, {}}, {1, wanted, {}}, {2, wanted, {}}, {5, wanted, {}}, {-1, kept, {}}};
         const std::vector<MonitorResult> results =
             applyRampsToMonitors(backend, requests, ApplyMode::IfChanged);
         QCOMPARE(results.size(), requests.size());
@@ -543,9 +543,68 @@ private slots:
             applyRampsToMonitors(backend, std::span(requests).first(3), ApplyMode::AlwaysWrite);
         QCOMPARE(always[0].outcome, MonitorOutcome::Written);
         QCOMPARE(always[1].outcome, MonitorOutcome::DeviceRefused);
-        QCOMPARE(always[1].reason, std::string("monitor 1: its gamma ramp cannot be set"));
+        QCOMPARE(always[1].reason, std::string("monitor 1: the driver refused its gamma ramp"));
         QCOMPARE(always[2].outcome, MonitorOutcome::Written);
         QCOMPARE(totalWrites(backend), 4);
+
+        // A driver that says yes and keeps its old ramp is found out by the
+        // read-back, in a pass and in a single apply alike, and the lock
+        // does not take it for held at its next pass either.
+        backend.monitors[1].refuseWrite = false;
+        backend.monitors[1].ignoreWrite = true;
+        backend.monitors[1].ramp = resampleToDevice(kept, 1024);
+        for (const ApplyMode mode : {ApplyMode::AlwaysWrite, ApplyMode::IfChanged}) {
+            const std::vector<MonitorResult> ignored =
+                applyRampsToMonitors(backend, std::span(requests).first(3), mode);
+            QCOMPARE(ignored[1].outcome, MonitorOutcome::DeviceRefused);
+            QCOMPARE(ignored[1].reason,
+                     std::string("monitor 1: the driver took its gamma ramp but holds a different one"));
+            const MonitorResult single = applyRampToMonitor(backend, 1, wanted, mode);
+            QCOMPARE(single.outcome, MonitorOutcome::DeviceRefused);
+        }
+        QCOMPARE(backend.monitors[1].ramp, resampleToDevice(kept, 1024));
+        QCOMPARE(backend.openContexts, 0);
+    }
+
+    // Choices kept by identity follow their monitor to any index and apply
+    // to nothing while it is away; one kept by index does not take a
+    // monitor that a choice by identity holds; no device gets two writes.
+    void passByIdentity()
+    {
+        FakeBackend backend(3, 256);
+        backend.monitors[0].identity = "DEL-A0B4-00000001";
+        backend.monitors[1].identity = "DEL-A0B4-00000002";
+        backend.monitors[2].identity = "@HDMI-1";
+        const GammaRamp first = distinctRamp(1), second = distinctRamp(2), third = distinctRamp(3);
+        const std::vector<MonitorRampRequest> requests{{0, first, "DEL-A0B4-00000001"},
+                                                       {1, second, "DEL-A0B4-00000002"},
+                                                       {2, third, {}}};
+        const auto run = [&] { return applyRampsToMonitors(backend, requests, ApplyMode::IfChanged); };
+        for (const MonitorResult &result : run())
+            QCOMPARE(result.outcome, MonitorOutcome::Written);
+
+        // The first monitor goes: the others move up one index each.
+        backend.monitors.erase(backend.monitors.begin());
+        const std::vector<MonitorResult> detached = run();
+        QCOMPARE(detached[0].outcome, MonitorOutcome::NoContext);
+        QCOMPARE(detached[0].reason,
+                 std::string("monitor DEL-A0B4-00000001: not connected, or it has no gamma ramp"));
+        QCOMPARE(detached[1].outcome, MonitorOutcome::Unchanged);  // still its own ramp, at index 0
+        QCOMPARE(detached[2].outcome, MonitorOutcome::NoContext);  // index 2 is gone
+        QCOMPARE(backend.monitors[0].ramp, resampleToDevice(second, 256));
+        QCOMPARE(backend.monitors[1].ramp, resampleToDevice(third, 256));
+
+        // Kept by index, it now reaches the monitor of another choice: that
+        // one wins, and the device is written once.
+        const std::vector<MonitorRampRequest> clash{{0, third, {}}, {1, second, "DEL-A0B4-00000002"}};
+        backend.monitors[0].ramp = resampleToDevice(first, 256);
+        const int writesBefore = totalWrites(backend);
+        const std::vector<MonitorResult> fought = applyRampsToMonitors(backend, clash, ApplyMode::AlwaysWrite);
+        QCOMPARE(fought[0].outcome, MonitorOutcome::NoContext);
+        QCOMPARE(fought[1].outcome, MonitorOutcome::Written);
+        QCOMPARE(totalWrites(backend), writesBefore + 1);
+        QCOMPARE(backend.monitors[0].ramp, resampleToDevice(second, 256));
+        QCOMPARE(backend.openContexts, 0);
     }
 
     // Without a display the platform's backend still exists and says -1.

@@ -19,6 +19,7 @@
 #include "display/gammaops.h"
 #include "display/x11backend.h"
 #include "display/x11iccprofile.h"
+#include "edidbuilder.h"
 #include "xcrtc.h"
 
 #include "ramp/rampload.h"
@@ -123,8 +124,10 @@ private slots:
     {
         QVERIFY(server_.setMonitors(3));
         QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY0"), QStringLiteral("--primary")}));
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             probe_->deleteOutputProperty(output(k), "_ICC_PROFILE");
+            probe_->deleteOutputProperty(output(k), "EDID");
+        }
         for (const char *name : {"_ICC_PROFILE", "_ICC_PROFILE_1", "_ICC_PROFILE_2"})
             probe_->deleteRootProperty(name);
     }
@@ -516,17 +519,17 @@ private slots:
         QCOMPARE(crtc(0), deviceRamp(distinctRamp(4)));
     }
 
-    // The lock's pass: one round trip for all monitors together, whether
-    // nothing changed or some did (the check that the remembered enumeration
-    // still holds rides on it, and a changed monitor adds only its write,
-    // whose verdict comes with the next answer); a display change is noticed.
+    // The lock's pass: one round trip for all monitors together when nothing
+    // changed (the check that the remembered enumeration still holds rides on
+    // it), one more however many changed (every write goes out with its
+    // read-back); a display change is noticed.
     void lockPassRoundTrips()
     {
         QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY2"), QStringLiteral("--primary")}));
         X11Backend backend;
         std::vector<MonitorRampRequest> requests;
         for (int k = 0; k < 3; ++k)
-            requests.push_back({k, distinctRamp(20 + k)});
+            requests.push_back({k, distinctRamp(20 + k), {}});
         const auto pass = [&](std::span<const MonitorRampRequest> wanted) {
             const std::uint64_t before = backend.roundTrips();
             std::vector<MonitorResult> results = applyRampsToMonitors(backend, wanted, ApplyMode::IfChanged);
@@ -552,34 +555,35 @@ private slots:
         QVERIFY(probe_->writeGamma(output(1), flatDeviceRamp(1)));
         auto [one, oneTrips] = pass(requests);
         QCOMPARE(outcomes(one), (QList<int>{U, W, U}));
-        QCOMPARE(oneTrips, std::uint64_t(1));
+        QCOMPARE(oneTrips, std::uint64_t(2));
         QCOMPARE(crtc(1), deviceRamp(distinctRamp(21)));
 
         QVERIFY(probe_->writeGamma(output(0), flatDeviceRamp(1)));
         QVERIFY(probe_->writeGamma(output(2), flatDeviceRamp(1)));
         auto [two, twoTrips] = pass(requests);
         QCOMPARE(outcomes(two), (QList<int>{W, U, W}));
-        QCOMPARE(twoTrips, std::uint64_t(1));
+        QCOMPARE(twoTrips, std::uint64_t(2));
         QCOMPARE(crtc(0), deviceRamp(distinctRamp(20)));
         QCOMPARE(crtc(2), deviceRamp(distinctRamp(22)));
 
         // -1 is the primary (DUMMY2) in a pass as well.
-        const std::vector<MonitorRampRequest> primary{{-1, distinctRamp(30)}};
+        const std::vector<MonitorRampRequest> primary{{-1, distinctRamp(30), {}}};
         auto [whole, wholeTrips] = pass(primary);
         QCOMPARE(outcomes(whole), QList<int>{W});
-        QCOMPARE(wholeTrips, std::uint64_t(1));
+        QCOMPARE(wholeTrips, std::uint64_t(2));
         QCOMPARE(crtc(2), deviceRamp(distinctRamp(30)));
         QCOMPARE(crtc(1), deviceRamp(distinctRamp(21)));
-        // Collecting the last write's verdict costs nothing more.
+        // Nothing of the write is left over for the next pass.
         auto [after, afterTrips] = pass(primary);
         QCOMPARE(outcomes(after), QList<int>{U});
         QCOMPARE(afterTrips, std::uint64_t(1));
 
-        // The user's own Apply waits for the verdict: one more round trip.
+        // The user's own Apply reads nothing first: the check of the
+        // enumeration, then the write with its read-back.
         const std::uint64_t beforeApply = backend.roundTrips();
         for (const MonitorResult &result : applyRampsToMonitors(backend, primary, ApplyMode::AlwaysWrite))
             QCOMPARE(result.outcome, MonitorOutcome::Written);
-        QVERIFY(backend.roundTrips() - beforeApply >= 2);
+        QCOMPARE(backend.roundTrips() - beforeApply, std::uint64_t(2));
 
         // A monitor switched off between two passes: the next pass sees the
         // new set-up even before anyone drained the events.
@@ -598,6 +602,76 @@ private slots:
               "changed, %llu with two changed",
               static_cast<unsigned long long>(quietTrips), static_cast<unsigned long long>(oneTrips),
               static_cast<unsigned long long>(twoTrips));
+    }
+
+    // Monitors are known by the EDID their output publishes (twins without
+    // serials by connector, a monitor without EDID by connector alone); a
+    // pass by identity follows them when one before them goes away and when
+    // it comes back.
+    void monitorsFollowedByIdentity()
+    {
+        const std::vector<std::uint8_t> dell = edidBlock("DEL", 0xa0b4, 0x1234, {{0xfc, "DELL U2412M"}});
+        const std::vector<std::uint8_t> twin = edidBlock("ACR", 0x0001, 0, {{0xfc, "ACER X"}});
+        probe_->setOutputProperty(output(0), "EDID", dell);
+        probe_->setOutputProperty(output(1), "EDID", twin);
+        probe_->setOutputProperty(output(2), "EDID", twin);
+        X11Backend backend;
+        std::vector<MonitorInfo> monitors = backend.identifyMonitors();
+        QCOMPARE(monitors.size(), std::size_t(3));
+        QCOMPARE(monitors[0].identity, std::string("DEL-A0B4-00001234"));
+        QCOMPARE(monitors[0].model, std::string("DELL U2412M"));
+        QCOMPARE(monitors[1].identity, "ACR-0001@" + output(1));
+        QCOMPARE(monitors[2].identity, "ACR-0001@" + output(2));
+        QCOMPARE(monitors[2].width, 1024);
+        MonitorInfo described;
+        QVERIFY(backend.describeMonitor(0, described));
+        QCOMPARE(described.identity, monitors[0].identity);
+        QCOMPARE(described.displayName(), std::string("DELL U2412M"));
+
+        std::vector<MonitorRampRequest> requests;
+        for (int k = 0; k < 3; ++k)
+            requests.push_back({k, distinctRamp(40 + k), monitors[std::size_t(k)].identity});
+        for (const MonitorResult &result : applyRampsToMonitors(backend, requests, ApplyMode::IfChanged))
+            QCOMPARE(result.outcome, MonitorOutcome::Written);
+
+        // The first one goes: the others keep their own ramps at their new
+        // indices, and nothing is written to them.
+        QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY0"), QStringLiteral("--off")}));
+        const std::vector<MonitorResult> away = applyRampsToMonitors(backend, requests, ApplyMode::IfChanged);
+        QCOMPARE(away[0].outcome, MonitorOutcome::NoContext);
+        QCOMPARE(away[1].outcome, MonitorOutcome::Unchanged);
+        QCOMPARE(away[2].outcome, MonitorOutcome::Unchanged);
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(41)));
+        QCOMPARE(crtc(2), deviceRamp(distinctRamp(42)));
+        QCOMPARE(backend.identifyMonitors().front().identity, "ACR-0001@" + output(1));
+
+        // Back, with whatever its CRTC held meanwhile: it gets its own again.
+        QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY0"), QStringLiteral("--auto"),
+                                QStringLiteral("--pos"), QStringLiteral("0x0")}));
+        QVERIFY(probe_->writeGamma(output(0), flatDeviceRamp(7)));
+        const std::vector<MonitorResult> back = applyRampsToMonitors(backend, requests, ApplyMode::IfChanged);
+        QCOMPARE(back[0].outcome, MonitorOutcome::Written);
+        QCOMPARE(crtc(0), deviceRamp(distinctRamp(40)));
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(41)));
+    }
+
+    // "Same as" on this driver gives each output a CRTC of its own (it
+    // cannot clone through one): two monitors with a ramp each, one write
+    // to each CRTC per pass.
+    void sameAsPairKeepsTwoRamps()
+    {
+        QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--same-as"),
+                                QStringLiteral("DUMMY0")}));
+        X11Backend backend;
+        QCOMPARE(backend.countMonitors(), 3);
+        QVERIFY(probe_->crtcOf(output(0)) != probe_->crtcOf(output(1)));
+        const std::vector<MonitorRampRequest> requests{{0, distinctRamp(50), {}}, {1, distinctRamp(51), {}}};
+        for (const MonitorResult &result : applyRampsToMonitors(backend, requests, ApplyMode::IfChanged))
+            QCOMPARE(result.outcome, MonitorOutcome::Written);
+        QCOMPARE(crtc(0), deviceRamp(distinctRamp(50)));
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(51)));
+        for (const MonitorResult &result : applyRampsToMonitors(backend, requests, ApplyMode::IfChanged))
+            QCOMPARE(result.outcome, MonitorOutcome::Unchanged);
     }
 
     // Thousands of lock-like cycles: the server holds no more resources for
@@ -620,7 +694,7 @@ private slots:
                 ours.push_back(client);
         QCOMPARE(ours.size(), std::size_t(1));
 
-        const std::vector<MonitorRampRequest> lockRequests{{0, distinctRamp(4)}, {1, distinctRamp(5)}};
+        const std::vector<MonitorRampRequest> lockRequests{{0, distinctRamp(4), {}}, {1, distinctRamp(5), {}}};
         const auto cycles = [&](int count) {
             for (int i = 0; i < count; ++i) {
                 const int monitor = i % 2;

@@ -31,8 +31,9 @@ public:
     {
         if (monitor_.refuseWrite || ramp.size() != monitor_.ramp.size())
             return false;
-        monitor_.ramp = ramp;
         ++monitor_.writes;
+        if (!monitor_.ignoreWrite)
+            monitor_.ramp = ramp;
         return true;
     }
     std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
@@ -65,9 +66,12 @@ DeviceRamp flatRamp(int size)
 
 FakeBackend::FakeBackend(int count, int gammaSize)
 {
-    for (int i = 0; i < count; ++i)
-        monitors.push_back(Monitor{"FAKE" + std::to_string(i), flatRamp(gammaSize), {}, false,
-                                   false, 0});
+    for (int i = 0; i < count; ++i) {
+        Monitor monitor;
+        monitor.name = "FAKE" + std::to_string(i);
+        monitor.ramp = flatRamp(gammaSize);
+        monitors.push_back(std::move(monitor));
+    }
 }
 
 int FakeBackend::countMonitors()
@@ -94,8 +98,15 @@ bool FakeBackend::describeMonitor(int index, MonitorInfo &info)
     if (index < 0 || index >= countMonitors())
         return false;
     const Monitor &monitor = monitors[static_cast<std::size_t>(index)];
-    info = MonitorInfo{monitor.name, 1024 * index, 0, 1024, 768, monitor.ramp.size(),
-                       !monitor.profile.empty()};
+    info = MonitorInfo{};
+    info.name = monitor.name;
+    info.connectors = {monitor.name};
+    info.identity = monitor.identity.empty() ? "FAKE-" + monitor.name : monitor.identity;
+    info.x = 1024 * index;
+    info.width = 1024;
+    info.height = 768;
+    info.gammaSize = monitor.ramp.size();
+    info.hasSystemProfile = !monitor.profile.empty();
     return true;
 }
 

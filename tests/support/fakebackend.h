@@ -18,6 +18,8 @@ public:
         bool refuseRead = false;           // readGamma fails
         int writes = 0;                    // ramps handed to this monitor
         bool refuseWrite = false;          // writeGamma fails
+        bool ignoreWrite = false;          // writeGamma says yes and keeps the old ramp
+        std::string identity;              // empty: "FAKE-<name>"
     };
 
     explicit FakeBackend(int monitors = 0, int gammaSize = 256);

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QSettings>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -230,6 +232,7 @@ private slots:
         }
     }
 
+    // With a font whose texts fit, every widget sits where it always has.
     void geometry_data()
     {
         QTest::addColumn<int>("monitors");
@@ -243,6 +246,11 @@ private slots:
     {
         QFETCH(int, monitors);
         QFETCH(int, rows);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont small = before;
+        small.setPixelSize(8);
+        QApplication::setFont(small);
         FakeBackend backend(monitors);
         GvxMain window(backend);
 
@@ -272,6 +280,59 @@ private slots:
         QCOMPARE(window.size(), QSize(366, y + 30));
     }
 
+    // With larger fonts (Linux's default, a user's choice) a text that would
+    // be cut makes its widget grow, and what follows it moves by as much:
+    // every label and the lock's text are whole, nothing overlaps, the
+    // window is as much wider, and its height still follows the rows.
+    void geometryGrowsForText_data()
+    {
+        QTest::addColumn<int>("pixelSize");
+        QTest::newRow("13 px") << 13;
+        QTest::newRow("16 px") << 16;
+        QTest::newRow("22 px") << 22;
+    }
+    void geometryGrowsForText()
+    {
+        QFETCH(int, pixelSize);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPixelSize(pixelSize);
+        QApplication::setFont(font);
+        FakeBackend backend(12);
+        GvxMain window(backend);
+        const QFontMetrics metrics(font);
+        int shift = 0;
+        for (int i = 0; i < 12; ++i) {
+            const QRect label = monitorLabel(window, i)->geometry();
+            const QRect grab = pushButton(window, "*", i)->geometry();
+            const QRect edit = profileEdit(window, i)->geometry();
+            const QRect select = pushButton(window, "...", i)->geometry();
+            QVERIFY2(10 + metrics.horizontalAdvance(monitorLabel(window, i)->text()) < grab.x(),
+                     qPrintable(QStringLiteral("row %1's label runs under its * button").arg(i)));
+            QVERIFY(label.height() >= metrics.height());
+            QCOMPARE(grab.size(), QSize(15, 20));
+            QCOMPARE(edit.size(), QSize(240, 20));
+            QCOMPARE(edit.x(), grab.x() + 18);
+            QCOMPARE(select.x(), edit.right() + 6);
+            QCOMPARE(grab.y(), 18 + 30 * i);
+            shift = grab.x() - 65;
+        }
+        const int y = 20 + 30 * 12;
+        const QRect lock = lockBox(window)->geometry();
+        QVERIFY(lock.width() >= lockBox(window)->sizeHint().width());
+        const QRect apply = pushButton(window, "Apply")->geometry();
+        const QRect reset = pushButton(window, "Reset")->geometry();
+        QVERIFY(apply.x() > lock.right());
+        QVERIFY(reset.x() > apply.right());
+        QCOMPARE(apply.y(), y);
+        const int width = 366 + std::max(shift, lock.width() - 100);
+        QCOMPARE(window.minimumSize(), QSize(width, y + 30));
+        QCOMPARE(window.maximumSize(), QSize(width, y + 30));
+        QCOMPARE(pushButton(window, "?")->geometry(), QRect(width - 32, y, 20, 20));
+        QVERIFY(reset.right() < width - 56);
+    }
+
     void textsAndTooltips()
     {
         FakeBackend backend(1);
@@ -296,7 +357,11 @@ private slots:
         QCOMPARE(settingsLink->text(),
                  QString("<a href='The cake is a lie'><img src=':/GvxMain/settings.png'></a>"));
 
-        QCOMPARE(trayIcon(window)->toolTip(), QString("Gamvex"));
+        // The tray icon's tooltip lists every monitor with its state; the
+        // row's label tells which screen it is.
+        QCOMPARE(trayIcon(window)->toolTip(), QString("Gamvex\nMonitor 0 (FAKE0): no profile chosen"));
+        QCOMPARE(monitorLabel(window, 0)->text(), QString("Monitor 0"));
+        QCOMPARE(monitorLabel(window, 0)->toolTip(), QString("FAKE0, 1024 × 768\nno profile chosen"));
         QVERIFY(!trayIcon(window)->isVisible());
         QVERIFY(!trayIcon(window)->icon().isNull());
         const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
@@ -448,6 +513,114 @@ private slots:
         backend.signalDisplayChange();
         QTest::qWait(300);
         QCOMPARE(backend.monitors[0].writes, writesBefore + (lock ? 1 : 0));
+    }
+
+    // Each slot goes with its monitor: the first of three goes away, the
+    // rows are built again for the two left, which keep their own ramps and
+    // paths; it comes back at the end and gets its own again at once.
+    void slotsFollowTheirMonitors()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        const QString b = writeProfile("b.icc", 0, 30000);
+        const QString c = writeProfile("c.icc", 5000, 60000);
+        // An older file: paths by index; the first run adopts the monitors.
+        home->store({{"monitor0", a}, {"monitor1", b}, {"monitor2", c}, {"lock", "1"}, {"startup_apply", "1"}});
+        FakeBackend backend(3);
+        for (int i = 0; i < 3; ++i)
+            backend.monitors[std::size_t(i)].identity = QStringLiteral("MON-%1").arg(i).toStdString();
+        GvxMain window(backend);
+        QCOMPARE(home->stored("monitor0_id"), QString("MON-0"));
+        QCOMPARE(home->stored("monitor2_id"), QString("MON-2"));
+
+        FakeBackend::Monitor first = backend.monitors[0];
+        backend.monitors.erase(backend.monitors.begin());
+        backend.monitors[0].ramp = kIdentity;  // what a driver may do on such a change
+        backend.signalDisplayChange();
+        QTest::qWait(300);
+        QCOMPARE(window.findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly).size(), 2);
+        QCOMPARE(profileEdit(window, 0)->text(), b);
+        QCOMPARE(profileEdit(window, 1)->text(), c);
+        QCOMPARE(backend.monitors[0].ramp, rampOf(b));
+        QCOMPARE(backend.monitors[1].ramp, rampOf(c));
+        QVERIFY(trayIcon(window)->toolTip().contains("Monitor MON-0: monitor absent"));
+        QCOMPARE(window.maximumHeight(), 20 + 30 * 2 + 30);
+
+        // A new choice on the row now at index 0 is for MON-1, not slot 0.
+        first.ramp = kIdentity;
+        backend.monitors.insert(backend.monitors.begin(), first);
+        backend.signalDisplayChange();
+        QTest::qWait(300);
+        QCOMPARE(profileEdit(window, 0)->text(), a);
+        QCOMPARE(backend.monitors[0].ramp, rampOf(a));
+        QCOMPARE(backend.monitors[1].ramp, rampOf(b));
+        QVERIFY(!trayIcon(window)->toolTip().contains("absent"));
+        QVERIFY(trayIcon(window)->toolTip().contains("Monitor 0 (FAKE0): held"));
+    }
+
+    // A monitor that was held and then refused is announced once (without
+    // a tray: in the status bar, never in a box), shown in its tooltips, and
+    // announced again only after it has been held in between.
+    void refusalAnnouncedOnce()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", "1"}, {"startup_apply", "1"}});
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QVERIFY(trayIcon(window)->toolTip().endsWith("Monitor 0 (FAKE0): held"));
+        QCOMPARE(window.statusBar()->currentMessage(), QString());
+
+        backend.monitors[0].ramp = kIdentity;
+        backend.monitors[0].ignoreWrite = true;
+        invoke(window, "applyProfileTimerTimeout");
+        const QString announced = window.statusBar()->currentMessage();
+        QVERIFY2(announced.startsWith("Monitor 0 (FAKE0): refused by the driver ("), qPrintable(announced));
+        QVERIFY(trayIcon(window)->toolTip().contains("refused by the driver"));
+        QVERIFY(monitorLabel(window, 0)->toolTip().contains("refused by the driver"));
+        window.statusBar()->clearMessage();
+        invoke(window, "applyProfileTimerTimeout");
+        invoke(window, "applyProfileTimerTimeout");
+        QCOMPARE(window.statusBar()->currentMessage(), QString());
+
+        backend.monitors[0].ignoreWrite = false;
+        invoke(window, "applyProfileTimerTimeout");
+        QVERIFY(trayIcon(window)->toolTip().endsWith("held"));
+        backend.monitors[0].refuseWrite = true;
+        backend.monitors[0].ramp = kIdentity;
+        invoke(window, "applyProfileTimerTimeout");
+        QVERIFY(window.statusBar()->currentMessage().contains("refused by the driver"));
+    }
+
+    // While a listed program runs, the lock neither restores nor writes and
+    // the monitors show "paused"; once it ends, the ramp is back within the
+    // short look-again period, long before the lock's next tick.
+    void pausedWhileListedProgramRuns()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        const QString program = home->root() + "/gamvexpausetest";
+        QVERIFY(QFile::copy("/bin/sleep", program));
+        home->store({{"monitor0", a}, {"lock", "1"}, {"startup_apply", "1"}});
+        {
+            QSettings file(home->settingsPath(), QSettings::IniFormat);
+            file.setValue("pause_programs", QStringList{"gamvexpausetest"});
+        }
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QProcess game;
+        game.start(program, {"30"});
+        QVERIFY(game.waitForStarted());
+        backend.monitors[0].ramp = kIdentity;  // the program's own ramp
+        const int writes = backend.monitors[0].writes;
+        invoke(window, "applyProfileTimerTimeout");
+        QCOMPARE(backend.monitors[0].ramp, kIdentity);
+        QCOMPARE(backend.monitors[0].writes, writes);
+        QVERIFY2(trayIcon(window)->toolTip().endsWith("paused (while gamvexpausetest runs)"),
+                 qPrintable(trayIcon(window)->toolTip()));
+        QTest::qWait(700);
+        QCOMPARE(backend.monitors[0].ramp, kIdentity);
+        game.kill();
+        game.waitForFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(backend.monitors[0].ramp, rampOf(a), 1500);
+        QVERIFY(trayIcon(window)->toolTip().endsWith("held"));
     }
 
     // Hovering a row's path shows the file's curves, read when the tooltip

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -358,7 +359,7 @@ void lockPass(Report &report, DisplayBackend &backend, int count)
         if (!report.check(context && context->readGamma(originals[static_cast<std::size_t>(index)]),
                           monitorName(index) + ": ramp read before the lock pass"))
             return;
-        requests.push_back({index, testRamp(20)});
+        requests.push_back({index, testRamp(20), {}});
     }
     const auto outcomes = [&](ApplyMode mode, MonitorOutcome expected, const std::string &what) {
         const std::vector<MonitorResult> results = applyRampsToMonitors(backend, requests, mode);
@@ -369,6 +370,17 @@ void lockPass(Report &report, DisplayBackend &backend, int count)
     };
     outcomes(ApplyMode::IfChanged, MonitorOutcome::Written, "lock pass: every monitor written");
     outcomes(ApplyMode::IfChanged, MonitorOutcome::Unchanged, "lock pass again: nothing written");
+    // A calibration's ramp is rarely a multiple of 257; a driver that keeps
+    // 8 bits reports it rounded. Still held: written and read back, then
+    // left alone by the next pass instead of written at every tick.
+    for (MonitorRampRequest &request : requests) {
+        request.ramp = testRamp(21);
+        // Not the first entry: Wine refuses a ramp that does not start at 0.
+        for (std::size_t i = 1; i < request.ramp.red.size(); ++i)
+            request.ramp.red[i] = static_cast<std::uint16_t>(std::min(65535, request.ramp.red[i] + 77));
+    }
+    outcomes(ApplyMode::IfChanged, MonitorOutcome::Written, "finer ramp: written and held as read back");
+    outcomes(ApplyMode::IfChanged, MonitorOutcome::Unchanged, "finer ramp again: nothing written");
     for (int index = 0; index < count; ++index) {
         MonitorContextPtr context = backend.openMonitorContext(index);
         report.check(context && context->writeGamma(originals[static_cast<std::size_t>(index)]),
@@ -428,6 +440,30 @@ int wmain(int argc, wchar_t **argv)
                      name + ": the same device on a second lookup");
         if (index >= 0)
             report.check(names.insert(info.name).second, name + ": a device of its own");
+        Report::note(name + ": identity " + info.identity + ", model \"" + info.model + "\"");
+        report.check(!info.identity.empty() && again.identity == info.identity,
+                     name + ": an identity, the same on a second lookup");
+    }
+    // The cheap listing the lock uses to find monitors by identity agrees
+    // with the full description, index for index; a pass by identity reaches
+    // the monitor it names.
+    const std::vector<MonitorInfo> identified = backend.identifyMonitors();
+    report.check(static_cast<int>(identified.size()) == count, "identifyMonitors: one entry per monitor");
+    for (int index = 0; index < count && index < static_cast<int>(identified.size()); ++index) {
+        MonitorInfo info;
+        backend.describeMonitor(index, info);
+        report.check(identified[static_cast<std::size_t>(index)].identity == info.identity &&
+                         identified[static_cast<std::size_t>(index)].name == info.name,
+                     monitorName(index) + ": identified as described");
+    }
+    if (!identified.empty()) {
+        const MonitorRef byIdentity{0, identified.back().identity};
+        const std::vector<OpenedMonitor> opened = backend.openMonitors(std::span(&byIdentity, 1), true);
+        report.check(opened.size() == 1 && opened[0].context && opened[0].index == count - 1,
+                     "a monitor opened by its identity is found at its index");
+        const MonitorRef absent{0, "no such monitor"};
+        report.check(!backend.openMonitors(std::span(&absent, 1), false)[0].context,
+                     "an identity that is not attached opens nothing");
     }
     for (int index : {count, count + 5, -2}) {
         MonitorInfo info;

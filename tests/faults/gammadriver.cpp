@@ -1,0 +1,71 @@
+// A driver that misbehaves, put between a Gamvex program and the real X
+// server with LD_PRELOAD. The X server's own drivers store every valid ramp
+// they are given, so this is how a refusal or an altered ramp reaches the
+// real code paths: the requests still go to the real server, which answers
+// them for real.
+//
+// GAMVEX_GAMMA_DRIVER names a file; at every gamma write its first word says
+// what the "driver" does:
+//   refuse   the write goes to a CRTC that does not exist (the server
+//            answers with an error, as for a CRTC that vanished)
+//   alter    the write goes through with its red channel changed, as by a
+//            driver that rounds or clamps ramps it dislikes
+//   anything else, or no file: the write goes through untouched
+// With GAMVEX_GAMMA_DRIVER_LOG set, every write appends a line with the
+// CRTC it was meant for to that file, so tests can count writes per pass.
+#include <dlfcn.h>
+#include <xcb/randr.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using SetGamma = xcb_void_cookie_t (*)(xcb_connection_t *, xcb_randr_crtc_t, std::uint16_t,
+                                       const std::uint16_t *, const std::uint16_t *, const std::uint16_t *);
+
+std::string mode()
+{
+    const char *path = std::getenv("GAMVEX_GAMMA_DRIVER");
+    std::string word;
+    if (path)
+        std::ifstream(path) >> word;
+    return word;
+}
+
+xcb_void_cookie_t forward(const char *name, xcb_connection_t *c, xcb_randr_crtc_t crtc, std::uint16_t size,
+                          const std::uint16_t *red, const std::uint16_t *green, const std::uint16_t *blue)
+{
+    const auto next = reinterpret_cast<SetGamma>(dlsym(RTLD_NEXT, name));
+    if (const char *log = std::getenv("GAMVEX_GAMMA_DRIVER_LOG"))
+        std::ofstream(log, std::ios::app) << crtc << '\n';
+    const std::string what = mode();
+    if (what == "refuse")
+        return next(c, XCB_NONE, size, red, green, blue);
+    if (what == "alter") {
+        std::vector<std::uint16_t> altered(red, red + size);
+        for (std::uint16_t &value : altered)
+            value = static_cast<std::uint16_t>(value / 2);
+        return next(c, crtc, size, altered.data(), green, blue);
+    }
+    return next(c, crtc, size, red, green, blue);
+}
+
+}  // namespace
+
+extern "C" xcb_void_cookie_t xcb_randr_set_crtc_gamma_checked(xcb_connection_t *c, xcb_randr_crtc_t crtc, std::uint16_t size,
+                                                              const std::uint16_t *red, const std::uint16_t *green,
+                                                              const std::uint16_t *blue)
+{
+    return forward("xcb_randr_set_crtc_gamma_checked", c, crtc, size, red, green, blue);
+}
+
+extern "C" xcb_void_cookie_t xcb_randr_set_crtc_gamma(xcb_connection_t *c, xcb_randr_crtc_t crtc, std::uint16_t size,
+                                                      const std::uint16_t *red, const std::uint16_t *green,
+                                                      const std::uint16_t *blue)
+{
+    return forward("xcb_randr_set_crtc_gamma", c, crtc, size, red, green, blue);
+}
