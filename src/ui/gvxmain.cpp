@@ -54,7 +54,7 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
     setupForm();
     createFixedControls();
 
-    if (identifyMonitors()) {
+    if (identifyMonitors(true)) {
         loadSettings();
         buildMonitorRows();
         // The stored lock goes on without a pass of its own: at start the
@@ -144,7 +144,9 @@ void GvxMain::createFixedControls()
     pauseTimer = new QTimer(this);
     pauseTimer->setInterval(500);
     connect(pauseTimer, &QTimer::timeout, this, [this] {
-        if (pausingProgram().isEmpty())
+        if (!lockCheckBox->isChecked())
+            pauseTimer->stop();
+        else if (pausingProgram().isEmpty())
             applyChosenProfiles(ApplyMode::IfChanged);
     });
 
@@ -172,10 +174,15 @@ void GvxMain::createFixedControls()
         this);
 }
 
-bool GvxMain::identifyMonitors()
+bool GvxMain::identifyMonitors(bool atStart)
 {
-    monitorCount = displayBackend.countMonitors();
-    if (monitorCount == -1) {
+    const int count = displayBackend.countMonitors();
+    if (count == -1) {
+        // After the start the window goes on with what it knew: a display
+        // change is no reason for a box, and the next one may enumerate.
+        if (!atStart)
+            return false;
+        monitorCount = count;
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Couldn't enum monitor(s)"),
                               QMessageBox::Ok);
         return false;
@@ -445,7 +452,7 @@ void GvxMain::displayChanged()
     // Rows follow the monitors: one whose screen came or went, or moved to
     // another index, is built again; the slots go with their monitors.
     const std::vector<MonitorInfo> before = monitors;
-    if (!identifyMonitors())
+    if (!identifyMonitors(false))
         return;
     const auto sameScreens = [&] {
         if (before.size() != monitors.size())
@@ -518,6 +525,7 @@ void GvxMain::lockToggled(bool checked)
         lockTimer->start();
     } else {
         lockTimer->stop();
+        pauseTimer->stop();
     }
     saveFlag(SettingsFlag::Lock, checked);
 }

@@ -64,8 +64,10 @@ private slots:
 private:
     void setupForm();
     void createFixedControls();
-    // False (after the box) when the monitors cannot be enumerated.
-    bool identifyMonitors();
+    // The monitors as they are now. False when they cannot be enumerated:
+    // at start after the box (and the window is then unusable), later
+    // silently, keeping what was known.
+    bool identifyMonitors(bool atStart);
     void buildMonitorRows();
     void removeMonitorRows();
     // Places the rows and the fixed row at their usual places, moving a

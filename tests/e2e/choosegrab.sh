@@ -36,7 +36,7 @@ note "hovering the row's path shows the file's curves"
 # come in even when the closing dialog left it right there.
 xdotool mousemove --window "$W" 5 5
 sleep 0.3
-xdotool mousemove --window "$W" 200 "$(row_y 1)"
+xdotool mousemove --window "$W" "$(path_x "$W")" "$(row_y 1)"
 # The tooltip is a window of its own: the picture's size plus a small frame.
 tooltip_shown() { xwininfo -root -tree | grep -qE ' 2[5-7][0-9]x(19[2-9]|20[0-9]|21[0-9])\+'; }
 wait_for "curve tooltip" 10 tooltip_shown

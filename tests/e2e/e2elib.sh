@@ -129,13 +129,43 @@ start_gamvex() {
         QT_QPA_PLATFORM=xcb "$@" "$GAMVEX_BIN" >"$GVX_OUT" 2>&1 &
     GVX_PID=$!
     E2E_PIDS+=($GVX_PID)
+    # The layout lines are looked up by the process a window belongs to.
+    ln -sf "$GVX_OUT" "$E2E_WORK/output-of-$GVX_PID"
 }
 
-# main_window PID: the id of its main window (366 wide), once it exists.
+# layout PID FIELD: where the program last laid its window out, from the line
+# the test build prints each time ("gamvex-layout width=W rows=R grab=X ...",
+# the x of each control's centre), in the window's pixels: the program's
+# QT_SCALE_FACTOR applied. Empty before the first layout.
+layout() {
+    local file="$E2E_WORK/output-of-$1" value scale
+    [ -e "$file" ] || return 0
+    value=$(sed -n "s/^gamvex-layout .*\b$2=\([0-9-]*\).*/\1/p" "$file" | tail -n 1)
+    [ -n "$value" ] || return 0
+    scale=$(tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n 's/^QT_SCALE_FACTOR=//p' || true)
+    scaled "$value" "${scale:-1}"
+}
+scaled() { awk -v v="$1" -v s="${2:-1}" 'BEGIN { printf "%d\n", v * s + 0.5 }'; }
+# window_layout WINDOW FIELD: the same for the process that owns WINDOW.
+window_layout() { layout "$(xdotool getwindowpid "$1" 2>/dev/null)" "$2"; }
+window_scale() {
+    tr '\0' '\n' <"/proc/$(xdotool getwindowpid "$1" 2>/dev/null)/environ" 2>/dev/null |
+        sed -n 's/^QT_SCALE_FACTOR=//p' || true
+}
+
+# is_main_window WINDOW: a normal (not dialog) window exactly as wide as the
+# program last laid its main window out.
+is_main_window() {
+    local width
+    width=$(window_layout "$1" width)
+    [ -n "$width" ] && [ "$(window_width "$1" 2>/dev/null)" = "$width" ] &&
+        xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_NORMAL'
+}
+# main_window PID: the id of its main window, once it exists.
 find_main_window() {
     local w
     for w in $(xdotool search --all --pid "$1" --name '^Gamvex$' 2>/dev/null); do
-        if xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 366$'; then echo "$w"; return 0; fi
+        if is_main_window "$w"; then echo "$w"; return 0; fi
     done
     return 1
 }
@@ -166,7 +196,7 @@ find_dialog() {
     local w
     for w in $(xdotool search --all --onlyvisible ${2:+--pid "$2"} --name "^$1\$" 2>/dev/null); do
         [ "$(xdotool getwindowname "$w")" = "$1" ] || continue
-        xwininfo -id "$w" | grep -q 'Width: 366$' && continue
+        is_main_window "$w" && continue
         echo "$w"
         return 0
     done
@@ -184,16 +214,27 @@ click() {
     sleep 0.1
     xdotool click "${4:-1}"
 }
-# Row and fixed-row positions of the main window (centres of the controls).
+# Row and fixed-row positions of the main window (centres of the controls):
+# y as laid out (rows at 20 + 30 i, the fixed row under them), x from the
+# program's own layout line, both in the window's pixels.
 row_y() { echo $((20 + 30 * $1 + 8)); }
 fixed_y() { echo $((20 + 30 * $1 + 10)); }  # ARG: number of rows
-click_apply() { click "$1" 155 "$(fixed_y "$2")"; }
-click_reset() { click "$1" 250 "$(fixed_y "$2")"; }
-click_lock() { click "$1" 20 "$(fixed_y "$2")"; }
-click_about() { click "$1" 344 "$(fixed_y "$2")"; }
-click_settings() { click "$1" 320 "$(fixed_y "$2")"; }
-click_select() { click "$1" 343 "$(row_y "$2")"; }
-click_grab() { click "$1" 72 "$(row_y "$2")"; }
+# click_control WINDOW FIELD Y: the control FIELD of the layout line, at Y.
+click_control() {
+    local x
+    x=$(window_layout "$1" "$2")
+    [ -n "$x" ] || fail "no layout line for window $1 (control $2)"
+    click "$1" "$x" "$(scaled "$3" "$(window_scale "$1")")"
+}
+click_apply() { click_control "$1" apply "$(fixed_y "$2")"; }
+click_reset() { click_control "$1" reset "$(fixed_y "$2")"; }
+click_lock() { click_control "$1" lock "$(fixed_y "$2")"; }
+click_about() { click_control "$1" about "$(fixed_y "$2")"; }
+click_settings() { click_control "$1" settings "$(fixed_y "$2")"; }
+click_select() { click_control "$1" select "$(row_y "$2")"; }
+click_grab() { click_control "$1" grab "$(row_y "$2")"; }
+# path_x WINDOW: the middle of the rows' path fields, between "*" and "...".
+path_x() { echo $((($(window_layout "$1" grab) + $(window_layout "$1" select)) / 2)); }
 
 # The ramps: what a monitor holds, what a file gives.
 monitor_ramp() { "$GAMVEXCTL" get -m "$1"; }
@@ -253,6 +294,7 @@ press() {
 
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 window_width() { xwininfo -id "$1" | sed -n 's/^ *Width: //p'; }
+window_height() { xwininfo -id "$1" | sed -n 's/^ *Height: //p'; }
 
 # close_window WINDOW PID: closes the window as a person does (Alt+F4, which
 # the window manager turns into a close request) and waits for the process

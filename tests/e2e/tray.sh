@@ -27,7 +27,7 @@ sleep 0.3
 shot settings-dialog
 click "$d" 18 20   # Start at login
 click "$d" 18 70   # Minimize to tray
-click "$d" 40 100  # Save
+click "$d" 40 $(($(window_height "$d") - 18))  # Save, under the list of programs
 wait_hidden "$d"
 expect_setting tray_minimize 1
 expect_setting windows_startup 1

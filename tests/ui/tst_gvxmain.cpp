@@ -545,7 +545,16 @@ private slots:
         QVERIFY(trayIcon(window)->toolTip().contains("Monitor MON-0: monitor absent"));
         QCOMPARE(window.maximumHeight(), 20 + 30 * 2 + 30);
 
-        // A new choice on the row now at index 0 is for MON-1, not slot 0.
+        // An enumeration that fails at a change opens no box and keeps the
+        // rows as they were.
+        backend.enumerationFails = true;
+        backend.signalDisplayChange();
+        QTest::qWait(300);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(window.monitorsEnumerated());
+        QCOMPARE(window.findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly).size(), 2);
+        backend.enumerationFails = false;
+
         first.ramp = kIdentity;
         backend.monitors.insert(backend.monitors.begin(), first);
         backend.signalDisplayChange();
