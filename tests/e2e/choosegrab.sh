@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Choosing a profile through the "..." dialog (a path typed into the file
 # dialog) shows it in the row and stores it at once without applying it;
-# grabbing through "*" writes a snapshot that, applied, gives the same ramp,
-# also when it was saved without its suffix.
+# grabbing through "*" writes a snapshot that, applied, gives the same ramp:
+# saved under the proposed name and applied through the window, or saved
+# without its suffix.
 source "$(dirname "$0")/e2elib.sh"
 require xdotool openbox import tesseract
 start_x 2
@@ -56,6 +57,21 @@ sleep 0.3
 press "$d" Return
 wait_for "snapshot at the proposed name" 5 test -s "$HOME/Documents/monitor 0.gvx"
 [ "$(stat -c %s "$HOME/Documents/monitor 0.gvx")" = 1539 ] || fail "snapshot size"
+
+note "the snapshot at the proposed name, chosen for its row and applied: the same ramp"
+set_identity 0
+click_select "$W" 0
+d=$(dialog "Choose an ICC profile to use for monitor 0" "$GVX_PID")
+sleep 0.3
+press "$d" ctrl+a BackSpace
+xdotool type --delay 10 "$HOME/Documents/monitor 0.gvx"
+sleep 0.3
+xdotool key Return
+wait_for "path of monitor 0 stored at once" 5 sh -c "grep -qxF 'monitor0=$HOME/Documents/monitor 0.gvx' '$SETTINGS'"
+wait_hidden "$d"
+expect_ramp 0 "$(identity_ramp)"
+click_apply "$W" 2
+wait_ramp 0 "$C" 3
 
 note "grab through \"*\" into a typed name, then apply that file"
 G="$E2E_WORK/grabbed.gvx"

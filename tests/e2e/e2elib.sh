@@ -189,6 +189,45 @@ find_tray_icon() {
     return 1
 }
 
+# find_tooltip PID: the tooltip window the program shows now.
+find_tooltip() {
+    local w
+    for w in $(xdotool search --all --onlyvisible --pid "$1" 2>/dev/null); do
+        if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_TOOLTIP'; then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 1
+}
+no_tooltip() { ! find_tooltip "$1" >/dev/null; }
+# tooltip_over WINDOW X Y AWAY_X AWAY_Y: rests the pointer on X Y, coming from
+# AWAY (a place without a tooltip in the same window, so the widget sees the
+# pointer come in), and prints the id of the tooltip that shows.
+tooltip_over() {
+    local pid
+    pid=$(xdotool getwindowpid "$1")
+    xdotool mousemove --window "$1" "$4" "$5"
+    wait_for "no tooltip of $pid" 10 no_tooltip "$pid"
+    hover "$1" "$2" "$3"
+    wait_for "tooltip of $pid" 10 find_tooltip "$pid"
+    sleep 0.3  # drawn
+    find_tooltip "$pid"
+}
+# hover WINDOW X Y: the pointer comes to rest at X Y. Two moves: a tooltip
+# is asked for by motion inside a widget, and one jump from elsewhere may
+# bring only the pointer's entry.
+hover() {
+    xdotool mousemove --window "$1" "$(($2 - 3))" "$(($3 - 3))"
+    sleep 0.2
+    xdotool mousemove --window "$1" "$2" "$3"
+}
+# text_of WINDOW: the text a person reads in that window, on one line.
+text_of() { ocr "$1" | tr -s ' \n' ' '; }
+# reads TEXT EXPECTED: the recognised TEXT holds EXPECTED, a zero read as the
+# letter O counting as a zero.
+reads() { grep -qF "$(tr O 0 <<<"$2")" <<<"$(tr O 0 <<<"$1")"; }
+
 # dialog TITLE [PID]: waits for a shown window other than the main window
 # whose title is exactly TITLE (xdotool's own matching ignores case) and
 # prints its id.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Monitors detached and attached again under a locked gamvex: the monitors
-# that stay keep being held, a reattached one is held again once it is back
-# at its index, and fast flapping while the lock runs every millisecond
+# that stay keep being held with their own profiles, a reattached one is held
+# again once it is back, and fast flapping while the lock runs every millisecond
 # crashes nothing.
 source "$(dirname "$0")/faultlib.sh"
 require xdotool
@@ -38,10 +38,10 @@ monitors 3
 held 1 "$B"
 held 2 "$C"
 
-note "the middle monitor detached: indices follow the enumeration, as for every tool"
+note "the middle monitor detached: the one after it keeps its own profile at its new index"
 xrandr --output DUMMY1 --off
 held 0 "$A"
-held 1 "$B"   # DUMMY2 is monitor 1 now
+held 1 "$C"   # DUMMY2 is monitor 1 now
 expect_running "$GVX_PID"
 monitors 3
 held 1 "$B"

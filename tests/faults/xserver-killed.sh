@@ -19,7 +19,7 @@ kill_x_under_gamvex() {
     new_home "$name"
     store "monitor0=$A" "monitor1=$B" "monitor5=$ABSENT" lock=1 startup_apply=1
     local before
-    before=$(grep '^monitor' "$SETTINGS" | sort)
+    before=$(chosen_paths)
     start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS="$interval"
     W=$(main_window "$GVX_PID")
     wait_ramp 0 "$A"
@@ -33,12 +33,15 @@ kill_x_under_gamvex() {
     wait "$GVX_PID" || EXIT_STATUS=$?
     note "gamvex ended after about $((waited * 100)) ms with status $EXIT_STATUS: $(tr '\n' ' ' <"$GVX_OUT" | cut -c1-200)"
     expect_no_crash "$EXIT_STATUS" gamvex
-    [ "$(grep '^monitor' "$SETTINGS" | sort)" = "$before" ] ||
+    [ "$(chosen_paths)" = "$before" ] ||
         fail "the chosen paths changed: $(cat "$SETTINGS")"
     expect_setting lock 1
     forget_killed_x
 }
 
+# The paths only: the monitors' identities are added next to them at the
+# first start.
+chosen_paths() { grep '^monitor[0-9]*=' "$SETTINGS" | sort; }
 nothing() { :; }
 about_box_open() {
     click_about "$W" 2
