@@ -1,0 +1,101 @@
+# Shared by the Wayland tests, on top of the end-to-end helpers: a test
+# compositor of our own (tests/wayland/testcompositor.cpp) steered through a
+# pipe, its log read back.
+#
+# Environment (set by CTest): those of e2elib.sh and TEST_COMPOSITOR.
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/e2elib.sh"
+
+: "${TEST_COMPOSITOR:?}"
+# A test that needs no X server checks its own tools with need_tools.
+need_tools() {
+    local missing=()
+    for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
+    ((${#missing[@]} == 0)) && return 0
+    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
+        echo "FAIL: missing ${missing[*]} (GAMVEX_SKIP_IS_FAILURE=1)" >&2
+        exit 1
+    fi
+    echo "SKIP: missing ${missing[*]}"
+    exit 77
+}
+
+# start_compositor NAME [--no-gamma] OUTPUT:SIZE...: WAYLAND_DISPLAY is
+# exported; its log is $COMP_LOG, its ramps $COMP_DIR/set-K-OUTPUT.bin.
+start_compositor() {
+    local name=$1
+    shift
+    COMP_DIR="$E2E_WORK/compositor-$name"
+    COMP_LOG="$COMP_DIR/log"
+    mkdir -p "$COMP_DIR"
+    : >"$COMP_LOG"
+    [ -n "${XDG_RUNTIME_DIR:-}" ] || new_home user
+    mkfifo "$COMP_DIR/commands"
+    # The pipe stays open for as long as the test runs.
+    sleep 100000 >"$COMP_DIR/commands" &
+    E2E_PIDS+=($!)
+    "$TEST_COMPOSITOR" --socket "wayland-$name" --record "$COMP_DIR" "$@" \
+        <"$COMP_DIR/commands" >"$COMP_DIR/out" 2>&1 &
+    E2E_PIDS+=($!)
+    exec {COMP_FD}>"$COMP_DIR/commands"
+    export WAYLAND_DISPLAY="wayland-$name"
+    wait_for "test compositor" 10 grep -qx ready "$COMP_LOG"
+    note "test compositor $WAYLAND_DISPLAY: $*"
+}
+
+# comp COMMAND: steers the compositor, and waits until it has done it.
+comp() {
+    echo "$*" >&$COMP_FD
+    sleep 0.2
+}
+
+log_count() { grep -c -- "$1" "$COMP_LOG" || true; }
+expect_log_count() {
+    local n
+    n=$(log_count "$1")
+    [ "$n" = "$2" ] || fail "'$1' $n times in the compositor's log, expected $2:$(printf '\n'; cat "$COMP_LOG")"
+}
+wait_log_count() {
+    wait_for "'$1' $2 times in the compositor's log" "${3:-10}" sh -c "[ \$(grep -c -- '$1' '$COMP_LOG') -ge $2 ]"
+}
+
+# last_set OUTPUT: the file of the last ramp the output was given.
+last_set() {
+    local n
+    n=$(sed -n "s/^set $1 \([0-9]*\) .*/\1/p" "$COMP_LOG" | tail -1)
+    [ -n "$n" ] || fail "output $1 was given no ramp"
+    echo "$COMP_DIR/set-$n-$1.bin"
+}
+
+# make_snapshot NAME: a .gvx whose three curves differ (a square law, the
+# identity, a falling line); prints the path.
+make_snapshot() {
+    perl -e 'print "GVX", pack("v*", (map { int($_ * $_ * 65535 / 65025) } 0..255),
+        (map { $_ * 257 } 0..255), (map { 65535 - $_ * 200 } 0..255))' >"$E2E_WORK/$1"
+    echo "$E2E_WORK/$1"
+}
+
+# expect_resampled SNAPSHOT FILE: FILE holds the snapshot's ramp at its own
+# size (a multiple of 256): each entry unchanged on every k-th device entry,
+# the top entry held to the end, the entries between on the straight line
+# between their neighbours (one step of rounding).
+expect_resampled() {
+    perl -e '
+        local $/; open my $s, "<", $ARGV[0] or die; my $snap = <$s>;
+        open my $d, "<", $ARGV[1] or die; my $dev = <$d>;
+        my @from = unpack("v*", substr($snap, 3));
+        my @to = unpack("S*", $dev);
+        my $m = @to / 3; my $k = $m / 256;
+        die "size $m is not a multiple of 256\n" if $m % 256 or @to % 3;
+        for my $c (0..2) {
+            for my $j (0..$m-1) {
+                my $got = $to[$c*$m + $j]; my $i = int($j / $k);
+                my ($a, $b) = ($from[$c*256 + $i], $from[$c*256 + ($i < 255 ? $i + 1 : 255)]);
+                if ($j % $k == 0 || $i == 255) {
+                    die "channel $c entry $j is $got, expected $a\n" if $got != $a;
+                } else {
+                    my $line = $a + ($b - $a) * ($j % $k) / $k;
+                    die "channel $c entry $j is $got, off the line ($line)\n" if abs($got - $line) > 0.5;
+                }
+            }
+        }' "$1" "$2" || fail "$2 does not hold $1 resampled"
+}
