@@ -99,3 +99,31 @@ expect_resampled() {
             }
         }' "$1" "$2" || fail "$2 does not hold $1 resampled"
 }
+
+# Real compositors refuse to run as root (sway) or should not: they run as
+# an unprivileged user with a runtime folder of their own.
+COMPOSITOR_USER=nobody
+as_user() {
+    if [ "$(id -u)" = 0 ]; then
+        setpriv --reuid="$COMPOSITOR_USER" --regid="$(id -g "$COMPOSITOR_USER")" --clear-groups "$@"
+    else
+        "$@"
+    fi
+}
+# user_runtime: a runtime folder the compositor's user owns (E2E_WORK is
+# root's alone); XDG_RUNTIME_DIR is exported.
+user_runtime() {
+    USER_RUNTIME=$(mktemp -d /tmp/gamvex-wayland-run.XXXXXX)
+    [ "$(id -u)" = 0 ] && chown "$COMPOSITOR_USER" "$USER_RUNTIME"
+    chmod 700 "$USER_RUNTIME"
+    export XDG_RUNTIME_DIR=$USER_RUNTIME
+    trap 'status=$?; rm -rf "$USER_RUNTIME"; (exit $status); cleanup' EXIT
+}
+# start_xwayland :N: XWayland on the running compositor, rootless as on a
+# desktop; DISPLAY is not exported.
+start_xwayland() {
+    as_user env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+        Xwayland "$1" -rootless -noreset -ac >"$E2E_WORK/xwayland.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_for "XWayland $1" 15 env -u WAYLAND_DISPLAY DISPLAY="$1" xdpyinfo
+}
