@@ -147,6 +147,7 @@ int exitCodeFor(const MonitorResult &result, int monitor, int monitorCount)
     case MonitorOutcome::NoUsableTable:
         return ExitCode::NoGammaTable;
     case MonitorOutcome::DeviceRefused:
+    case MonitorOutcome::Withheld:
     case MonitorOutcome::ReadRefused:
         return ExitCode::DeviceRefused;
     }

@@ -40,9 +40,9 @@ public:
     // large) or the query fails; then `whyNone` (when given) says which.
     virtual std::vector<std::uint8_t> systemProfile(std::string *whyNone) = 0;
 
-    // Why a refused write was refused, where the device knows more than "the
-    // driver refused"; empty otherwise.
-    virtual std::string refusal() const { return {}; }
+    // After a refused write: the compositor gave the monitor to another
+    // program or has no gamma for it, rather than a driver refusing the ramp.
+    virtual bool withheld() const { return false; }
 };
 
 using MonitorContextPtr = std::unique_ptr<MonitorContext>;

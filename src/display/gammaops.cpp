@@ -63,9 +63,9 @@ MonitorResult writeResult(WriteVerdict verdict, const MonitorContext &context)
     case WriteVerdict::Refused:
         break;
     }
-    std::string refusal = context.refusal();
-    return failure(MonitorOutcome::DeviceRefused,
-                   refusal.empty() ? "the driver refused its gamma ramp" : std::move(refusal));
+    if (context.withheld())
+        return failure(MonitorOutcome::Withheld, "taken by another program or not supported");
+    return failure(MonitorOutcome::DeviceRefused, "the driver refused its gamma ramp");
 }
 
 // A write counts only once the device is seen holding the ramp: drivers may

@@ -25,7 +25,6 @@ constexpr std::uint32_t kOutputVersion = 4;  // name and description
 constexpr char kNoGammaControl[] =
     "this desktop applies the monitor's colour profile itself and does not let other programs "
     "set gamma ramps: assign the profile in the desktop's colour settings";
-constexpr char kTakenOrUnsupported[] = "taken by another program or not supported";
 
 class UniqueFd {
 public:
@@ -393,14 +392,12 @@ public:
         return {};
     }
 
-    std::string refusal() const override
+    // A control that ended, or none to be had; an output that went or a
+    // compositor without gamma control is an ordinary refusal.
+    bool withheld() const override
     {
         const Output *out = output();
-        if (!out)
-            return "not connected any more";
-        if (!connection_.manager)
-            return kNoGammaControl;
-        return kTakenOrUnsupported;
+        return out && connection_.manager && !out->control;
     }
 
 private:

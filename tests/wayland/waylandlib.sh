@@ -127,3 +127,12 @@ start_xwayland() {
     E2E_PIDS+=($!)
     wait_for "XWayland $1" 15 env -u WAYLAND_DISPLAY DISPLAY="$1" xdpyinfo
 }
+
+# The main window is 366 wide or, where the labels need it, a little wider.
+find_main_window() {
+    local w
+    for w in $(xdotool search --all --pid "$1" --name '^Gamvex$' 2>/dev/null); do
+        if xwininfo -id "$w" 2>/dev/null | grep -Eq 'Width: 3[6-9][0-9]$'; then echo "$w"; return 0; fi
+    done
+    return 1
+}
