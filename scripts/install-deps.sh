@@ -13,7 +13,7 @@ run_packages=(
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool imagemagick
     openbox trayer
     # the Wayland backend: libwayland-client and wayland-scanner for its protocol code
-    libwayland-dev libwayland-bin
+    libwayland-dev libwayland-bin wayland-protocols
 )
 test_packages=(
     "${run_packages[@]}"

@@ -15,7 +15,7 @@ std::span<const Command> commands()
                 "one line per monitor: index, output(s), geometry, gamma size, system profile,\n"
                 "      identity (from its EDID, else its connector) and name",
                 runList},
-        Command{"apply", "[-m N|all] [--hold] FILE",
+        Command{"apply", "[-m N|all] FILE",
                 "load the ramp of a profile or .gvx snapshot into monitor N (default 0)",
                 runApply},
         Command{"reset", "[-m N|all]",

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "wlr-gamma-control-client.h"
+#include "xdg-output-client.h"
 
 namespace {
 
@@ -82,6 +83,10 @@ struct Output {
     std::string connector;
     std::string description;
     int x = 0, y = 0, width = 0, height = 0;
+    // Where offered: the output's place and size in the desktop, which
+    // wl_output does not give on the wlroots compositors (it says 0, 0).
+    zxdg_output_v1 *xdgOutput = nullptr;
+    bool placed = false;
 
     zwlr_gamma_control_v1 *control = nullptr;
     int gammaSize = 0;  // as the control said; 0: not known
@@ -96,6 +101,8 @@ struct Output {
     ~Output()
     {
         dropControl();
+        if (xdgOutput)
+            zxdg_output_v1_destroy(xdgOutput);
         if (proxy) {
             if (version >= WL_OUTPUT_RELEASE_SINCE_VERSION)
                 wl_output_release(proxy);
@@ -132,8 +139,10 @@ void onGeometry(void *data, wl_output *, std::int32_t x, std::int32_t y, std::in
                 std::int32_t, const char *, const char *, std::int32_t)
 {
     auto *output = static_cast<Output *>(data);
-    output->x = x;
-    output->y = y;
+    if (!output->placed) {
+        output->x = x;
+        output->y = y;
+    }
 }
 
 void onMode(void *data, wl_output *, std::uint32_t flags, std::int32_t width, std::int32_t height,
@@ -161,6 +170,32 @@ void onDescription(void *data, wl_output *, const char *description)
 
 constexpr wl_output_listener kOutputListener{onGeometry, onMode, onDone, onScale, onName, onDescription};
 
+void onLogicalPosition(void *data, zxdg_output_v1 *, std::int32_t x, std::int32_t y)
+{
+    auto *output = static_cast<Output *>(data);
+    output->x = x;
+    output->y = y;
+    output->placed = true;
+}
+void onLogicalSize(void *, zxdg_output_v1 *, std::int32_t, std::int32_t) {}
+void onXdgDone(void *, zxdg_output_v1 *) {}
+// wl_output's own name and description (version 4) come first.
+void onXdgName(void *data, zxdg_output_v1 *, const char *name)
+{
+    auto *output = static_cast<Output *>(data);
+    if (output->version < WL_OUTPUT_NAME_SINCE_VERSION && name)
+        output->connector = name;
+}
+void onXdgDescription(void *data, zxdg_output_v1 *, const char *description)
+{
+    auto *output = static_cast<Output *>(data);
+    if (output->version < WL_OUTPUT_DESCRIPTION_SINCE_VERSION && description)
+        output->description = description;
+}
+
+constexpr zxdg_output_v1_listener kXdgOutputListener{onLogicalPosition, onLogicalSize, onXdgDone, onXdgName,
+                                                     onXdgDescription};
+
 void onGammaSize(void *data, zwlr_gamma_control_v1 *, std::uint32_t size)
 {
     static_cast<Output *>(data)->gammaSize = static_cast<int>(std::min<std::uint32_t>(size, 1u << 20));
@@ -181,6 +216,9 @@ struct DisplayDisconnect {
 struct RegistryDestroy {
     void operator()(wl_registry *registry) const { wl_registry_destroy(registry); }
 };
+struct XdgOutputManagerDestroy {
+    void operator()(zxdg_output_manager_v1 *manager) const { zxdg_output_manager_v1_destroy(manager); }
+};
 struct ManagerDestroy {
     void operator()(zwlr_gamma_control_manager_v1 *manager) const
     {
@@ -196,6 +234,7 @@ struct WaylandBackend::Connection {
     std::unique_ptr<wl_registry, RegistryDestroy> registry;
     std::unique_ptr<zwlr_gamma_control_manager_v1, ManagerDestroy> manager;
     std::uint32_t managerName = 0;
+    std::unique_ptr<zxdg_output_manager_v1, XdgOutputManagerDestroy> xdgOutputs;
     std::vector<std::unique_ptr<Output>> outputs;  // in the registry's order
     bool outputsChanged = false;
 
@@ -203,6 +242,7 @@ struct WaylandBackend::Connection {
     {
         outputs.clear();
         manager.reset();
+        xdgOutputs.reset();
         registry.reset();
         if (display)
             wl_display_flush(display.get());
@@ -219,6 +259,7 @@ struct WaylandBackend::Connection {
             output->proxy = static_cast<wl_output *>(
                 wl_registry_bind(registry, name, &wl_output_interface, output->version));
             wl_output_add_listener(output->proxy, &kOutputListener, output.get());
+            connection.describeWithXdg(*output);
             connection.outputs.push_back(std::move(output));
             connection.noteOutputChange();
         } else if (std::strcmp(interface, zwlr_gamma_control_manager_v1_interface.name) == 0 &&
@@ -226,7 +267,22 @@ struct WaylandBackend::Connection {
             connection.manager.reset(static_cast<zwlr_gamma_control_manager_v1 *>(
                 wl_registry_bind(registry, name, &zwlr_gamma_control_manager_v1_interface, 1)));
             connection.managerName = name;
+        } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+                   !connection.xdgOutputs) {
+            connection.xdgOutputs.reset(static_cast<zxdg_output_manager_v1 *>(wl_registry_bind(
+                registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u))));
+            // Outputs announced before the manager.
+            for (auto &output : connection.outputs)
+                connection.describeWithXdg(*output);
         }
+    }
+
+    void describeWithXdg(Output &output)
+    {
+        if (!xdgOutputs || output.xdgOutput)
+            return;
+        output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs.get(), output.proxy);
+        zxdg_output_v1_add_listener(output.xdgOutput, &kXdgOutputListener, &output);
     }
 
     static void onGlobalRemove(void *data, wl_registry *, std::uint32_t name)

@@ -29,6 +29,8 @@ wait_for "three outputs" 10 sh -c "[ \$('$GAMVEXCTL' list | wc -l) = 3 ]"
 "$GAMVEXCTL" list >"$E2E_WORK/list"
 [ "$(cut -d' ' -f2 "$E2E_WORK/list" | tr '\n' ' ')" = "HEADLESS-1 HEADLESS-2 HEADLESS-3 " ] ||
     fail "outputs: $(cat "$E2E_WORK/list")"
+# Places from xdg_output: sway puts new outputs to the right of the others.
+grep -q '^1 HEADLESS-2 1920x1080+1280+0 ' "$E2E_WORK/list" || fail "places: $(cat "$E2E_WORK/list")"
 
 note "apply: every output refuses, the status says so, nothing hangs"
 status=0
