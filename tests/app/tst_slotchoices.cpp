@@ -146,6 +146,12 @@ private slots:
         QCOMPARE(describeState(stateFromResult({MonitorOutcome::Unchanged, {}}, true)), QStringLiteral("held"));
         QCOMPARE(stateFromResult({MonitorOutcome::DeviceRefused, "x"}, true).condition, MonitorCondition::Refused);
         QCOMPARE(stateFromResult({MonitorOutcome::NoUsableTable, "x"}, true).condition, MonitorCondition::Unusable);
+        // A compositor that gives a held output to another program: a loss
+        // like any other, told in its own words.
+        const MonitorState withheld = stateFromResult({MonitorOutcome::Withheld, "x"}, true);
+        QVERIFY(!book.record("C", held));
+        QVERIFY(book.record("C", withheld));
+        QCOMPARE(describeState(withheld), QStringLiteral("taken by another program or not supported"));
     }
 };
 

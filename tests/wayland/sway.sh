@@ -49,8 +49,8 @@ timeout 20 "$GAMVEXCTL" grab -m HEADLESS-2 "$E2E_WORK/g.gvx" 2>"$E2E_WORK/err" |
 [ "$status" = 6 ] && grep -q "no way to read gamma ramps" "$E2E_WORK/err" || fail "grab: $status $(cat "$E2E_WORK/err")"
 
 note "with XWayland's DISPLAY set too, the compositor's outputs are the monitors"
-start_xwayland :77
-export DISPLAY=:77
+start_xwayland
+export DISPLAY=$XWAYLAND_DISPLAY
 env -u WAYLAND_DISPLAY "$GAMVEXCTL" list | grep -q XWAYLAND || fail "XWayland shows no outputs of its own"
 "$GAMVEXCTL" list | grep -q '^0 HEADLESS-1 ' || fail "list with DISPLAY set: $("$GAMVEXCTL" list)"
 status=0

@@ -119,13 +119,17 @@ user_runtime() {
     export XDG_RUNTIME_DIR=$USER_RUNTIME
     trap 'status=$?; rm -rf "$USER_RUNTIME"; (exit $status); cleanup' EXIT
 }
-# start_xwayland :N: XWayland on the running compositor, rootless as on a
-# desktop; DISPLAY is not exported.
+# start_xwayland: XWayland on the running compositor, rootless as on a
+# desktop, on a display number it finds free; XWAYLAND_DISPLAY (DISPLAY is
+# not exported).
 start_xwayland() {
+    local number="$E2E_WORK/xwayland.display"
     as_user env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
-        Xwayland "$1" -rootless -noreset -ac >"$E2E_WORK/xwayland.log" 2>&1 &
+        Xwayland -rootless -noreset -ac -displayfd 3 3>"$number" >"$E2E_WORK/xwayland.log" 2>&1 &
     E2E_PIDS+=($!)
-    wait_for "XWayland $1" 15 env -u WAYLAND_DISPLAY DISPLAY="$1" xdpyinfo
+    wait_for "XWayland's display number" 15 grep -q '[0-9]' "$number"
+    XWAYLAND_DISPLAY=:$(head -1 "$number")
+    wait_for "XWayland $XWAYLAND_DISPLAY" 15 env -u WAYLAND_DISPLAY DISPLAY="$XWAYLAND_DISPLAY" xdpyinfo
 }
 
 # The main window is 366 wide or, where the labels need it, a little wider.

@@ -15,8 +15,8 @@ as_user env -i PATH="$PATH" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" HOME="$XDG_RUNTIM
 E2E_PIDS+=($!)
 export WAYLAND_DISPLAY=wayland-weston
 wait_for "weston" 20 test -S "$XDG_RUNTIME_DIR/wayland-weston"
-start_xwayland :78
-export DISPLAY=:78
+start_xwayland
+export DISPLAY=$XWAYLAND_DISPLAY
 
 note "XWayland alone takes a ramp and shows it back (what Gamvex must not trust)"
 x_only() { env -u WAYLAND_DISPLAY "$GAMVEXCTL" "$@"; }
