@@ -321,7 +321,7 @@ if resident:
             f"{wcpu_ns / 1e6:.2f} ms = {wshare:.4f} % of one core", "< 0.02 %", wshare < 0.02)
         row("2. … wake-ups (voluntary context switches, all threads) per 3000 ms tick; ramps sent meanwhile",
             f"{wakeups / ticks:.1f} per tick; {sent} ramps sent", "no wake-ups beyond the tick's; 0 sent",
-            sent == 0 and held == 4)
+            sent == 0 and held == 4 and wakeups / ticks <= 1.5)
     else:
         row("2. gamvex on Wayland holding 4 outputs", "not run (no test compositor built)", "< 0.02 %", None)
 else:
