@@ -4,7 +4,10 @@
 # gamvexctl lists the outputs, says that each is taken or unsupported with
 # its exit status, and ends; an XWayland display beside it is not used.
 source "$(dirname "$0")/waylandlib.sh"
-need_tools sway swaymsg Xwayland xdpyinfo setpriv perl
+# The window runs on an X server of its own (its ramps go to sway).
+require sway swaymsg Xwayland xdpyinfo setpriv perl xdotool openbox
+start_x 1
+start_wm
 new_home user
 user_runtime
 S=$(make_snapshot s.gvx)
@@ -56,4 +59,19 @@ env -u WAYLAND_DISPLAY "$GAMVEXCTL" list | grep -q XWAYLAND || fail "XWayland sh
 status=0
 timeout 20 "$GAMVEXCTL" apply -m 1 --hold "$S" 2>"$E2E_WORK/err" || status=$?
 [ "$status" = 6 ] || fail "apply with DISPLAY set: status $status"
+
+note "gamvex on sway: Apply and the lock meet the refusals, and the program carries on"
+export DISPLAY=$E2E_DISPLAY
+store "monitor0=$S" "monitor1=$S" "monitor2=$S" lock=1 startup_apply=1
+start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS=300
+W=$(main_window "$GVX_PID")
+wait_viewable "$W"
+sleep 1.5
+click_apply "$W" 3
+swaymsg create_output >/dev/null
+wait_for "the new output's row" 10 sh -c "xwininfo -id $W | grep -q 'Height: 170$'"
+sleep 1
+running "$GVX_PID" || fail "gamvex ended: $(cat "$GVX_OUT")"
+close_window "$W" "$GVX_PID"
+[ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS"
 pass
