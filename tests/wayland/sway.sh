@@ -14,10 +14,9 @@ S=$(make_snapshot s.gvx)
 
 printf 'output * bg #000000 solid_color\n' >"$XDG_RUNTIME_DIR/config"
 chmod 644 "$XDG_RUNTIME_DIR/config"
-as_user env -i PATH="$PATH" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" HOME="$XDG_RUNTIME_DIR" \
-    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-    sway -c "$XDG_RUNTIME_DIR/config" >"$E2E_WORK/sway.log" 2>&1 &
-E2E_PIDS+=($!)
+spawn_as_user "$E2E_WORK/sway.log" env -i PATH="$PATH" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+    HOME="$XDG_RUNTIME_DIR" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$XDG_RUNTIME_DIR/config"
 wait_for "sway" 20 sh -c "ls '$XDG_RUNTIME_DIR' | grep -q '^wayland-[0-9]*$'"
 export WAYLAND_DISPLAY
 WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$' | head -1)

@@ -102,13 +102,19 @@ expect_resampled() {
 
 # Real compositors refuse to run as root (sway) or should not: they run as
 # an unprivileged user with a runtime folder of their own.
+# spawn_as_user LOG COMMAND...: in the background, its output in LOG; the
+# process itself (not a shell around it) is what cleanup ends.
 COMPOSITOR_USER=nobody
-as_user() {
+spawn_as_user() {
+    local log=$1
+    shift
     if [ "$(id -u)" = 0 ]; then
-        setpriv --reuid="$COMPOSITOR_USER" --regid="$(id -g "$COMPOSITOR_USER")" --clear-groups "$@"
+        setpriv --reuid="$COMPOSITOR_USER" --regid="$(id -g "$COMPOSITOR_USER")" --clear-groups \
+            "$@" >"$log" 2>&1 &
     else
-        "$@"
+        "$@" >"$log" 2>&1 &
     fi
+    E2E_PIDS+=($!)
 }
 # user_runtime: a runtime folder the compositor's user owns (E2E_WORK is
 # root's alone); XDG_RUNTIME_DIR is exported.
@@ -124,9 +130,8 @@ user_runtime() {
 # not exported).
 start_xwayland() {
     local number="$E2E_WORK/xwayland.display"
-    as_user env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
-        Xwayland -rootless -noreset -ac -displayfd 3 3>"$number" >"$E2E_WORK/xwayland.log" 2>&1 &
-    E2E_PIDS+=($!)
+    spawn_as_user "$E2E_WORK/xwayland.log" env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
+        XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" Xwayland -rootless -noreset -ac -displayfd 3 3>"$number"
     wait_for "XWayland's display number" 15 grep -q '[0-9]' "$number"
     XWAYLAND_DISPLAY=:$(head -1 "$number")
     wait_for "XWayland $XWAYLAND_DISPLAY" 15 env -u WAYLAND_DISPLAY DISPLAY="$XWAYLAND_DISPLAY" xdpyinfo

@@ -9,10 +9,9 @@ new_home user
 user_runtime
 S=$(make_snapshot s.gvx)
 
-as_user env -i PATH="$PATH" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" HOME="$XDG_RUNTIME_DIR" \
-    weston --backend=headless-backend.so --socket=wayland-weston --no-config --idle-time=0 \
-    >"$E2E_WORK/weston.log" 2>&1 &
-E2E_PIDS+=($!)
+spawn_as_user "$E2E_WORK/weston.log" env -i PATH="$PATH" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+    HOME="$XDG_RUNTIME_DIR" weston --backend=headless-backend.so --socket=wayland-weston --no-config \
+    --idle-time=0
 export WAYLAND_DISPLAY=wayland-weston
 wait_for "weston" 20 test -S "$XDG_RUNTIME_DIR/wayland-weston"
 start_xwayland
