@@ -6,7 +6,9 @@
 #      changed) and ramp writes per cycle              (bench/gamvex_bench)
 #   2  the resident program locked on 4 monitors: CPU over 60 s from the
 #      scheduler's nanosecond accounting, peak RSS; X round trips per lock
-#      tick when nothing changed (its blocking waits for a reply, by strace)
+#      tick when nothing changed (its blocking waits for a reply, by strace);
+#      the same on Wayland holding 4 outputs of the test compositor: CPU,
+#      wake-ups (voluntary context switches) and ramps sent meanwhile
 #   3  restore latency after a mode change and after a silent ramp change
 #   4  the profile reader against LittleCMS on the real profiles; the
 #      slowest call on crafted inputs (huge tables, sparse 1 GiB files,
@@ -78,6 +80,9 @@ cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex_bench gamvex_
     >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; die "build failed"; }
 gamvex_built=1
 cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex >>"$work/build.log" 2>&1 || gamvex_built=0
+# The Wayland figure's compositor (tests/wayland): where it builds.
+cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target wayland_testcompositor >>"$work/build.log" 2>&1 || true
+testcompositor=$build/tests/wayland/wayland_testcompositor
 bench=$build/bench/gamvex_bench
 rampwait=$build/bench/gamvex_rampwait
 pausebench=$build/bench/gamvex_pausebench
@@ -185,6 +190,47 @@ if [ "$gamvex_built" = 1 ]; then
     wait "$floor_pid" 2>/dev/null || true
     echo "$resident_seconds $((f1 - f0))" >"$work/floor.txt"
 
+    # Wayland: the program holds a gamma control on each of 4 outputs of the
+    # test compositor (its window on the X server, its ramps on Wayland); a
+    # tick compares with what it last sent and sends nothing.
+    touch "$work/wayland.txt"
+    if [ -x "$testcompositor" ]; then
+        note "2: gamvex on Wayland holding 4 outputs, ${resident_seconds}s"
+        wl=$work/wayland
+        mkdir -p "$wl/config/Gamvex" "$wl/runtime" "$wl/home" "$wl/record"
+        chmod 700 "$wl/runtime"
+        {
+            echo "[General]"
+            for k in 0 1 2 3; do echo "monitor$k=${profiles[k]}"; done
+            echo "lock=1"
+            echo "startup_apply=1"
+        } >"$wl/config/Gamvex/settings.ini"
+        mkfifo "$wl/commands"
+        sleep 100000 >"$wl/commands" &
+        hold_pid=$!
+        XDG_RUNTIME_DIR="$wl/runtime" "$testcompositor" --socket wayland-bench --record "$wl/record" O1:1024 O2:1024 O3:4096 O4:256 \
+            <"$wl/commands" >"$wl/compositor.out" 2>&1 &
+        compositor_pid=$!
+        for _ in $(seq 1 50); do grep -qx ready "$wl/record/log" 2>/dev/null && break; sleep 0.1; done
+        env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP \
+            -u GAMVEX_TEST_LOCK_INTERVAL_MS QT_QPA_PLATFORM=xcb HOME="$wl/home" \
+            XDG_CONFIG_HOME="$wl/config" XDG_DATA_HOME="$wl/data" XDG_RUNTIME_DIR="$wl/runtime" \
+            WAYLAND_DISPLAY=wayland-bench "$gamvex" >"$work/wayland-gamvex.log" 2>&1 &
+        wl_pid=$!
+        for _ in $(seq 1 100); do [ "$(grep -c '^set ' "$wl/record/log")" -ge 4 ] && break; sleep 0.1; done
+        sleep 1
+        sets0=$(grep -c '^set ' "$wl/record/log" || true)
+        w0=$(cat /proc/"$wl_pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}')
+        c0=$(cpu_ns "$wl_pid")
+        sleep "$resident_seconds"
+        c1=$(cpu_ns "$wl_pid")
+        w1=$(cat /proc/"$wl_pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}')
+        sets1=$(grep -c '^set ' "$wl/record/log" || true)
+        echo "$resident_seconds $((c1 - c0)) $((w1 - w0)) $sets0 $((sets1 - sets0))" >"$work/wayland.txt"
+        kill "$wl_pid" "$compositor_pid" "$hold_pid" 2>/dev/null || true
+        wait "$wl_pid" "$compositor_pid" "$hold_pid" 2>/dev/null || true
+    fi
+
     # A round trip is a wait for the server after sending to it: Xlib and XCB
     # wait in a poll on the connection's socket alone, for POLLIN, without a
     # timeout. Further waits before the next send only collect the rest of
@@ -266,6 +312,18 @@ if resident:
         row("2. … the same program locked with nothing chosen: the wake-up alone (schedstat)",
             f"{fcpu_ns / 1e6:.2f} ms = {fcpu_ns / 1e9 / fseconds * 100:.4f} %", "", None)
     row("2. gamvex peak RSS (VmHWM)", f"{hwm / 1024:.1f} MB", "< 40 MB", hwm < 40 * 1024)
+    wayland = open(f"{work}/wayland.txt").read().split()
+    if len(wayland) == 5:
+        wseconds, wcpu_ns, wakeups, held, sent = (int(v) for v in wayland)
+        wshare = wcpu_ns / 1e9 / wseconds * 100
+        ticks = wseconds / 3
+        row(f"2. gamvex on Wayland holding {held} outputs (test compositor), {wseconds} s: CPU (schedstat)",
+            f"{wcpu_ns / 1e6:.2f} ms = {wshare:.4f} % of one core", "< 0.02 %", wshare < 0.02)
+        row("2. … wake-ups (voluntary context switches, all threads) per 3000 ms tick; ramps sent meanwhile",
+            f"{wakeups / ticks:.1f} per tick; {sent} ramps sent", "no wake-ups beyond the tick's; 0 sent",
+            sent == 0 and held == 4 and wakeups / ticks <= 1.5)
+    else:
+        row("2. gamvex on Wayland holding 4 outputs", "not run (no test compositor built)", "< 0.02 %", None)
 else:
     row("2. gamvex locked, 4 monitors", "skipped: GUI target not built", "< 0.02 %, < 40 MB", None)
 

@@ -12,6 +12,8 @@ run_packages=(
     # a real X server with 16 gamma-capable outputs, for machines without a display
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool imagemagick
     openbox trayer
+    # the Wayland backend: libwayland-client and wayland-scanner for its protocol code
+    libwayland-dev libwayland-bin wayland-protocols
 )
 test_packages=(
     "${run_packages[@]}"
@@ -21,6 +23,9 @@ test_packages=(
     g++-mingw-w64-x86-64 wine wine64
     libbenchmark-dev hyperfine xcalib strace
     desktop-file-utils appstream dpkg-dev file
+    # real compositors for the Wayland tests: sway (wlroots, gamma control),
+    # weston with XWayland (none)
+    sway weston xwayland
 )
 
 case "${1:-run}" in

@@ -24,6 +24,9 @@ QString describeState(const MonitorState &state)
         return withDetail(QStringLiteral("reset to the system's profile"), state.detail);
     case MonitorCondition::Refused:
         return withDetail(QStringLiteral("refused by the driver"), state.detail);
+    case MonitorCondition::Withheld:
+        // Asked for again only by Apply or when monitors come or go.
+        return QStringLiteral("taken by another program or not supported");
     case MonitorCondition::Unusable:
         return withDetail(QStringLiteral("profile unusable"), state.detail);
     case MonitorCondition::Absent:
@@ -46,6 +49,8 @@ MonitorState stateFromResult(const MonitorResult &result, bool locked)
     case MonitorOutcome::NoUsableTable:
     case MonitorOutcome::FileNotWritten:
         return {MonitorCondition::Unusable, reason};
+    case MonitorOutcome::Withheld:
+        return {MonitorCondition::Withheld, {}};
     case MonitorOutcome::NoContext:
     case MonitorOutcome::DeviceRefused:
     case MonitorOutcome::ReadRefused:
@@ -64,7 +69,8 @@ MonitorState stateFromResult(const MonitorResult &result, bool locked)
 
 bool isFailure(MonitorCondition condition)
 {
-    return condition == MonitorCondition::Refused || condition == MonitorCondition::Unusable;
+    return condition == MonitorCondition::Refused || condition == MonitorCondition::Withheld ||
+           condition == MonitorCondition::Unusable;
 }
 
 bool MonitorStateBook::record(const QString &identity, const MonitorState &state)

@@ -14,6 +14,7 @@ enum class MonitorCondition {
     Applied,        // applied without the lock, and the device held it then
     SystemProfile,  // Reset: the system's profile (or the linear ramp) is on it
     Refused,        // the driver refused the ramp or kept another
+    Withheld,       // the compositor gave it to another program, or has no gamma for it
     Unusable,       // the chosen file gives no ramp
     Absent,         // the monitor is not attached
     Paused,         // the lock gives way to a listed program

@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/exitcodes.h"
+#include "cli/hold.h"
 #include "cli/monitors.h"
 #include "cli/output.h"
 #include "cli/rampinput.h"
@@ -25,9 +26,16 @@ int runApply(const Arguments &arguments, StandardOutput &out)
     if (const int status = loadRampArgument(argumentPath(options->files.front()), ramp); status != ExitCode::Ok)
         return status;
 
+    if (options->hold)
+        deferQuitSignals();
     Monitors monitors = connectMonitors();
     if (monitors.count < 0)
         return ExitCode::NoDisplay;
+    if (monitors.backend->rampsEndWithProcess() && !options->hold)
+        return fail(ExitCode::Usage,
+                    "here a ramp lasts only while the program that set it runs: let Gamvex (the "
+                    "resident program) hold it with its lock, or keep it with 'gamvexctl apply --hold' "
+                    "until interrupted");
     const std::optional<std::vector<int>> targets = chosenMonitors(*choice, monitors, exitCode);
     if (!targets)
         return exitCode;
@@ -40,5 +48,7 @@ int runApply(const Arguments &arguments, StandardOutput &out)
                                 ? "monitor " + std::to_string(index) + ": its gamma ramp cannot be set"
                                 : result.reason);
     }
+    if (options->hold && exitCode == ExitCode::Ok)
+        return holdUntilInterrupted(*monitors.backend, *targets);
     return exitCode;
 }

@@ -38,7 +38,9 @@ int runGet(const Arguments &arguments, StandardOutput &out)
     const MonitorResult result = readMonitorRamp(*monitors.backend, *index, ramp);
     if (!result.succeeded())
         return fail(exitCodeFor(result, *index, monitors.count),
-                    "monitor " + std::to_string(*index) + ": its gamma ramp cannot be read");
+                    result.outcome == MonitorOutcome::ReadRefused && !result.reason.empty()
+                        ? result.reason
+                        : "monitor " + std::to_string(*index) + ": its gamma ramp cannot be read");
     if (options->plot)
         return drawPicture(ramp, argumentPath(*options->plot), *size);
     printRamp(out, ramp, options->json);

@@ -32,5 +32,7 @@ int runGrab(const Arguments &arguments, StandardOutput &out)
         return ExitCode::Ok;
     // The window shows the same message in a box; here it goes to stderr as it is.
     printError(grabFailureMessage(result, *index, pathText(path)));
+    if (const std::string why = monitors.backend->rampsUnreadable(); !why.empty())
+        printError("gamvexctl: " + why);
     return exitCodeFor(result, *index, monitors.count);
 }

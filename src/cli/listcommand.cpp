@@ -26,7 +26,7 @@ int runList(const Arguments &arguments, StandardOutput &out)
         return exitCode;
     if (!options->files.empty())
         return usageError("list", "takes no arguments");
-    Monitors monitors = connectMonitors();
+    Monitors monitors = connectMonitors(false);
     if (monitors.count < 0)
         return ExitCode::NoDisplay;
     for (int index = 0; index < monitors.count; ++index) {

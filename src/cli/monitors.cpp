@@ -70,10 +70,15 @@ std::optional<MonitorChoice> monitorOption(const char *command, const Options &o
     return choice;
 }
 
-Monitors connectMonitors()
+Monitors connectMonitors(bool touchesRamps)
 {
     Monitors display{createPlatformBackend(), -1};
     display.count = display.backend->countMonitors();
+    if (const std::string why = display.backend->gammaUnavailable(); touchesRamps && !why.empty()) {
+        display.count = -1;
+        fail(ExitCode::NoDisplay, why);
+        return display;
+    }
     if (display.count < 0) {
 #ifdef _WIN32
         fail(ExitCode::NoDisplay, "cannot enumerate monitors");
@@ -142,6 +147,7 @@ int exitCodeFor(const MonitorResult &result, int monitor, int monitorCount)
     case MonitorOutcome::NoUsableTable:
         return ExitCode::NoGammaTable;
     case MonitorOutcome::DeviceRefused:
+    case MonitorOutcome::Withheld:
     case MonitorOutcome::ReadRefused:
         return ExitCode::DeviceRefused;
     }

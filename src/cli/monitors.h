@@ -25,12 +25,14 @@ std::optional<MonitorChoice> monitorOption(const char *command, const Options &o
                                            bool allowAll, const char *fallback, int &exitCode);
 
 // The platform's backend with its monitor count; on failure the message is
-// printed and the count is -1 (exit with ExitCode::NoDisplay).
+// printed and the count is -1 (exit with ExitCode::NoDisplay). A command that
+// sets or reads ramps (`touchesRamps`) fails the same way on a desktop that
+// lets no program set them.
 struct Monitors {
     std::unique_ptr<DisplayBackend> backend;
     int count = -1;
 };
-Monitors connectMonitors();
+Monitors connectMonitors(bool touchesRamps = true);
 
 // The monitors a choice names; on failure the message is printed,
 // `exitCode` set and the result empty.

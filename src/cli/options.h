@@ -20,6 +20,7 @@ struct Options {
     std::optional<std::string> plot;     // --plot
     std::optional<std::string> size;     // --size
     bool json = false;
+    bool hold = false;
     bool help = false;
     std::vector<std::string> files;
 };

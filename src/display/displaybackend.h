@@ -39,6 +39,10 @@ public:
     // bytes. Empty when none is published, it is refused (not byte data, too
     // large) or the query fails; then `whyNone` (when given) says which.
     virtual std::vector<std::uint8_t> systemProfile(std::string *whyNone) = 0;
+
+    // After a refused write: the compositor gave the monitor to another
+    // program or has no gamma for it, rather than a driver refusing the ramp.
+    virtual bool withheld() const { return false; }
 };
 
 using MonitorContextPtr = std::unique_ptr<MonitorContext>;
@@ -134,6 +138,26 @@ public:
     // server ended): nothing will work again, and the notifier stays
     // readable for ever.
     virtual bool connectionLost() { return false; }
+
+    // Non-empty where this session lets no program set gamma ramps: what it
+    // does instead and what the user can do. Every write is then refused.
+    virtual std::string gammaUnavailable() { return {}; }
+
+    // Non-empty where no ramp can be read from any monitor: why.
+    virtual std::string rampsUnreadable() { return {}; }
+
+    // True where a ramp lasts only while the process that set it runs: the
+    // system puts its own back when that process lets go or ends.
+    virtual bool rampsEndWithProcess() { return false; }
+
+    // Where rampsEndWithProcess(): lets go of the monitor at `index`, so that
+    // the system's own ramp is in force again. False when there is no such
+    // monitor, and on platforms where the system's ramp has to be written.
+    virtual bool releaseMonitor(int index)
+    {
+        (void)index;
+        return false;
+    }
 };
 
 // Where the monitor with `identity` is among `monitors`, or -1.
@@ -203,6 +227,7 @@ inline std::vector<WriteVerdict> DisplayBackend::writeMonitors(std::span<const M
     return verdicts;
 }
 
-// The platform's backend: X11 on Linux, GDI on Windows. Never null; when the
+// The platform's backend: on Linux Wayland when $WAYLAND_DISPLAY names a
+// compositor that answers, else X11; GDI on Windows. Never null; when the
 // display cannot be reached, its countMonitors() gives -1.
 std::unique_ptr<DisplayBackend> createPlatformBackend();

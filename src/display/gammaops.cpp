@@ -49,7 +49,7 @@ bool isWholeRamp(const DeviceRamp &ramp, const MonitorContext &context)
            ramp.blue.size() == size;
 }
 
-MonitorResult writeResult(WriteVerdict verdict)
+MonitorResult writeResult(WriteVerdict verdict, const MonitorContext &context)
 {
     switch (verdict) {
     case WriteVerdict::Held:
@@ -63,6 +63,8 @@ MonitorResult writeResult(WriteVerdict verdict)
     case WriteVerdict::Refused:
         break;
     }
+    if (context.withheld())
+        return failure(MonitorOutcome::Withheld, "taken by another program or not supported");
     return failure(MonitorOutcome::DeviceRefused, "the driver refused its gamma ramp");
 }
 
@@ -81,6 +83,13 @@ WriteVerdict writeAndReadBack(MonitorContext &context, const DeviceRamp &wanted)
 // Reads the monitor's whole ramp; the context is gone when this returns.
 MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
 {
+    // Where nothing can be read, a context is not even opened: opening one
+    // may take the monitor from the program that holds its ramp.
+    if (const std::string why = backend.rampsUnreadable(); !why.empty()) {
+        if (monitor < -1 || monitor >= backend.countMonitors())
+            return noContext(monitor);
+        return failure(MonitorOutcome::ReadRefused, monitorName(monitor) + ": " + why);
+    }
     MonitorContextPtr context = backend.openMonitorContext(monitor);
     if (!context)
         return noContext(monitor);
@@ -117,7 +126,7 @@ MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, App
         if (context.readGamma(current) && context.holds(current, wanted))
             return MonitorResult{MonitorOutcome::Unchanged, {}};
     }
-    return writeResult(writeAndReadBack(context, wanted));
+    return writeResult(writeAndReadBack(context, wanted), context);
 }
 
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
@@ -133,6 +142,12 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
                                     const std::filesystem::path &path, ApplyMode mode)
 {
     GammaRamp ramp;
+    if (path.empty() && backend.rampsEndWithProcess()) {
+        // The system puts its own ramp back as soon as it is let go of.
+        if (!backend.releaseMonitor(monitor))
+            return noContext(monitor);
+        return MonitorResult{MonitorOutcome::Written, {}};
+    }
     if (path.empty()) {
         MonitorContextPtr context = backend.openMonitorContext(monitor);
         if (!context)
@@ -214,8 +229,8 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
         const std::vector<WriteVerdict> verdicts = backend.writeMonitors(writes);
         for (std::size_t w = 0; w < writes.size(); ++w) {
             const std::size_t i = writtenRequest[w];
-            MonitorResult result =
-                writeResult(w < verdicts.size() ? verdicts[w] : WriteVerdict::Refused);
+            MonitorResult result = writeResult(
+                w < verdicts.size() ? verdicts[w] : WriteVerdict::Refused, *writes[w].context);
             if (!result.reason.empty())
                 result.reason = (requests[i].identity.empty() ? monitorName(requests[i].monitor)
                                                               : "monitor " + requests[i].identity) +

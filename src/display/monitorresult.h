@@ -13,6 +13,7 @@ enum class MonitorOutcome {
     FileUnreadable,  // the profile or snapshot cannot be read
     NoUsableTable,   // the file or the system profile holds no usable gamma table
     DeviceRefused,   // the device refused to set the ramp
+    Withheld,        // the compositor gave the monitor to another program, or has no gamma for it
     ReadRefused,     // the device's ramp cannot be read
     FileNotWritten,  // a grab's snapshot cannot be written
 };

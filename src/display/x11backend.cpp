@@ -605,8 +605,3 @@ bool X11Backend::connectionLost()
 {
     return connection_->xcb && xcb_connection_has_error(connection_->xcb) != 0;
 }
-
-std::unique_ptr<DisplayBackend> createPlatformBackend()
-{
-    return std::make_unique<X11Backend>();
-}

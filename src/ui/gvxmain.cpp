@@ -57,15 +57,33 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
     if (identifyMonitors(true)) {
         loadSettings();
         buildMonitorRows();
+        const QString unavailable = QString::fromStdString(displayBackend.gammaUnavailable());
         // The stored lock goes on without a pass of its own: at start the
         // ramps are only applied when "Apply profiles at startup" says so,
         // and otherwise at the lock's first tick.
         if (loadFlag(SettingsFlag::Lock)) {
             const QSignalBlocker quiet(lockCheckBox);
             lockCheckBox->setChecked(true);
-            lockTimer->start();
+            if (unavailable.isEmpty())
+                lockTimer->start();
         }
-        runStartupSteps();
+        if (unavailable.isEmpty()) {
+            runStartupSteps();
+        } else {
+            // Nothing here can reach a monitor: the choices stay as they
+            // are, for a session where they can.
+            for (QWidget *control : {static_cast<QWidget *>(lockCheckBox), static_cast<QWidget *>(applyButton),
+                                     static_cast<QWidget *>(resetButton)})
+                control->setEnabled(false);
+            const QString line = unavailable.left(1).toUpper() + unavailable.mid(1) + QLatin1Char('.');
+            unavailableLabel = new QLabel(line, this);
+            unavailableLabel->setWordWrap(true);
+            unavailableLabel->show();
+            layOutWidgets();
+            qWarning().noquote() << QStringLiteral("Gamvex:") << line;
+            if (loadFlag(SettingsFlag::Minimized))
+                showMinimized();
+        }
     }
 
     connect(&selectGroup, &QButtonGroup::buttonClicked, this, &GvxMain::selectProfileButtonClicked);
@@ -220,11 +238,16 @@ void GvxMain::buildMonitorRows()
         selectButtons[slot]->setToolTip(QStringLiteral("Choose ICC profile to use for monitor #") + index);
         selectGroup.addButton(selectButtons[slot], i);
 
+        // A desktop that lets no program set ramps shows its monitors, and
+        // nothing to press.
+        const bool usable = displayBackend.gammaUnavailable().empty();
         for (QWidget *widget : {static_cast<QWidget *>(monitorLabels[slot]),
                                 static_cast<QWidget *>(grabButtons[slot]),
                                 static_cast<QWidget *>(profileEdits[slot]),
-                                static_cast<QWidget *>(selectButtons[slot])})
+                                static_cast<QWidget *>(selectButtons[slot])}) {
+            widget->setEnabled(usable);
             widget->show();
+        }
     }
     layOutWidgets();
     refreshStateTooltips();
@@ -287,8 +310,14 @@ void GvxMain::layOutWidgets()
     resetButton->setGeometry(220 + fixedShift, y, std::max(60, textWidth(resetButton, resetButton->text()) + 12), 20);
     aboutButton->setGeometry(w - 32, y, 20, 20);
     settingsLabel->setGeometry(w - 56, y, 20, 20);
-    setMinimumHeight(y + 30);
-    setMaximumHeight(y + 30);
+    int bottom = y + 30;
+    if (unavailableLabel) {
+        const int lines = unavailableLabel->heightForWidth(w - 20);
+        unavailableLabel->setGeometry(10, bottom, w - 20, lines);
+        bottom += lines + 10;
+    }
+    setMinimumHeight(bottom);
+    setMaximumHeight(bottom);
 #ifdef GAMVEX_TEST_HOOKS
     // End-to-end tests click by position: they learn where the texts put
     // things (the x of each control's centre) instead of assuming a font.

@@ -113,6 +113,8 @@ private:
     QPushButton *aboutButton = nullptr;
     QPushButton *resetButton = nullptr;
     QLabel *settingsLabel = nullptr;
+    // Under the fixed row, on a desktop that lets no program set ramps.
+    QLabel *unavailableLabel = nullptr;
     QCheckBox *lockCheckBox = nullptr;
     QTimer *lockTimer = nullptr;
     std::unique_ptr<TrayHandler> tray;

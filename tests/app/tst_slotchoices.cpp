@@ -150,6 +150,12 @@ private slots:
                      {MonitorOutcome::DeviceRefused, "monitor @DUMMY0: the driver refused its gamma ramp"}, true)),
                  QStringLiteral("refused by the driver (the driver refused its gamma ramp)"));
         QCOMPARE(stateFromResult({MonitorOutcome::NoUsableTable, "x"}, true).condition, MonitorCondition::Unusable);
+        // A compositor that gives a held output to another program: a loss
+        // like any other, told in its own words.
+        const MonitorState withheld = stateFromResult({MonitorOutcome::Withheld, "x"}, true);
+        QVERIFY(!book.record("C", held));
+        QVERIFY(book.record("C", withheld));
+        QCOMPARE(describeState(withheld), QStringLiteral("taken by another program or not supported"));
     }
 };
 

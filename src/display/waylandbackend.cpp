@@ -1,0 +1,646 @@
+#include "display/waylandbackend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "wlr-gamma-control-client.h"
+#include "xdg-output-client.h"
+
+namespace {
+
+constexpr char kOutputInterface[] = "wl_output";
+constexpr std::uint32_t kOutputVersion = 4;  // name and description
+
+constexpr char kNoGammaControl[] =
+    "this desktop applies the monitor's colour profile itself and does not let other programs "
+    "set gamma ramps: assign the profile in the desktop's colour settings";
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The three channels one after the other, in the machine's byte order, in a
+// sealed memory file read from its start: what set_gamma takes. The
+// compositor may read() it from the current offset, so it is rewound; sealed,
+// it cannot change under the compositor's feet.
+int rampFile(const DeviceRamp &ramp)
+{
+    UniqueFd fd(memfd_create("gamvex-gamma", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (fd.get() < 0)
+        return -1;
+    std::vector<std::uint16_t> table;
+    table.reserve(ramp.red.size() * 3);
+    table.insert(table.end(), ramp.red.begin(), ramp.red.end());
+    table.insert(table.end(), ramp.green.begin(), ramp.green.end());
+    table.insert(table.end(), ramp.blue.begin(), ramp.blue.end());
+    const auto *bytes = reinterpret_cast<const char *>(table.data());
+    std::size_t left = table.size() * sizeof(std::uint16_t);
+    while (left > 0) {
+        const ssize_t written = ::write(fd.get(), bytes, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return -1;
+        bytes += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0 ||
+        ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return -1;
+    return fd.release();
+}
+
+// One wl_output and the gamma control held for it.
+struct Output {
+    std::uint32_t globalName = 0;
+    wl_output *proxy = nullptr;
+    std::uint32_t version = 0;
+    std::string connector;
+    std::string description;
+    int x = 0, y = 0, width = 0, height = 0;
+    // Where offered: the output's place and size in the desktop, which
+    // wl_output does not give on the wlroots compositors (it says 0, 0).
+    zxdg_output_v1 *xdgOutput = nullptr;
+    bool placed = false;
+
+    zwlr_gamma_control_v1 *control = nullptr;
+    int gammaSize = 0;  // as the control said; 0: not known
+    // The compositor ended the control; a lock pass does not ask again.
+    bool failed = false;
+    // What the living control was last given, and so what the output shows.
+    std::optional<DeviceRamp> sent;
+
+    Output() = default;
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output()
+    {
+        dropControl();
+        if (xdgOutput)
+            zxdg_output_v1_destroy(xdgOutput);
+        if (proxy) {
+            if (version >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+                wl_output_release(proxy);
+            else
+                wl_output_destroy(proxy);
+        }
+    }
+
+    // Destroying the control gives the output its own ramp back.
+    void dropControl()
+    {
+        if (control)
+            zwlr_gamma_control_v1_destroy(control);
+        control = nullptr;
+        sent.reset();
+    }
+
+    // The description without the " (connector)" the wlroots compositors end it with.
+    std::string model() const
+    {
+        const std::string suffix = " (" + connector + ")";
+        if (!connector.empty() && description.size() > suffix.size() && description.ends_with(suffix))
+            return description.substr(0, description.size() - suffix.size());
+        return description;
+    }
+
+    std::string name() const
+    {
+        return connector.empty() ? "output-" + std::to_string(globalName) : connector;
+    }
+};
+
+void onGeometry(void *data, wl_output *, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
+                std::int32_t, const char *, const char *, std::int32_t)
+{
+    auto *output = static_cast<Output *>(data);
+    if (!output->placed) {
+        output->x = x;
+        output->y = y;
+    }
+}
+
+void onMode(void *data, wl_output *, std::uint32_t flags, std::int32_t width, std::int32_t height,
+            std::int32_t)
+{
+    auto *output = static_cast<Output *>(data);
+    if (flags & WL_OUTPUT_MODE_CURRENT) {
+        output->width = width;
+        output->height = height;
+    }
+}
+
+void onDone(void *, wl_output *) {}
+void onScale(void *, wl_output *, std::int32_t) {}
+
+void onName(void *data, wl_output *, const char *name)
+{
+    static_cast<Output *>(data)->connector = name ? name : "";
+}
+
+void onDescription(void *data, wl_output *, const char *description)
+{
+    static_cast<Output *>(data)->description = description ? description : "";
+}
+
+constexpr wl_output_listener kOutputListener{onGeometry, onMode, onDone, onScale, onName, onDescription};
+
+void onLogicalPosition(void *data, zxdg_output_v1 *, std::int32_t x, std::int32_t y)
+{
+    auto *output = static_cast<Output *>(data);
+    output->x = x;
+    output->y = y;
+    output->placed = true;
+}
+void onLogicalSize(void *, zxdg_output_v1 *, std::int32_t, std::int32_t) {}
+void onXdgDone(void *, zxdg_output_v1 *) {}
+// wl_output's own name and description (version 4) come first.
+void onXdgName(void *data, zxdg_output_v1 *, const char *name)
+{
+    auto *output = static_cast<Output *>(data);
+    if (output->version < WL_OUTPUT_NAME_SINCE_VERSION && name)
+        output->connector = name;
+}
+void onXdgDescription(void *data, zxdg_output_v1 *, const char *description)
+{
+    auto *output = static_cast<Output *>(data);
+    if (output->version < WL_OUTPUT_DESCRIPTION_SINCE_VERSION && description)
+        output->description = description;
+}
+
+constexpr zxdg_output_v1_listener kXdgOutputListener{onLogicalPosition, onLogicalSize, onXdgDone, onXdgName,
+                                                     onXdgDescription};
+
+void onGammaSize(void *data, zwlr_gamma_control_v1 *, std::uint32_t size)
+{
+    static_cast<Output *>(data)->gammaSize = static_cast<int>(std::min<std::uint32_t>(size, 1u << 20));
+}
+
+void onFailed(void *data, zwlr_gamma_control_v1 *)
+{
+    auto *output = static_cast<Output *>(data);
+    output->dropControl();
+    output->failed = true;
+}
+
+constexpr zwlr_gamma_control_v1_listener kControlListener{onGammaSize, onFailed};
+
+struct DisplayDisconnect {
+    void operator()(wl_display *display) const { wl_display_disconnect(display); }
+};
+struct RegistryDestroy {
+    void operator()(wl_registry *registry) const { wl_registry_destroy(registry); }
+};
+struct XdgOutputManagerDestroy {
+    void operator()(zxdg_output_manager_v1 *manager) const { zxdg_output_manager_v1_destroy(manager); }
+};
+struct ManagerDestroy {
+    void operator()(zwlr_gamma_control_manager_v1 *manager) const
+    {
+        zwlr_gamma_control_manager_v1_destroy(manager);
+    }
+};
+
+}  // namespace
+
+struct WaylandBackend::Connection {
+    // Declared first, so destroyed last: every proxy below goes before it.
+    std::unique_ptr<wl_display, DisplayDisconnect> display;
+    std::unique_ptr<wl_registry, RegistryDestroy> registry;
+    std::unique_ptr<zwlr_gamma_control_manager_v1, ManagerDestroy> manager;
+    std::uint32_t managerName = 0;
+    std::unique_ptr<zxdg_output_manager_v1, XdgOutputManagerDestroy> xdgOutputs;
+    std::vector<std::unique_ptr<Output>> outputs;  // in the registry's order
+    bool outputsChanged = false;
+
+    ~Connection()
+    {
+        outputs.clear();
+        manager.reset();
+        xdgOutputs.reset();
+        registry.reset();
+        if (display)
+            wl_display_flush(display.get());
+    }
+
+    static void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface,
+                         std::uint32_t version)
+    {
+        auto &connection = *static_cast<Connection *>(data);
+        if (std::strcmp(interface, kOutputInterface) == 0) {
+            auto output = std::make_unique<Output>();
+            output->globalName = name;
+            output->version = std::min(version, kOutputVersion);
+            output->proxy = static_cast<wl_output *>(
+                wl_registry_bind(registry, name, &wl_output_interface, output->version));
+            wl_output_add_listener(output->proxy, &kOutputListener, output.get());
+            connection.describeWithXdg(*output);
+            connection.outputs.push_back(std::move(output));
+            connection.noteOutputChange();
+        } else if (std::strcmp(interface, zwlr_gamma_control_manager_v1_interface.name) == 0 &&
+                   !connection.manager) {
+            connection.manager.reset(static_cast<zwlr_gamma_control_manager_v1 *>(
+                wl_registry_bind(registry, name, &zwlr_gamma_control_manager_v1_interface, 1)));
+            connection.managerName = name;
+        } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+                   !connection.xdgOutputs) {
+            connection.xdgOutputs.reset(static_cast<zxdg_output_manager_v1 *>(wl_registry_bind(
+                registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u))));
+            // Outputs announced before the manager.
+            for (auto &output : connection.outputs)
+                connection.describeWithXdg(*output);
+        }
+    }
+
+    void describeWithXdg(Output &output)
+    {
+        if (!xdgOutputs || output.xdgOutput)
+            return;
+        output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs.get(), output.proxy);
+        zxdg_output_v1_add_listener(output.xdgOutput, &kXdgOutputListener, &output);
+    }
+
+    static void onGlobalRemove(void *data, wl_registry *, std::uint32_t name)
+    {
+        auto &connection = *static_cast<Connection *>(data);
+        if (connection.manager && name == connection.managerName) {
+            for (auto &output : connection.outputs)
+                output->dropControl();
+            connection.manager.reset();
+        }
+        const auto gone = std::remove_if(connection.outputs.begin(), connection.outputs.end(),
+                                         [name](const auto &output) { return output->globalName == name; });
+        if (gone != connection.outputs.end()) {
+            connection.outputs.erase(gone, connection.outputs.end());
+            connection.noteOutputChange();
+        }
+    }
+
+    // Outputs came or went: whatever refused before may work now.
+    void noteOutputChange()
+    {
+        outputsChanged = true;
+        for (auto &output : outputs)
+            output->failed = false;
+    }
+
+    bool alive() const { return display && wl_display_get_error(display.get()) == 0; }
+
+    // Takes in whatever the compositor sent, without waiting, and sends what
+    // is queued.
+    void pump()
+    {
+        if (!alive())
+            return;
+        wl_display *d = display.get();
+        while (wl_display_prepare_read(d) != 0)
+            if (wl_display_dispatch_pending(d) < 0)
+                return;
+        wl_display_flush(d);
+        pollfd readable{wl_display_get_fd(d), POLLIN, 0};
+        if (::poll(&readable, 1, 0) > 0)
+            wl_display_read_events(d);
+        else
+            wl_display_cancel_read(d);
+        wl_display_dispatch_pending(d);
+    }
+
+    bool roundtrip() { return alive() && wl_display_roundtrip(display.get()) >= 0; }
+
+    Output *find(std::uint32_t globalName) const
+    {
+        for (const auto &output : outputs)
+            if (output->globalName == globalName)
+                return output.get();
+        return nullptr;
+    }
+
+    // -1 stands for the first output: Wayland has no primary.
+    Output *at(int index) const
+    {
+        if (index == -1)
+            index = 0;
+        return index >= 0 && index < static_cast<int>(outputs.size())
+                   ? outputs[static_cast<std::size_t>(index)].get()
+                   : nullptr;
+    }
+
+    std::string identity(const Output &output) const
+    {
+        const std::string model = output.model();
+        if (model.empty())
+            return output.name();
+        for (const auto &other : outputs)
+            if (other.get() != &output && other->model() == model)
+                return output.name();
+        return model;
+    }
+
+    int position(const MonitorRef &ref) const
+    {
+        if (ref.identity.empty())
+            return at(ref.index) ? (ref.index == -1 ? 0 : ref.index) : -1;
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            if (identity(*outputs[i]) == ref.identity)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // A control for each output that has none; one round trip brings every
+    // answer. An output whose control failed is asked again only when
+    // `askFailed`.
+    void holdControls(const std::vector<Output *> &wanted, bool askFailed)
+    {
+        if (!manager || !alive())
+            return;
+        bool asked = false;
+        for (Output *output : wanted) {
+            if (!output || output->control || (output->failed && !askFailed))
+                continue;
+            output->failed = false;
+            output->gammaSize = 0;
+            output->control = zwlr_gamma_control_manager_v1_get_gamma_control(manager.get(), output->proxy);
+            zwlr_gamma_control_v1_add_listener(output->control, &kControlListener, output);
+            asked = true;
+        }
+        std::vector<std::uint32_t> names;
+        for (Output *output : wanted)
+            if (output)
+                names.push_back(output->globalName);
+        // Outputs may go while the answers come in.
+        if (asked)
+            roundtrip();
+        // A control without gamma cannot take a ramp of any length.
+        for (std::uint32_t name : names)
+            if (Output *output = find(name); output && output->control && output->gammaSize <= 0) {
+                output->dropControl();
+                output->failed = true;
+            }
+    }
+
+    void describe(const Output &output, MonitorInfo &info) const
+    {
+        info.name = output.name();
+        info.connectors = {output.name()};
+        info.identity = identity(output);
+        info.model = output.model();
+        info.x = output.x;
+        info.y = output.y;
+        info.width = output.width;
+        info.height = output.height;
+        info.gammaSize = output.control ? output.gammaSize : 0;
+        info.hasSystemProfile = false;
+    }
+};
+
+namespace {
+
+class OutputContext final : public MonitorContext {
+public:
+    OutputContext(WaylandBackend::Connection &connection, std::uint32_t globalName)
+        : connection_(connection), globalName_(globalName)
+    {
+    }
+
+    Output *output() const { return connection_.find(globalName_); }
+
+    // A refused output keeps the size it had, or takes the protocol's
+    // smallest usual one: the write is refused before its length matters.
+    int gammaSize() const override
+    {
+        const Output *out = output();
+        return out && out->gammaSize > 0 ? out->gammaSize : 256;
+    }
+
+    bool readGamma(DeviceRamp &) override { return false; }
+
+    bool writeGamma(const DeviceRamp &ramp) override;
+
+    std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
+    {
+        if (whyNone)
+            *whyNone = "the compositor gives its profiles to no other program";
+        return {};
+    }
+
+    // A control that ended, or none to be had; an output that went or a
+    // compositor without gamma control is an ordinary refusal.
+    bool withheld() const override
+    {
+        const Output *out = output();
+        return out && connection_.manager && !out->control;
+    }
+
+private:
+    WaylandBackend::Connection &connection_;
+    std::uint32_t globalName_;
+};
+
+// Sends each ramp to its output's control; a single round trip tells which
+// the compositor refused. A control left alive holds its ramp.
+std::vector<WriteVerdict> sendRamps(WaylandBackend::Connection &connection,
+                                    std::span<const MonitorWrite> writes)
+{
+    std::vector<WriteVerdict> verdicts(writes.size(), WriteVerdict::Refused);
+    std::vector<Output *> sent(writes.size(), nullptr);
+    bool any = false;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        auto *context = dynamic_cast<OutputContext *>(writes[i].context);
+        Output *output = context ? context->output() : nullptr;
+        const DeviceRamp &ramp = *writes[i].ramp;
+        // A wrong length is a protocol error that ends the connection.
+        if (!output || !output->control || ramp.size() != output->gammaSize ||
+            ramp.green.size() != ramp.red.size() || ramp.blue.size() != ramp.red.size())
+            continue;
+        const UniqueFd fd(rampFile(ramp));
+        if (fd.get() < 0)
+            continue;
+        // The request carries its own copy of the descriptor.
+        zwlr_gamma_control_v1_set_gamma(output->control, fd.get());
+        output->sent = ramp;
+        sent[i] = output;
+        any = true;
+    }
+    if (any)
+        connection.roundtrip();
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        auto *context = dynamic_cast<OutputContext *>(writes[i].context);
+        Output *output = context ? context->output() : nullptr;
+        if (sent[i] && output == sent[i] && output->control)
+            verdicts[i] = WriteVerdict::Held;
+    }
+    return verdicts;
+}
+
+bool OutputContext::writeGamma(const DeviceRamp &ramp)
+{
+    const MonitorWrite write{this, &ramp};
+    return sendRamps(connection_, std::span(&write, 1)).front() == WriteVerdict::Held;
+}
+
+}  // namespace
+
+std::unique_ptr<WaylandBackend> WaylandBackend::connect()
+{
+    auto connection = std::make_unique<Connection>();
+    connection->display.reset(wl_display_connect(nullptr));
+    if (!connection->display)
+        return nullptr;
+    connection->registry.reset(wl_display_get_registry(connection->display.get()));
+    static constexpr wl_registry_listener kRegistryListener{Connection::onGlobal,
+                                                            Connection::onGlobalRemove};
+    wl_registry_add_listener(connection->registry.get(), &kRegistryListener, connection.get());
+    // The globals, then what each output says about itself.
+    if (!connection->roundtrip() || !connection->roundtrip())
+        return nullptr;
+    connection->outputsChanged = false;
+    return std::unique_ptr<WaylandBackend>(new WaylandBackend(std::move(connection)));
+}
+
+WaylandBackend::WaylandBackend(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection))
+{
+}
+
+WaylandBackend::~WaylandBackend() = default;
+
+int WaylandBackend::countMonitors()
+{
+    connection_->pump();
+    if (!connection_->alive())
+        return -1;
+    return static_cast<int>(connection_->outputs.size());
+}
+
+MonitorContextPtr WaylandBackend::openMonitorContext(int index)
+{
+    Connection &connection = *connection_;
+    connection.pump();
+    Output *output = connection.at(index);
+    if (!output || !connection.manager)
+        return nullptr;
+    connection.holdControls({output}, true);
+    return std::make_unique<OutputContext>(connection, output->globalName);
+}
+
+// A lock pass (with ramps) finds each held output's ramp in what was last
+// sent, so an unchanged output costs nothing, not even a message.
+std::vector<OpenedMonitor> WaylandBackend::openMonitors(std::span<const MonitorRef> monitors,
+                                                        bool readRamps)
+{
+    Connection &connection = *connection_;
+    connection.pump();
+    std::vector<OpenedMonitor> opened(monitors.size());
+    if (!connection.manager)
+        return opened;
+    std::vector<Output *> wanted;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        opened[i].index = connection.position(monitors[i]);
+        if (opened[i].index >= 0)
+            wanted.push_back(connection.outputs[static_cast<std::size_t>(opened[i].index)].get());
+    }
+    connection.holdControls(wanted, !readRamps);
+    for (OpenedMonitor &monitor : opened) {
+        if (monitor.index < 0)
+            continue;
+        const Output &output = *connection.outputs[static_cast<std::size_t>(monitor.index)];
+        monitor.context = std::make_unique<OutputContext>(connection, output.globalName);
+        if (readRamps && output.control && output.sent) {
+            monitor.current = *output.sent;
+            monitor.readOk = true;
+        }
+    }
+    return opened;
+}
+
+std::vector<WriteVerdict> WaylandBackend::writeMonitors(std::span<const MonitorWrite> writes)
+{
+    return sendRamps(*connection_, writes);
+}
+
+bool WaylandBackend::describeMonitor(int index, MonitorInfo &info)
+{
+    connection_->pump();
+    const Output *output = connection_->at(index);
+    if (!output)
+        return false;
+    connection_->describe(*output, info);
+    return true;
+}
+
+std::vector<MonitorInfo> WaylandBackend::identifyMonitors()
+{
+    connection_->pump();
+    std::vector<MonitorInfo> monitors;
+    for (const auto &output : connection_->outputs) {
+        MonitorInfo info;
+        connection_->describe(*output, info);
+        monitors.push_back(std::move(info));
+    }
+    return monitors;
+}
+
+int WaylandBackend::changeNotifier()
+{
+    if (!connection_->alive())
+        return -1;
+    wl_display_flush(connection_->display.get());
+    return wl_display_get_fd(connection_->display.get());
+}
+
+bool WaylandBackend::processEvents()
+{
+    connection_->pump();
+    return std::exchange(connection_->outputsChanged, false);
+}
+
+bool WaylandBackend::connectionLost() { return !connection_->alive(); }
+
+std::string WaylandBackend::gammaUnavailable()
+{
+    return connection_->manager ? std::string() : std::string(kNoGammaControl);
+}
+
+std::string WaylandBackend::rampsUnreadable()
+{
+    return "the compositor offers no way to read gamma ramps";
+}
+
+bool WaylandBackend::releaseMonitor(int index)
+{
+    Connection &connection = *connection_;
+    connection.pump();
+    Output *output = connection.at(index);
+    if (!output)
+        return false;
+    output->dropControl();
+    output->failed = false;
+    if (connection.alive())
+        wl_display_flush(connection.display.get());
+    return true;
+}

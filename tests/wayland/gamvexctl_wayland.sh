@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# gamvexctl on a wlroots-style compositor (the test compositor: outputs with
+# gamma sizes 256, 1024, 4096 and none): a ramp lasts only while gamvexctl
+# holds it, arrives resampled and exact, gives way to a second client, ends
+# with SIGTERM or SIGINT; nothing can be read; a desktop without the gamma
+# protocol is told plainly, and XWayland's gamma is never used.
+source "$(dirname "$0")/waylandlib.sh"
+need_tools perl
+new_home user
+start_compositor gamma A:256 B:1024 C:4096 D:0
+S=$(make_snapshot s.gvx)
+# An X display beside it (as XWayland gives) must not be used.
+export DISPLAY=:99
+
+note "list: the outputs in the registry's order, named and identified"
+"$GAMVEXCTL" list >"$E2E_WORK/list" || fail "list failed"
+[ "$(cut -d' ' -f2 "$E2E_WORK/list" | tr '\n' ' ')" = "A B C D " ] || fail "outputs: $(cat "$E2E_WORK/list")"
+grep -q '^2 C 1920x1080+0+0 .* id=Testmaker Panel C SN4096 name=Testmaker Panel C SN4096$' "$E2E_WORK/list" ||
+    fail "output C: $(cat "$E2E_WORK/list")"
+
+note "apply without --hold is refused, and nothing is asked of the compositor"
+status=0
+"$GAMVEXCTL" apply -m 0 "$S" 2>"$E2E_WORK/err" || status=$?
+[ "$status" = 64 ] || fail "apply without --hold: status $status"
+grep -q -- "--hold" "$E2E_WORK/err" && grep -q "Gamvex" "$E2E_WORK/err" || fail "message: $(cat "$E2E_WORK/err")"
+expect_log_count '^control' 0
+
+note "grab, get and reset read nothing and take no output"
+status=0
+"$GAMVEXCTL" grab -m 0 "$E2E_WORK/g.gvx" 2>"$E2E_WORK/err" || status=$?
+[ "$status" = 6 ] && grep -q "no way to read gamma ramps" "$E2E_WORK/err" || fail "grab: $status $(cat "$E2E_WORK/err")"
+[ ! -e "$E2E_WORK/g.gvx" ] || fail "grab wrote a snapshot"
+status=0
+"$GAMVEXCTL" get -m B 2>"$E2E_WORK/err" || status=$?
+[ "$status" = 6 ] && grep -q "no way to read gamma ramps" "$E2E_WORK/err" || fail "get: $status $(cat "$E2E_WORK/err")"
+"$GAMVEXCTL" reset || fail "reset failed"
+expect_log_count '^control' 0
+
+note "apply --hold on every output: ramps resampled and exact, none for the output without gamma"
+status=0
+"$GAMVEXCTL" apply -m all --hold "$S" 2>"$E2E_WORK/err" || status=$?
+[ "$status" = 6 ] || fail "apply -m all with an output without gamma: status $status"
+grep -q "monitor 3: taken by another program or not supported" "$E2E_WORK/err" || fail "message: $(cat "$E2E_WORK/err")"
+cmp <(tail -c 1536 "$S") "$(last_set A)" || fail "output A (256) did not get the snapshot byte for byte"
+expect_resampled "$S" "$(last_set B)"
+expect_resampled "$S" "$(last_set C)"
+[ "$(stat -c %s "$(last_set C)")" = $((4096 * 6)) ] || fail "output C's table has the wrong length"
+expect_log_count '^set D' 0
+expect_log_count '^bad-length' 0
+# The process ended: the compositor restored each output's own ramp.
+for o in A B C; do expect_log_count "^destroy $o" 1; done
+
+note "--hold keeps the ramp until SIGTERM"
+"$GAMVEXCTL" apply -m C --hold "$S" 2>"$E2E_WORK/err" &
+P=$!
+wait_log_count "^set C .* pid=$P" 1
+sleep 0.5
+running "$P" || fail "apply --hold ended by itself"
+expect_log_count "^destroy C" 1
+kill -TERM "$P"
+wait_exit "$P"
+[ "$EXIT_STATUS" = 0 ] || fail "apply --hold ended with $EXIT_STATUS on SIGTERM: $(cat "$E2E_WORK/err")"
+expect_log_count "^destroy C" 2
+
+note "a second client takes the output: the first is told and lets go"
+"$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/err1" &
+P1=$!
+wait_log_count "^set A .* pid=$P1" 1
+"$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/err2" &
+P2=$!
+wait_log_count "^set A .* pid=$P2" 1
+wait_exit "$P1"
+[ "$EXIT_STATUS" = 6 ] || fail "the first holder ended with $EXIT_STATUS"
+grep -q "monitor 0: taken by another program" "$E2E_WORK/err1" || fail "first holder: $(cat "$E2E_WORK/err1")"
+expect_log_count "^control A pid=$P1" 1
+running "$P2" || fail "the second holder ended"
+kill -INT "$P2"
+wait_exit "$P2"
+[ "$EXIT_STATUS" = 0 ] || fail "SIGINT: status $EXIT_STATUS"
+
+note "failed on demand: the holder says so and does not ask again"
+"$GAMVEXCTL" apply -m B --hold "$S" 2>"$E2E_WORK/err" &
+P=$!
+wait_log_count "^set B .* pid=$P" 1
+comp fail B
+wait_exit "$P"
+[ "$EXIT_STATUS" = 6 ] || fail "after failed: status $EXIT_STATUS"
+expect_log_count "^control B pid=$P" 1
+
+note "a removed output is not held any more"
+"$GAMVEXCTL" apply -m C --hold "$S" 2>"$E2E_WORK/err" &
+P=$!
+wait_log_count "^set C .* pid=$P" 1
+comp remove C
+wait_exit "$P"
+[ "$EXIT_STATUS" = 6 ] || fail "after the output went: status $EXIT_STATUS"
+comp add C:4096
+[ "$("$GAMVEXCTL" list | cut -d' ' -f2 | tr '\n' ' ')" = "A B D C " ] || fail "C not back last"
+
+note "a desktop without the gamma protocol: the plain message, exit 4"
+start_compositor plain --no-gamma P1:256 P2:1024
+"$GAMVEXCTL" list | grep -q '^1 P2 ' || fail "list on a desktop without gamma control"
+for args in "apply -m 0 --hold $S" "apply -m 0 $S" "reset" "grab -m 0 $E2E_WORK/p.gvx" "get -m 0"; do
+    status=0
+    # shellcheck disable=SC2086
+    timeout 10 "$GAMVEXCTL" $args 2>"$E2E_WORK/err" || status=$?
+    [ "$status" = 4 ] || fail "$args: status $status"
+    grep -q "applies the monitor's colour profile itself" "$E2E_WORK/err" &&
+        grep -q "colour settings" "$E2E_WORK/err" || fail "$args: $(cat "$E2E_WORK/err")"
+done
+"$GAMVEXCTL" curves "$S" >/dev/null || fail "curves needs no display"
+expect_log_count '^control' 0
+pass
