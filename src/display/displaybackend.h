@@ -8,6 +8,12 @@
 
 #include "ramp/resample.h"
 
+// What a device holds after a write: the ramp it was given, a refusal, an
+// accepted write that left something else (a driver that alters ramps, or
+// one that reports success and ignores them), or an accepted write on a
+// device whose ramp cannot be read back.
+enum class WriteVerdict { Held, Refused, NotHeld, Unverified };
+
 // What stands for one monitor's display context: the handle through which its
 // hardware gamma ramp is read and set and its system profile is queried.
 // Destroying the object releases the context (closes the DC, frees the CRTC
@@ -26,6 +32,19 @@ public:
 
     // Hands a ramp of gammaSize() entries to the device.
     virtual bool writeGamma(const DeviceRamp &ramp) = 0;
+
+    // Hands the ramp to the device and reads back what it then holds. The
+    // default writes, then reads; a server backend sends both before it
+    // waits, so that another client's write can hardly come in between.
+    virtual WriteVerdict writeVerified(const DeviceRamp &ramp)
+    {
+        if (!writeGamma(ramp))
+            return WriteVerdict::Refused;
+        DeviceRamp held;
+        if (!readGamma(held))
+            return WriteVerdict::Unverified;
+        return holds(held, ramp) ? WriteVerdict::Held : WriteVerdict::NotHeld;
+    }
 
     // Whether what the device reports holds `wanted`. Exact unless the
     // device is known to report its ramps at a lower precision than it is
@@ -70,11 +89,6 @@ struct MonitorRef {
     std::string identity;
 };
 
-// What a device holds after a write: the ramp it was given, a refusal, an
-// accepted write that left something else (a driver that alters ramps, or
-// one that reports success and ignores them), or an accepted write on a
-// device whose ramp cannot be read back.
-enum class WriteVerdict { Held, Refused, NotHeld, Unverified };
 
 // A monitor opened for a pass over several monitors, with its current ramp
 // when that was asked for. `context` is null when the monitor cannot be
@@ -212,18 +226,8 @@ inline std::vector<WriteVerdict> DisplayBackend::writeMonitors(std::span<const M
 {
     std::vector<WriteVerdict> verdicts;
     verdicts.reserve(writes.size());
-    for (const MonitorWrite &write : writes) {
-        if (!write.context->writeGamma(*write.ramp)) {
-            verdicts.push_back(WriteVerdict::Refused);
-            continue;
-        }
-        DeviceRamp held;
-        if (!write.context->readGamma(held))
-            verdicts.push_back(WriteVerdict::Unverified);
-        else
-            verdicts.push_back(write.context->holds(held, *write.ramp) ? WriteVerdict::Held
-                                                                      : WriteVerdict::NotHeld);
-    }
+    for (const MonitorWrite &write : writes)
+        verdicts.push_back(write.context->writeVerified(*write.ramp));
     return verdicts;
 }
 

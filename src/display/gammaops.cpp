@@ -68,17 +68,6 @@ MonitorResult writeResult(WriteVerdict verdict, const MonitorContext &context)
     return failure(MonitorOutcome::DeviceRefused, "the driver refused its gamma ramp");
 }
 
-// A write counts only once the device is seen holding the ramp: drivers may
-// accept a ramp and keep another.
-WriteVerdict writeAndReadBack(MonitorContext &context, const DeviceRamp &wanted)
-{
-    if (!context.writeGamma(wanted))
-        return WriteVerdict::Refused;
-    DeviceRamp held;
-    if (!context.readGamma(held))
-        return WriteVerdict::Unverified;
-    return context.holds(held, wanted) ? WriteVerdict::Held : WriteVerdict::NotHeld;
-}
 
 // Reads the monitor's whole ramp; the context is gone when this returns.
 MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
@@ -126,7 +115,7 @@ MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, App
         if (context.readGamma(current) && context.holds(current, wanted))
             return MonitorResult{MonitorOutcome::Unchanged, {}};
     }
-    return writeResult(writeAndReadBack(context, wanted), context);
+    return writeResult(context.writeVerified(wanted), context);
 }
 
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,

@@ -92,6 +92,27 @@ public:
         return confirm(cookie);
     }
 
+    // The write and the read-back go out together: one round trip, and the
+    // server handles them back to back.
+    WriteVerdict writeVerified(const DeviceRamp &ramp) override
+    {
+        if (!fits(ramp))
+            return WriteVerdict::Refused;
+        const xcb_void_cookie_t write = sendGamma(ramp);
+        const xcb_randr_get_crtc_gamma_cookie_t readBack = askGamma();
+        ++roundTrips_;
+        XcbPtr<xcb_generic_error_t> error(xcb_request_check(xcb_, write));
+        XcbPtr<xcb_randr_get_crtc_gamma_reply_t> held =
+            awaitReply(xcb_randr_get_crtc_gamma_reply, xcb_, readBack);
+        if (error)
+            return WriteVerdict::Refused;
+        if (!held)
+            return WriteVerdict::Unverified;
+        DeviceRamp reported;
+        copyGamma(*held, reported);
+        return holds(reported, ramp) ? WriteVerdict::Held : WriteVerdict::NotHeld;
+    }
+
     // Sends the ramp without waiting for the server's verdict; confirm() gets it.
     bool fits(const DeviceRamp &ramp) const
     {

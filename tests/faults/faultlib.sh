@@ -71,7 +71,10 @@ ramp_stays() {
 # held MONITOR FILE: gamvex keeps FILE's ramp on the monitor: a ramp set
 # behind its back comes back.
 held() {
-    "$GAMVEXCTL" apply -m "$1" "$(disturbing_profile)" >/dev/null
+    # With the lock writing every millisecond, gamvex may put its ramp back
+    # between the disturbance and its read-back; gamvexctl then truthfully
+    # says the device holds another ramp (6). Either way gamvex must win.
+    "$GAMVEXCTL" apply -m "$1" "$(disturbing_profile)" >/dev/null 2>&1 || [ $? = 6 ]
     wait_ramp "$1" "$2" "${3:-5}"
 }
 disturbing_profile() {
