@@ -49,7 +49,14 @@ bool isWholeRamp(const DeviceRamp &ramp, const MonitorContext &context)
            ramp.blue.size() == size;
 }
 
-MonitorResult writeResult(WriteVerdict verdict)
+MonitorResult refusal(const MonitorContext &context, const char *what)
+{
+    const std::string hint = context.refusalHint();
+    return failure(MonitorOutcome::DeviceRefused,
+                   hint.empty() ? std::string(what) : std::string(what) + " (" + hint + ")");
+}
+
+MonitorResult writeResult(WriteVerdict verdict, const MonitorContext &context)
 {
     switch (verdict) {
     case WriteVerdict::Held:
@@ -58,12 +65,11 @@ MonitorResult writeResult(WriteVerdict verdict)
         // Taken by the device, which cannot show it back: the best there is.
         return MonitorResult{MonitorOutcome::Written, "its ramp cannot be read back to check it"};
     case WriteVerdict::NotHeld:
-        return failure(MonitorOutcome::DeviceRefused,
-                       "the driver took its gamma ramp but holds a different one");
+        return refusal(context, "the driver took its gamma ramp but holds a different one");
     case WriteVerdict::Refused:
         break;
     }
-    return failure(MonitorOutcome::DeviceRefused, "the driver refused its gamma ramp");
+    return refusal(context, "the driver refused its gamma ramp");
 }
 
 // A write counts only once the device is seen holding the ramp: drivers may
@@ -117,7 +123,7 @@ MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, App
         if (context.readGamma(current) && context.holds(current, wanted))
             return MonitorResult{MonitorOutcome::Unchanged, {}};
     }
-    return writeResult(writeAndReadBack(context, wanted));
+    return writeResult(writeAndReadBack(context, wanted), context);
 }
 
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
@@ -215,7 +221,8 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
         for (std::size_t w = 0; w < writes.size(); ++w) {
             const std::size_t i = writtenRequest[w];
             MonitorResult result =
-                writeResult(w < verdicts.size() ? verdicts[w] : WriteVerdict::Refused);
+                writeResult(w < verdicts.size() ? verdicts[w] : WriteVerdict::Refused,
+                            *writes[w].context);
             if (!result.reason.empty())
                 result.reason = (requests[i].identity.empty() ? monitorName(requests[i].monitor)
                                                               : "monitor " + requests[i].identity) +

@@ -171,6 +171,15 @@ public:
                close(reported.blue, wanted.blue);
     }
 
+    // GDI's own limit is the usual cause, and only an administrator lifts it;
+    // Gamvex never writes HKLM itself.
+    std::string refusalHint() const override
+    {
+        return "Windows takes only ramps close to the linear one unless an administrator sets the "
+               "DWORD value GdiIcmGammaRange to 256 under "
+               "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
+    }
+
     std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
     {
         const std::wstring path = systemProfilePath(dc_);
