@@ -32,7 +32,7 @@ profiles=${GAMVEX_TESTDATA_REAL:-$repo/../shared/testdata/icc/real}
 # The end-to-end helpers: X server, window manager, clicks, screenshots, OCR.
 source "$repo/tests/e2e/e2elib.sh"
 E2E_NAME=windows-app
-require xdotool openbox import tesseract wine wineboot wineserver winepath c++
+require xdotool openbox import tesseract wine wineboot wineserver winepath c++ x86_64-w64-mingw32-objdump
 ldconfig -p | grep -q 'libXxf86vm\.so\.1 ' || require libXxf86vm.so.1
 [ -d "$profiles" ] || require "test profiles in $profiles"
 
@@ -94,6 +94,19 @@ for file in gamvex.exe gamvexctl.exe gamvex-plot.exe Uninstall.exe platforms/qwi
     [ -f "$PROGRAMS/$file" ] || fail "not installed: $file"
 done
 [ -f "$SHORTCUT" ] || fail "no Start-menu shortcut"
+# Debian's Wine finds MinGW's runtime DLLs in its own system folders, so a
+# start alone would not show one missing: every DLL an installed program or
+# DLL imports must be installed beside it or be part of Windows.
+missing=()
+while IFS= read -r pe; do
+    for dll in $(x86_64-w64-mingw32-objdump -p "$pe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+        [[ ${dll,,} == api-ms-win-* ]] && continue   # API sets, resolved by the loader
+        find "$PROGRAMS" -maxdepth 1 -iname "$dll" | grep -q . && continue
+        find "$WINEPREFIX/drive_c/windows/system32" -maxdepth 1 -iname "$dll" | grep -q . && continue
+        missing+=("${pe#"$PROGRAMS/"} imports $dll")
+    done
+done < <(find "$PROGRAMS" -iname '*.exe' -o -iname '*.dll')
+((${#missing[@]} == 0)) || fail "not installed: ${missing[*]}"
 reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z]* *//p"; }
 [ "$(reg_value "$UNINSTALL_KEY" DisplayVersion)" = 0.4 ] || fail "Add/Remove Programs: no version 0.4"
 [ "$(reg_value "$UNINSTALL_KEY" DisplayName)" = Gamvex ] || fail "Add/Remove Programs: no name"
