@@ -6,6 +6,11 @@
 #   gamvex-plot  the helper that draws gamvexctl's pictures (QtGui)
 include(GNUInstallDirs)
 
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows/Install.cmake)
+    return()
+endif()
+
 install(TARGETS gamvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
 install(TARGETS gamvexctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ctl)
 # Where gamvexctl looks for it (src/plot).

@@ -68,7 +68,7 @@ for name in $(sed -n '/^add_library(gamvex_ramp/,/^)/s/^ *\([a-z]*\.cpp\)$/\1/p'
     ramp_sources+=("$repo/src/ramp/$name")
 done
 [ ${#ramp_sources[@]} -gt 0 ] || { echo "test-windows.sh: no ramp sources found" >&2; exit 1; }
-x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" \
+x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
     -I"$repo/src" \
     "$repo/tests/windows/windriver.cpp" "$repo/src/display/gdibackend.cpp" \
     "$repo/src/display/gammaops.cpp" "${ramp_sources[@]}" \

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Gamvex and passes every test: the unit and
 # real-X-server tests, the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows backend under Wine, and the fuzzers.
+# UndefinedBehaviorSanitizer, the Windows backend and the whole Windows
+# program (cross-built, installed, driven and uninstalled) under Wine, and
+# the fuzzers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)

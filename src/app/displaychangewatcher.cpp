@@ -9,7 +9,6 @@
 
 #ifdef _WIN32
 #include <QAbstractNativeEventFilter>
-#define NOMINMAX
 #include <windows.h>
 #endif
 

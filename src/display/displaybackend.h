@@ -54,6 +54,10 @@ public:
         return reported == wanted;
     }
 
+    // What commonly makes this platform refuse a ramp and how a user gets
+    // past it, told with every refusal; empty when there is nothing to add.
+    virtual std::string refusalHint() const { return {}; }
+
     // The ICC profile that the system associates with this monitor, as its
     // bytes. Empty when none is published, it is refused (not byte data, too
     // large) or the query fails; then `whyNone` (when given) says which.

@@ -82,16 +82,16 @@ std::string monitorIdentity(const std::optional<EdidIdentity> &edid, const std::
         return "@" + connector;
     std::string identity = edid->manufacturer + "-" + hex(edid->productCode, 4);
     if (edid->serialNumber != 0)
-        identity += "-" + hex(edid->serialNumber, 8);
+        identity.append("-").append(hex(edid->serialNumber, 8));
     if (!edid->serialText.empty()) {
         // One word, so that listings and settings keep it in one piece.
         std::string serial = edid->serialText;
         for (char &c : serial)
             if (c == ' ')
                 c = '_';
-        identity += "-" + serial;
+        identity.append("-").append(serial);
     }
     if (edid->serialNumber == 0 && edid->serialText.empty())
-        identity += "@" + connector;
+        identity.append("@").append(connector);
     return identity;
 }

@@ -49,6 +49,13 @@ bool isWholeRamp(const DeviceRamp &ramp, const MonitorContext &context)
            ramp.blue.size() == size;
 }
 
+MonitorResult refusal(const MonitorContext &context, const char *what)
+{
+    const std::string hint = context.refusalHint();
+    return failure(MonitorOutcome::DeviceRefused,
+                   hint.empty() ? std::string(what) : std::string(what) + " (" + hint + ")");
+}
+
 MonitorResult writeResult(WriteVerdict verdict, const MonitorContext &context)
 {
     switch (verdict) {
@@ -58,14 +65,13 @@ MonitorResult writeResult(WriteVerdict verdict, const MonitorContext &context)
         // Taken by the device, which cannot show it back: the best there is.
         return MonitorResult{MonitorOutcome::Written, "its ramp cannot be read back to check it"};
     case WriteVerdict::NotHeld:
-        return failure(MonitorOutcome::DeviceRefused,
-                       "the driver took its gamma ramp but holds a different one");
+        return refusal(context, "the driver took its gamma ramp but holds a different one");
     case WriteVerdict::Refused:
         break;
     }
     if (context.withheld())
         return failure(MonitorOutcome::Withheld, "taken by another program or not supported");
-    return failure(MonitorOutcome::DeviceRefused, "the driver refused its gamma ramp");
+    return refusal(context, "the driver refused its gamma ramp");
 }
 
 

@@ -1,11 +1,5 @@
 #include "display/gdibackend.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>
@@ -175,6 +169,15 @@ public:
         };
         return close(reported.red, wanted.red) && close(reported.green, wanted.green) &&
                close(reported.blue, wanted.blue);
+    }
+
+    // GDI's own limit is the usual cause, and only an administrator lifts it;
+    // Gamvex never writes HKLM itself.
+    std::string refusalHint() const override
+    {
+        return "Windows takes only ramps close to the linear one unless an administrator sets the "
+               "DWORD value GdiIcmGammaRange to 256 under "
+               "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
     }
 
     std::vector<std::uint8_t> systemProfile(std::string *whyNone) override

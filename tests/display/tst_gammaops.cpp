@@ -566,6 +566,42 @@ private slots:
         QCOMPARE(backend.openContexts, 0);
     }
 
+    // A platform's word on why ramps get refused rides with every refusal,
+    // from a single apply and from the lock's pass, and with nothing else.
+    void refusalHint_data()
+    {
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<bool>("ignore");
+        QTest::addColumn<bool>("pass");
+        QTest::addColumn<QString>("reason");
+        const QString refused = "monitor 0: the driver refused its gamma ramp (raise the limit)";
+        const QString kept = "monitor 0: the driver took its gamma ramp but holds a different one (raise the limit)";
+        QTest::newRow("refused, apply") << true << false << false << refused;
+        QTest::newRow("refused, pass") << true << false << true << refused;
+        QTest::newRow("kept another, apply") << false << true << false << kept;
+        QTest::newRow("kept another, pass") << false << true << true << kept;
+        QTest::newRow("held, apply") << false << false << false << QString();
+        QTest::newRow("held, pass") << false << false << true << QString();
+    }
+    void refusalHint()
+    {
+        QFETCH(bool, refuse);
+        QFETCH(bool, ignore);
+        QFETCH(bool, pass);
+        QFETCH(QString, reason);
+        FakeBackend backend(1, 256);
+        backend.monitors[0].refusalHint = "raise the limit";
+        backend.monitors[0].refuseWrite = refuse;
+        backend.monitors[0].ignoreWrite = ignore;
+        const GammaRamp wanted = distinctRamp(12);
+        const std::vector<MonitorRampRequest> requests{{0, wanted, {}}};
+        const MonitorResult result =
+            pass ? applyRampsToMonitors(backend, requests, ApplyMode::IfChanged).at(0)
+                 : applyRampToMonitor(backend, 0, wanted, ApplyMode::IfChanged);
+        QCOMPARE(QString::fromStdString(result.reason), reason);
+        QCOMPARE(result.succeeded(), reason.isEmpty());
+    }
+
     // Choices kept by identity follow their monitor to any index and apply
     // to nothing while it is away; one kept by index does not take a
     // monitor that a choice by identity holds; no device gets two writes.

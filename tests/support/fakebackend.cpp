@@ -36,6 +36,7 @@ public:
             monitor_.ramp = ramp;
         return true;
     }
+    std::string refusalHint() const override { return monitor_.refusalHint; }
     std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
     {
         if (monitor_.profile.empty() && whyNone)
