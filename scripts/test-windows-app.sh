@@ -89,8 +89,9 @@ winpath() { winepath -w "$1" 2>/dev/null; }
 note "silent install"
 wine "$installer" /S || fail "the installer ended with $?"
 wineserver -w
+# The program, and with the Qt it bundles, Qt's notice and licence.
 for file in gamvex.exe gamvexctl.exe gamvex-plot.exe Uninstall.exe platforms/qwindows.dll \
-    styles/qwindowsvistastyle.dll; do
+    styles/qwindowsvistastyle.dll LICENSE.txt THIRD-PARTY-NOTICES.txt LGPL-3.0.txt GPL-3.0.txt; do
     [ -f "$PROGRAMS/$file" ] || fail "not installed: $file"
 done
 [ -f "$SHORTCUT" ] || fail "no Start-menu shortcut"

@@ -6,6 +6,15 @@
 
 install(TARGETS gamvex gamvexctl gamvex-plot RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# Qt and the compiler's runtime come with the program: their notices and the
+# LGPL (with the GPL it builds on) go with them.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
+foreach(licence LGPL-3 GPL-3)
+    if(NOT EXISTS /usr/share/common-licenses/${licence})
+        message(FATAL_ERROR "/usr/share/common-licenses/${licence} is missing (Debian's base-files has it)")
+    endif()
+    install(FILES /usr/share/common-licenses/${licence} DESTINATION . RENAME ${licence}.0.txt)
+endforeach()
 
 # Qt: the libraries linked (Network is not), the platform plugin and the
 # native style. Pictures are PNG only, which QtGui reads itself, so no
