@@ -166,9 +166,15 @@ printf '[General]\nmonitor0=%s\nlock=0\nstartup_apply=0\n' "$(winpath "$A" | tr 
 target=$(strings "$SHORTCUT" | grep -o 'C:\\.*\\gamvex\.exe$' | tail -1)
 [ "$(winepath -u "$target" 2>/dev/null)" -ef "$PROGRAMS/gamvex.exe" ] ||
     fail "the shortcut's target is '$target', not the installed gamvex.exe"
-GAMVEX_TEST_LOCK_INTERVAL_MS=300 wine "$target" >"$E2E_WORK/first.out" 2>&1 &
+# A Windows program logs to the debugger (OutputDebugStringW), which Wine
+# drops; the test build writes its log where it is told to, and the click
+# helpers find the layout there, by the window's process.
+GAMVEX_TEST_LOG=$(winpath "$E2E_WORK/first.log") GAMVEX_TEST_LOCK_INTERVAL_MS=300 \
+    wine "$target" >"$E2E_WORK/first.out" 2>&1 &
 first=$!
 E2E_PIDS+=("$first")
+# link_log WINDOW LOG: the layout lines of WINDOW's process are in LOG.
+link_log() { ln -sf "$2" "$E2E_WORK/output-of-$(xdotool getwindowpid "$1")"; }
 find_window() {
     local w
     for w in $(xdotool search --all --onlyvisible --name '^Gamvex$' 2>/dev/null); do
@@ -178,6 +184,7 @@ find_window() {
 }
 wait_for "the main window" 30 find_window
 W=$(find_window)
+link_log "$W" "$E2E_WORK/first.log"
 wait_viewable "$W"
 height=$(xwininfo -id "$W" | sed -n 's/^ *Height: //p')
 [ "$height" = 110 ] || fail "main window is 366 x $height, expected 366 x 110 (two rows)"
@@ -273,14 +280,13 @@ close_window "$W" "$first"
 [ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS"
 set_gdi_identity
 printf '[General]\nmonitor0=%s\nlock=1\nstartup_apply=1\n' "$(winpath "$A" | tr '\\' /)" >"$SETTINGS"
-# A Windows program logs to the debugger (OutputDebugStringW), which Wine
-# drops; the test build writes its log where it is told to.
 GAMVEX_TEST_LOG=$(winpath "$E2E_WORK/lock.out") GAMVEX_TEST_LOCK_INTERVAL_MS=300 \
     wine "$PROGRAMS/gamvex.exe" >"$E2E_WORK/lock.stdout" 2>&1 &
 locked=$!
 E2E_PIDS+=("$locked")
 wait_for "the main window" 30 find_window
 W=$(find_window)
+link_log "$W" "$E2E_WORK/lock.out"
 wait_holds 0 "$A" 5
 ctl apply -m 0 "$(winpath "$C")" >/dev/null
 changed=$(date +%s%3N)
