@@ -76,6 +76,8 @@ bool isFailure(MonitorCondition condition)
 bool MonitorStateBook::record(const QString &identity, const MonitorState &state)
 {
     Entry &entry = entries_[identity];
+    if (entry.state.condition != state.condition || entry.state.detail != state.detail)
+        changed_ = true;
     entry.state = state;
     if (state.condition == MonitorCondition::Held || state.condition == MonitorCondition::Applied) {
         entry.heldSinceAnnounced = true;

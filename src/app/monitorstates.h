@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+#include <utility>
+
 #include "display/monitorresult.h"
 
 // What the window knows about each monitor's ramp after the last thing it
@@ -42,10 +44,15 @@ public:
     bool record(const QString &identity, const MonitorState &state);
     MonitorState state(const QString &identity) const;
 
+    // Whether any state differs from what it was at the last call: the
+    // tooltips are rebuilt only then, not at every tick of the lock.
+    bool takeChanged() { return std::exchange(changed_, false); }
+
 private:
     struct Entry {
         MonitorState state;
         bool heldSinceAnnounced = false;
     };
     QHash<QString, Entry> entries_;
+    bool changed_ = true;
 };

@@ -206,6 +206,9 @@ bool GvxMain::identifyMonitors(bool atStart)
         return false;
     }
     monitors = displayBackend.identifyMonitors();
+    identities.clear();
+    for (const MonitorInfo &monitor : monitors)
+        identities.push_back(QString::fromStdString(monitor.identity));
     // A monitor that went while it was being looked at: the count follows
     // what was seen.
     monitorCount = static_cast<int>(monitors.size());
@@ -367,16 +370,12 @@ void GvxMain::setSlotChoice(int slot, const SlotChoice &choice)
 
 QString GvxMain::rowIdentity(int row) const
 {
-    return row >= 0 && row < static_cast<int>(monitors.size())
-               ? QString::fromStdString(monitors[static_cast<std::size_t>(row)].identity)
-               : QString();
+    return row >= 0 && row < static_cast<int>(identities.size()) ? identities[static_cast<std::size_t>(row)]
+                                                                 : QString();
 }
 
 std::vector<QString> GvxMain::presentIdentities() const
 {
-    std::vector<QString> identities;
-    for (const MonitorInfo &monitor : monitors)
-        identities.push_back(QString::fromStdString(monitor.identity));
     return identities;
 }
 
@@ -401,10 +400,11 @@ QString GvxMain::pausingProgram()
     return running.empty() ? QString() : QString::fromStdString(running.front());
 }
 
-void GvxMain::recordState(const QString &identity, const QString &title, const MonitorState &state)
+void GvxMain::recordState(int row, const MonitorState &state)
 {
-    if (!states.record(identity, state))
+    if (!states.record(rowIdentity(row), state))
         return;
+    const QString title = rowTitle(row);
     // Never a box from a pass: a lock tick must not stop the desktop. The
     // session's log gets it too, for a user who missed the balloon.
     const QString text = title + QStringLiteral(": ") + describeState(state);
@@ -453,11 +453,11 @@ void GvxMain::applyChosenProfiles(ApplyMode mode)
     if (!pausedBy.isEmpty()) {
         for (int row = 0; row < rowCount(); ++row)
             if (slotFor(slotChoices, rowIdentity(row), row) >= 0)
-                recordState(rowIdentity(row), rowTitle(row),
-                            {MonitorCondition::Paused, QStringLiteral("while ") + pausedBy + QStringLiteral(" runs")});
+                recordState(row, {MonitorCondition::Paused, QStringLiteral("while ") + pausedBy + QStringLiteral(" runs")});
         if (!pauseTimer->isActive())
             pauseTimer->start();
-        refreshStateTooltips();
+        if (states.takeChanged())
+            refreshStateTooltips();
         return;
     }
     pauseTimer->stop();
@@ -469,9 +469,10 @@ void GvxMain::applyChosenProfiles(ApplyMode mode)
         const int slot = slotFor(slotChoices, rowIdentity(row), row);
         for (const ProfileApplier::SlotResult &result : results)
             if (result.slot == slot)
-                recordState(rowIdentity(row), rowTitle(row), stateFromResult(result.result, locked));
+                recordState(row, stateFromResult(result.result, locked));
     }
-    refreshStateTooltips();
+    if (states.takeChanged())
+        refreshStateTooltips();
 }
 
 void GvxMain::displayChanged()
@@ -596,7 +597,7 @@ void GvxMain::resetClicked()
         if (result.succeeded())
             state = {MonitorCondition::SystemProfile,
                      result.reason.empty() ? QString() : QStringLiteral("no usable system profile: linear ramp")};
-        recordState(rowIdentity(row), rowTitle(row), state);
+        recordState(row, state);
     }
     refreshStateTooltips();
 }

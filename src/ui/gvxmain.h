@@ -89,7 +89,7 @@ private:
     // The running programs of the pause list, or none; checked before a
     // lock pass.
     QString pausingProgram();
-    void recordState(const QString &identity, const QString &title, const MonitorState &state);
+    void recordState(int row, const MonitorState &state);
     void refreshStateTooltips();
     QString rowTitle(int row) const;
 
@@ -105,6 +105,7 @@ private:
     std::array<QPushButton *, kSlots> grabButtons{};
     SlotChoices slotChoices;  // as chosen; the applier gets them converted
     std::vector<MonitorInfo> monitors;  // one per row, as last enumerated
+    std::vector<QString> identities;    // theirs, as the slots keep them
     MonitorStateBook states;
     QStringList pausePrograms;
     RunningProgramsWatch pauseWatch;
