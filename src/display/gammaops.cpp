@@ -167,6 +167,17 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
     return applyRampToMonitor(backend, monitor, ramp, mode);
 }
 
+namespace {
+
+// A pass's request names its monitor as it was asked for: by identity, else
+// by index.
+std::string requestName(const MonitorRampRequest &request)
+{
+    return request.identity.empty() ? monitorName(request.monitor) : "monitor " + request.identity;
+}
+
+}  // namespace
+
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,
                                                 ApplyMode mode)
@@ -197,9 +208,7 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
     std::vector<std::size_t> writtenRequest;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         MonitorContext *context = opened[i].context.get();
-        const std::string name = requests[i].identity.empty()
-                                     ? monitorName(requests[i].monitor)
-                                     : "monitor " + requests[i].identity;
+        const std::string name = requestName(requests[i]);
         if (!context) {
             results[i] = requests[i].identity.empty()
                              ? noContext(requests[i].monitor)
@@ -227,9 +236,7 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
             MonitorResult result = writeResult(
                 w < verdicts.size() ? verdicts[w] : WriteVerdict::Refused, *writes[w].context);
             if (!result.reason.empty())
-                result.reason = (requests[i].identity.empty() ? monitorName(requests[i].monitor)
-                                                              : "monitor " + requests[i].identity) +
-                                ": " + result.reason;
+                result.reason = requestName(requests[i]) + ": " + result.reason;
             results[i] = std::move(result);
         }
     }

@@ -89,7 +89,9 @@ public:
         if (!fits(ramp))
             return false;
         const xcb_void_cookie_t cookie = sendGamma(ramp);
-        return confirm(cookie);
+        ++roundTrips_;
+        XcbPtr<xcb_generic_error_t> error(xcb_request_check(xcb_, cookie));
+        return !error;
     }
 
     // The write and the read-back go out together: one round trip, and the
@@ -113,28 +115,18 @@ public:
         return holds(reported, ramp) ? WriteVerdict::Held : WriteVerdict::NotHeld;
     }
 
-    // Sends the ramp without waiting for the server's verdict; confirm() gets it.
     bool fits(const DeviceRamp &ramp) const
     {
         return ramp.size() == gammaSize_ && ramp.green.size() == ramp.red.size() &&
                ramp.blue.size() == ramp.red.size();
     }
+    // Sends the ramp without waiting for the server's verdict.
     xcb_void_cookie_t sendGamma(const DeviceRamp &ramp)
     {
         return xcb_randr_set_crtc_gamma_checked(xcb_, crtc_, static_cast<std::uint16_t>(gammaSize_),
                                                 ramp.red.data(), ramp.green.data(), ramp.blue.data());
     }
     xcb_randr_get_crtc_gamma_cookie_t askGamma() { return xcb_randr_get_crtc_gamma(xcb_, crtc_); }
-    // The first confirmation waits for the server (one round trip covers
-    // every request sent before it); later ones find their answer known.
-    bool confirm(xcb_void_cookie_t cookie, bool countRoundTrip = true)
-    {
-        if (countRoundTrip)
-            ++roundTrips_;
-        XcbPtr<xcb_generic_error_t> error(xcb_request_check(xcb_, cookie));
-        return !error;
-    }
-
     std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
     {
         return x11::publishedProfile(xcb_, profile_, x11::PublishedProfileQuery::Bytes, whyNone);
@@ -545,7 +537,8 @@ std::vector<WriteVerdict> X11Backend::writeMonitors(std::span<const MonitorWrite
         }
         DeviceRamp ramp;
         copyGamma(*held, ramp);
-        verdicts[i] = ramp == *writes[i].ramp ? WriteVerdict::Held : WriteVerdict::NotHeld;
+        verdicts[i] = writes[i].context->holds(ramp, *writes[i].ramp) ? WriteVerdict::Held
+                                                                      : WriteVerdict::NotHeld;
     }
     return verdicts;
 }

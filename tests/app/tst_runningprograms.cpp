@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "../ramp/hangguard.h"
+#include "hangguard.h"
+#include "syscallcount.h"
 #include "app/runningprograms.h"
 
 namespace fs = std::filesystem;
@@ -103,23 +104,6 @@ std::string arguments(std::initializer_list<std::string> parts)
     for (const std::string &part : parts)
         joined += part + '\0';
     return joined;
-}
-
-// How many read system calls this process has made (syscr of
-// /proc/self/io), or -1. Each look costs one read of its own.
-long long readCallsOfThisProcess()
-{
-    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[512] = {};
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return -1;
-    const char *line = std::strstr(text, "syscr: ");
-    long long value = -1;
-    return line && std::sscanf(line, "syscr: %lld", &value) == 1 ? value : -1;
 }
 
 // A copy of sleep under a name no other process has, started and ended by

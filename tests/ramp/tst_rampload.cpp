@@ -16,6 +16,7 @@
 #include <string>
 
 #include "hangguard.h"
+#include "syscallcount.h"
 #include "profilebuilder.h"
 #include "ramp/rampfile.h"
 #include "ramp/rampload.h"
@@ -52,24 +53,6 @@ timespec modifiedTime(const fs::path &file)
     struct stat info {};
     ::stat(file.c_str(), &info);
     return info.st_mtim;
-}
-
-// How many read system calls this process has made (syscr of
-// /proc/self/io), or -1. Each look costs exactly one read of its own, counted
-// in the next look.
-long long readCallsOfThisProcess()
-{
-    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[512] = {};
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return -1;
-    const char *line = std::strstr(text, "syscr: ");
-    long long value = -1;
-    return line && std::sscanf(line, "syscr: %lld", &value) == 1 ? value : -1;
 }
 
 // Whether `load` ran without a read system call of its own.
