@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "display/monitoridentity.h"
+
 std::vector<CrtcMonitor> monitorsFromOutputs(std::span<const ConnectedOutput> outputs)
 {
     std::vector<CrtcMonitor> monitors;
@@ -14,7 +16,9 @@ std::vector<CrtcMonitor> monitorsFromOutputs(std::span<const ConnectedOutput> ou
         }
         monitors.push_back(CrtcMonitor{output.crtc, output.output, {output.name},
                                        monitorIdentity(output.edid, output.name),
+                                       formerMonitorIdentity(output.edid, output.name),
                                        output.edid ? output.edid->modelName : std::string()});
     }
+    makeIdentitiesUnique(monitors);
     return monitors;
 }

@@ -25,8 +25,10 @@ struct CrtcMonitor {
     std::uint32_t output = 0;             // its first output: its identity and system profile
     std::vector<std::string> connectors;  // every output on the CRTC, in the given order
     std::string identity;
+    std::string formerIdentity;
     std::string model;
 };
 
-// One monitor per CRTC, in the order of each CRTC's first output.
+// One monitor per CRTC, in the order of each CRTC's first output, with
+// identities unique among them.
 std::vector<CrtcMonitor> monitorsFromOutputs(std::span<const ConnectedOutput> outputs);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/monitoridentity.h"
 #include "ramp/resample.h"
 
 // What a device holds after a write: the ramp it was given, a refusal, an
@@ -76,6 +77,7 @@ struct MonitorInfo {
     std::string name;                     // output or device name; "A+B" for a cloned pair
     std::vector<std::string> connectors;  // every output name it drives (X11), or the device
     std::string identity;                 // the same screen gives the same text on any port
+    std::string formerIdentity;           // what earlier versions called it, where that differs
     std::string model;                    // its own name (EDID), or empty
     int x = 0, y = 0, width = 0, height = 0;
     int gammaSize = 0;
@@ -177,15 +179,6 @@ public:
         return false;
     }
 };
-
-// Where the monitor with `identity` is among `monitors`, or -1.
-inline int findMonitor(const std::vector<MonitorInfo> &monitors, const std::string &identity)
-{
-    for (std::size_t i = 0; i < monitors.size(); ++i)
-        if (monitors[i].identity == identity)
-            return static_cast<int>(i);
-    return -1;
-}
 
 inline std::vector<MonitorInfo> DisplayBackend::identifyMonitors()
 {

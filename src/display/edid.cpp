@@ -76,22 +76,58 @@ std::optional<EdidIdentity> parseEdid(std::span<const std::uint8_t> bytes)
     return edid;
 }
 
+namespace {
+
+// A serial text as one unambiguous word: letters, digits and '.' stand for
+// themselves, every other byte is %XX, so "H4ZN 900" and "H4ZN_900" stay
+// apart and no text can pose as a number, a separator or a connector.
+std::string escapedSerial(const std::string &text)
+{
+    std::string word;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            byte == '.')
+            word.push_back(c);
+        else
+            word.append("%").append(hex(byte, 2));
+    }
+    return word;
+}
+
+}  // namespace
+
 std::string monitorIdentity(const std::optional<EdidIdentity> &edid, const std::string &connector)
 {
     if (!edid)
         return "@" + connector;
     std::string identity = edid->manufacturer + "-" + hex(edid->productCode, 4);
+    if (edid->serialNumber == 0 && edid->serialText.empty())
+        return identity.append("@").append(connector);
+    // The number field is always there when a text follows, empty when the
+    // monitor gives none: "DEL-A0B4--CN0ABC" is a text, "DEL-A0B4-0012D687" a
+    // number.
+    identity.append("-");
+    if (edid->serialNumber != 0)
+        identity.append(hex(edid->serialNumber, 8));
+    if (!edid->serialText.empty())
+        identity.append("-").append(escapedSerial(edid->serialText));
+    return identity;
+}
+
+std::string formerMonitorIdentity(const std::optional<EdidIdentity> &edid, const std::string &connector)
+{
+    if (!edid || (edid->serialNumber == 0 && edid->serialText.empty()))
+        return monitorIdentity(edid, connector);
+    std::string identity = edid->manufacturer + "-" + hex(edid->productCode, 4);
     if (edid->serialNumber != 0)
         identity.append("-").append(hex(edid->serialNumber, 8));
     if (!edid->serialText.empty()) {
-        // One word, so that listings and settings keep it in one piece.
         std::string serial = edid->serialText;
         for (char &c : serial)
             if (c == ' ')
                 c = '_';
         identity.append("-").append(serial);
     }
-    if (edid->serialNumber == 0 && edid->serialText.empty())
-        identity.append("@").append(connector);
     return identity;
 }

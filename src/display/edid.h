@@ -21,7 +21,14 @@ struct EdidIdentity {
 std::optional<EdidIdentity> parseEdid(std::span<const std::uint8_t> bytes);
 
 // The key a monitor's settings are kept under. With an EDID: manufacturer,
-// product and serials ("DEL-A0B4-0012D687-CN0ABC"); a model without any
-// serial adds its connector ("DEL-A0B4@HDMI-1"), so two identical monitors
-// are still told apart. Without an EDID: the connector ("@HDMI-1").
+// product and serials ("DEL-A0B4-0012D687-CN0ABC"; a text serial alone
+// leaves the number empty, "DEL-A0B4--CN0ABC"; a text's bytes other than
+// letters, digits and '.' are %XX); a model without any serial adds its
+// connector ("DEL-A0B4@HDMI-1"), so two identical monitors are still told
+// apart. Without an EDID: the connector ("@HDMI-1"). Unique within one
+// enumeration only after makeIdentitiesUnique() (display/monitoridentity.h).
 std::string monitorIdentity(const std::optional<EdidIdentity> &edid, const std::string &connector);
+
+// The key earlier versions kept the same monitor under (a text serial after
+// a '-' with spaces as '_'), so that choices stored then still find it.
+std::string formerMonitorIdentity(const std::optional<EdidIdentity> &edid, const std::string &connector);

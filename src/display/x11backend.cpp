@@ -146,6 +146,7 @@ void describe(const ActiveMonitor &monitor, MonitorInfo &info)
     info.name = joined(monitor.connectors);
     info.connectors = monitor.connectors;
     info.identity = monitor.identity;
+    info.formerIdentity = monitor.formerIdentity;
     info.model = monitor.model;
     info.x = monitor.x;
     info.y = monitor.y;
@@ -336,10 +337,7 @@ struct X11Backend::Connection {
     {
         if (ref.identity.empty())
             return resolve(enumeration, ref.index);
-        for (std::size_t i = 0; i < enumeration.monitors.size(); ++i)
-            if (enumeration.monitors[i].identity == ref.identity)
-                return static_cast<int>(i);
-        return -1;
+        return findMonitor(enumeration.monitors, ref.identity);
     }
 
     x11::ProfileLocation profileLocation(const ActiveMonitor &monitor, int position) const
