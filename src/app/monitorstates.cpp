@@ -56,15 +56,7 @@ MonitorState stateFromResult(const MonitorResult &result, bool locked)
     case MonitorOutcome::ReadRefused:
         break;
     }
-    // The device's reasons start by naming the monitor, which the window's
-    // lines already do.
-    QString own = reason;
-    if (own.startsWith(QLatin1String("monitor ")) || own.startsWith(QLatin1String("primary monitor: "))) {
-        const qsizetype colon = own.indexOf(QLatin1String(": "));
-        if (colon >= 0)
-            own = own.mid(colon + 2);
-    }
-    return {MonitorCondition::Refused, own};
+    return {MonitorCondition::Refused, reason};
 }
 
 bool isFailure(MonitorCondition condition)

@@ -44,9 +44,7 @@ int runApply(const Arguments &arguments, StandardOutput &out)
         const MonitorResult result = applyRampToMonitor(*monitors.backend, index, ramp, ApplyMode::AlwaysWrite);
         if (!result.succeeded())
             exitCode = fail(exitCodeFor(result, index, monitors.count),
-                            result.reason.empty()
-                                ? "monitor " + std::to_string(index) + ": its gamma ramp cannot be set"
-                                : result.reason);
+                            monitorMessage(index, result, "its gamma ramp cannot be set"));
     }
     if (options->hold && exitCode == ExitCode::Ok)
         return holdUntilInterrupted(*monitors.backend, *targets);

@@ -38,9 +38,8 @@ int runGet(const Arguments &arguments, StandardOutput &out)
     const MonitorResult result = readMonitorRamp(*monitors.backend, *index, ramp);
     if (!result.succeeded())
         return fail(exitCodeFor(result, *index, monitors.count),
-                    result.outcome == MonitorOutcome::ReadRefused && !result.reason.empty()
-                        ? result.reason
-                        : "monitor " + std::to_string(*index) + ": its gamma ramp cannot be read");
+                    monitorMessage(*index, result.outcome == MonitorOutcome::ReadRefused ? result : MonitorResult{},
+                                   "its gamma ramp cannot be read"));
     if (options->plot)
         return drawPicture(ramp, argumentPath(*options->plot), *size);
     printRamp(out, ramp, options->json);

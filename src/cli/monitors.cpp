@@ -153,3 +153,9 @@ int exitCodeFor(const MonitorResult &result, int monitor, int monitorCount)
     }
     return ExitCode::DeviceRefused;
 }
+
+std::string monitorMessage(int monitor, const MonitorResult &result, const std::string &otherwise)
+{
+    const std::string name = monitor == -1 ? std::string("primary monitor") : "monitor " + std::to_string(monitor);
+    return name + ": " + (result.reason.empty() ? otherwise : result.reason);
+}

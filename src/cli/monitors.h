@@ -46,3 +46,6 @@ std::optional<int> chosenMonitor(const MonitorChoice &choice, Monitors &monitors
 // without a context because it is not there (`monitor` >= `monitorCount`)
 // is "no such monitor". The one place outcomes become statuses.
 int exitCodeFor(const MonitorResult &result, int monitor, int monitorCount);
+
+// "monitor N: " and the result's reason, or `otherwise` where it gives none.
+std::string monitorMessage(int monitor, const MonitorResult &result, const std::string &otherwise);

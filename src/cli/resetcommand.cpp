@@ -32,13 +32,11 @@ int runReset(const Arguments &arguments, StandardOutput &out)
         // done, but the user may have expected a calibration, so it is told.
         if (result.succeeded()) {
             if (!result.reason.empty())
-                printError("gamvexctl: note: " + result.reason);
+                printError("gamvexctl: note: " + monitorMessage(index, result, {}));
             continue;
         }
         exitCode = fail(exitCodeFor(result, index, monitors.count),
-                        result.reason.empty()
-                            ? "monitor " + std::to_string(index) + ": its gamma ramp cannot be set"
-                            : result.reason);
+                        monitorMessage(index, result, "its gamma ramp cannot be set"));
     }
     return exitCode;
 }

@@ -7,13 +7,8 @@
 #include <vector>
 
 #include "display/monitoridentity.h"
+#include "display/monitorresult.h"
 #include "ramp/resample.h"
-
-// What a device holds after a write: the ramp it was given, a refusal, an
-// accepted write that left something else (a driver that alters ramps, or
-// one that reports success and ignores them), or an accepted write on a
-// device whose ramp cannot be read back.
-enum class WriteVerdict { Held, Refused, NotHeld, Unverified };
 
 // What stands for one monitor's display context: the handle through which its
 // hardware gamma ramp is read and set and its system profile is queried.
@@ -34,17 +29,20 @@ public:
     // Hands a ramp of gammaSize() entries to the device.
     virtual bool writeGamma(const DeviceRamp &ramp) = 0;
 
-    // Hands the ramp to the device and reads back what it then holds. The
-    // default writes, then reads; a server backend sends both before it
-    // waits, so that another client's write can hardly come in between.
-    virtual WriteVerdict writeVerified(const DeviceRamp &ramp)
+    // Hands the ramp to the device and reads back what it then holds:
+    // Written only when the read-back shows it. The default writes, then
+    // reads; a server backend sends both before it waits, so that another
+    // client's write can hardly come in between.
+    virtual MonitorResult writeVerified(const DeviceRamp &ramp)
     {
         if (!writeGamma(ramp))
-            return WriteVerdict::Refused;
+            return refusedWrite();
         DeviceRamp held;
         if (!readGamma(held))
-            return WriteVerdict::Unverified;
-        return holds(held, ramp) ? WriteVerdict::Held : WriteVerdict::NotHeld;
+            // Taken by a device that cannot show it back: the best there is.
+            // A server backend whose read-back went missing says otherwise.
+            return MonitorResult{MonitorOutcome::Written, "its ramp cannot be read back to check it"};
+        return checkedWrite(held, ramp);
     }
 
     // Whether what the device reports holds `wanted`. Exact unless the
@@ -67,6 +65,25 @@ public:
     // After a refused write: the compositor gave the monitor to another
     // program or has no gamma for it, rather than a driver refusing the ramp.
     virtual bool withheld() const { return false; }
+
+    // A write that did not end with the ramp on the device: Withheld where
+    // the compositor gave the monitor away, else DeviceRefused with `why`
+    // and the platform's hint.
+    MonitorResult refusedWrite(const std::string &why = "the driver refused its gamma ramp") const
+    {
+        if (withheld())
+            return MonitorResult{MonitorOutcome::Withheld, "taken by another program or not supported"};
+        const std::string hint = refusalHint();
+        return MonitorResult{MonitorOutcome::DeviceRefused, hint.empty() ? why : why + " (" + hint + ")"};
+    }
+
+    // A write whose read-back showed `reported`.
+    MonitorResult checkedWrite(const DeviceRamp &reported, const DeviceRamp &wanted) const
+    {
+        if (holds(reported, wanted))
+            return MonitorResult{MonitorOutcome::Written, {}};
+        return refusedWrite("the driver took its gamma ramp but holds a different one");
+    }
 };
 
 using MonitorContextPtr = std::unique_ptr<MonitorContext>;
@@ -135,9 +152,9 @@ public:
                                                     bool readRamps);
 
     // Hands each ramp to its context (opened by this backend) and reads it
-    // back; one verdict per write, in order. The default goes one by one; a
+    // back; one result per write, in order. The default goes one by one; a
     // server backend sends every write and every read-back before it waits.
-    virtual std::vector<WriteVerdict> writeMonitors(std::span<const MonitorWrite> writes);
+    virtual std::vector<MonitorResult> writeMonitors(std::span<const MonitorWrite> writes);
 
     // Fills `info` for the monitor at `index`; false when there is none.
     virtual bool describeMonitor(int index, MonitorInfo &info) = 0;
@@ -219,13 +236,13 @@ inline std::vector<OpenedMonitor> DisplayBackend::openMonitors(std::span<const M
     return opened;
 }
 
-inline std::vector<WriteVerdict> DisplayBackend::writeMonitors(std::span<const MonitorWrite> writes)
+inline std::vector<MonitorResult> DisplayBackend::writeMonitors(std::span<const MonitorWrite> writes)
 {
-    std::vector<WriteVerdict> verdicts;
-    verdicts.reserve(writes.size());
+    std::vector<MonitorResult> results;
+    results.reserve(writes.size());
     for (const MonitorWrite &write : writes)
-        verdicts.push_back(write.context->writeVerified(*write.ramp));
-    return verdicts;
+        results.push_back(write.context->writeVerified(*write.ramp));
+    return results;
 }
 
 // The platform's backend: on Linux Wayland when $WAYLAND_DISPLAY names a

@@ -8,11 +8,6 @@
 
 namespace {
 
-std::string monitorName(int monitor)
-{
-    return monitor == -1 ? std::string("primary monitor") : "monitor " + std::to_string(monitor);
-}
-
 // The path as the reason shows it: the file system's own bytes on POSIX,
 // UTF-8 on Windows.
 std::string pathForReason(const std::filesystem::path &path)
@@ -26,19 +21,9 @@ MonitorResult failure(MonitorOutcome outcome, std::string reason)
     return MonitorResult{outcome, std::move(reason)};
 }
 
-MonitorResult noContext(int monitor)
+MonitorResult noContext()
 {
-    return failure(MonitorOutcome::NoContext,
-                   monitorName(monitor) + ": no such monitor, or it has no gamma ramp");
-}
-
-// Results of the context-level operations say "its ...": the monitor's name
-// is put in front once the caller knows it.
-MonitorResult forMonitor(int monitor, MonitorResult result)
-{
-    if (!result.reason.empty())
-        result.reason = monitorName(monitor) + ": " + result.reason;
-    return result;
+    return failure(MonitorOutcome::NoContext, "no such monitor, or it has no gamma ramp");
 }
 
 // A device ramp that can be resampled: every channel at the device's size.
@@ -49,32 +34,6 @@ bool isWholeRamp(const DeviceRamp &ramp, const MonitorContext &context)
            ramp.blue.size() == size;
 }
 
-MonitorResult refusal(const MonitorContext &context, const char *what)
-{
-    const std::string hint = context.refusalHint();
-    return failure(MonitorOutcome::DeviceRefused,
-                   hint.empty() ? std::string(what) : std::string(what) + " (" + hint + ")");
-}
-
-MonitorResult writeResult(WriteVerdict verdict, const MonitorContext &context)
-{
-    switch (verdict) {
-    case WriteVerdict::Held:
-        return MonitorResult{MonitorOutcome::Written, {}};
-    case WriteVerdict::Unverified:
-        // Taken by the device, which cannot show it back: the best there is.
-        return MonitorResult{MonitorOutcome::Written, "its ramp cannot be read back to check it"};
-    case WriteVerdict::NotHeld:
-        return refusal(context, "the driver took its gamma ramp but holds a different one");
-    case WriteVerdict::Refused:
-        break;
-    }
-    if (context.withheld())
-        return failure(MonitorOutcome::Withheld, "taken by another program or not supported");
-    return refusal(context, "the driver refused its gamma ramp");
-}
-
-
 // Reads the monitor's whole ramp; the context is gone when this returns.
 MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
 {
@@ -82,15 +41,14 @@ MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &r
     // may take the monitor from the program that holds its ramp.
     if (const std::string why = backend.rampsUnreadable(); !why.empty()) {
         if (monitor < -1 || monitor >= backend.countMonitors())
-            return noContext(monitor);
-        return failure(MonitorOutcome::ReadRefused, monitorName(monitor) + ": " + why);
+            return noContext();
+        return failure(MonitorOutcome::ReadRefused, why);
     }
     MonitorContextPtr context = backend.openMonitorContext(monitor);
     if (!context)
-        return noContext(monitor);
+        return noContext();
     if (!context->readGamma(ramp) || !isWholeRamp(ramp, *context))
-        return failure(MonitorOutcome::ReadRefused,
-                       monitorName(monitor) + ": its gamma ramp cannot be read");
+        return failure(MonitorOutcome::ReadRefused, "its gamma ramp cannot be read");
     return MonitorResult{MonitorOutcome::Read, {}};
 }
 
@@ -121,7 +79,7 @@ MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, App
         if (context.readGamma(current) && context.holds(current, wanted))
             return MonitorResult{MonitorOutcome::Unchanged, {}};
     }
-    return writeResult(context.writeVerified(wanted), context);
+    return context.writeVerified(wanted);
 }
 
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
@@ -129,8 +87,8 @@ MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const Gam
 {
     MonitorContextPtr context = backend.openMonitorContext(monitor);
     if (!context)
-        return noContext(monitor);
-    return forMonitor(monitor, setMonitorRamp(*context, ramp, mode));
+        return noContext();
+    return setMonitorRamp(*context, ramp, mode);
 }
 
 MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
@@ -140,23 +98,23 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
     if (path.empty() && backend.rampsEndWithProcess()) {
         // The system puts its own ramp back as soon as it is let go of.
         if (!backend.releaseMonitor(monitor))
-            return noContext(monitor);
+            return noContext();
         return MonitorResult{MonitorOutcome::Written, {}};
     }
     if (path.empty()) {
         MonitorContextPtr context = backend.openMonitorContext(monitor);
         if (!context)
-            return noContext(monitor);
+            return noContext();
         MonitorResult loaded = loadSystemRamp(*context, ramp);
         if (loaded.succeeded())
-            return forMonitor(monitor, setMonitorRamp(*context, ramp, mode));
+            return setMonitorRamp(*context, ramp, mode);
         // Without a calibration of its own the system shows the linear ramp,
         // so that is what "the system's profile" means for this monitor; a
         // ramp left from a calibration it no longer has would be wrong.
         MonitorResult written = setMonitorRamp(*context, identityRamp(), mode);
         if (written.succeeded())
             written.reason = loaded.reason + "; the linear ramp was loaded";
-        return forMonitor(monitor, std::move(written));
+        return written;
     }
     // The file is read completely before the monitor is touched.
     std::string reason;
@@ -169,11 +127,76 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
 
 namespace {
 
-// A pass's request names its monitor as it was asked for: by identity, else
-// by index.
-std::string requestName(const MonitorRampRequest &request)
+// What a pass will do, decided before anything is written: a result for
+// each request that needs no write (absent, outranked, unchanged), and the
+// writes for the others.
+struct PassPlan {
+    std::vector<MonitorResult> results;
+    std::vector<DeviceRamp> wanted;  // per request, at its device's size
+    std::vector<MonitorWrite> writes;
+    std::vector<std::size_t> writtenRequest;  // the request each write is for
+};
+
+// One ramp per device and pass: two requests that reach the same monitor
+// (a choice kept by position and one kept by identity) would fight over it
+// every pass. The one made for this very monitor wins, else the first.
+std::vector<bool> outrankedRequests(std::span<const MonitorRampRequest> requests,
+                                    const std::vector<OpenedMonitor> &opened)
 {
-    return request.identity.empty() ? monitorName(request.monitor) : "monitor " + request.identity;
+    std::vector<bool> outranked(requests.size(), false);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!opened[i].context || !opened[j].context || opened[i].index < 0 ||
+                opened[i].index != opened[j].index || outranked[j])
+                continue;
+            const bool laterWins = !requests[i].identity.empty() && requests[j].identity.empty();
+            outranked[laterWins ? j : i] = true;
+        }
+    }
+    return outranked;
+}
+
+PassPlan planPass(std::span<const MonitorRampRequest> requests, const std::vector<OpenedMonitor> &opened,
+                  ApplyMode mode)
+{
+    PassPlan plan;
+    plan.results.resize(requests.size());
+    plan.wanted.resize(requests.size());
+    const std::vector<bool> outranked = outrankedRequests(requests, opened);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        MonitorContext *context = opened[i].context.get();
+        if (!context) {
+            plan.results[i] = requests[i].identity.empty()
+                                  ? noContext()
+                                  : failure(MonitorOutcome::NoContext, "not connected, or it has no gamma ramp");
+            continue;
+        }
+        if (outranked[i]) {
+            plan.results[i] = failure(MonitorOutcome::NoContext, "another choice is applied to this monitor");
+            continue;
+        }
+        plan.wanted[i] = resampleToDevice(requests[i].ramp, context->gammaSize());
+        if (mode == ApplyMode::IfChanged && opened[i].readOk && context->holds(opened[i].current, plan.wanted[i])) {
+            plan.results[i] = MonitorResult{MonitorOutcome::Unchanged, {}};
+            continue;
+        }
+        plan.writes.push_back(MonitorWrite{context, &plan.wanted[i]});
+        plan.writtenRequest.push_back(i);
+    }
+    return plan;
+}
+
+// The writes of a plan, all handed to the backend at once; each request's
+// result is its write's.
+std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan)
+{
+    if (plan.writes.empty())
+        return std::move(plan.results);
+    std::vector<MonitorResult> written = backend.writeMonitors(plan.writes);
+    for (std::size_t w = 0; w < plan.writes.size(); ++w)
+        plan.results[plan.writtenRequest[w]] =
+            w < written.size() ? std::move(written[w]) : plan.writes[w].context->refusedWrite();
+    return std::move(plan.results);
 }
 
 }  // namespace
@@ -186,61 +209,8 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
     refs.reserve(requests.size());
     for (const MonitorRampRequest &request : requests)
         refs.push_back(MonitorRef{request.monitor, request.identity});
-    std::vector<OpenedMonitor> opened = backend.openMonitors(refs, mode == ApplyMode::IfChanged);
-
-    // One ramp per device and pass: two requests that reach the same monitor
-    // (a choice kept by position and one kept by identity) would fight over
-    // it every pass. The one made for this very monitor wins.
-    std::vector<bool> outranked(requests.size(), false);
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (!opened[i].context || !opened[j].context || opened[i].index < 0 ||
-                opened[i].index != opened[j].index || outranked[j])
-                continue;
-            const bool laterWins = !requests[i].identity.empty() && requests[j].identity.empty();
-            outranked[laterWins ? j : i] = true;
-        }
-    }
-
-    std::vector<MonitorResult> results(requests.size());
-    std::vector<DeviceRamp> wanted(requests.size());
-    std::vector<MonitorWrite> writes;
-    std::vector<std::size_t> writtenRequest;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        MonitorContext *context = opened[i].context.get();
-        const std::string name = requestName(requests[i]);
-        if (!context) {
-            results[i] = requests[i].identity.empty()
-                             ? noContext(requests[i].monitor)
-                             : failure(MonitorOutcome::NoContext,
-                                       name + ": not connected, or it has no gamma ramp");
-            continue;
-        }
-        if (outranked[i]) {
-            results[i] = failure(MonitorOutcome::NoContext,
-                                 name + ": another choice is applied to this monitor");
-            continue;
-        }
-        wanted[i] = resampleToDevice(requests[i].ramp, context->gammaSize());
-        if (mode == ApplyMode::IfChanged && opened[i].readOk && context->holds(opened[i].current, wanted[i])) {
-            results[i] = MonitorResult{MonitorOutcome::Unchanged, {}};
-            continue;
-        }
-        writes.push_back(MonitorWrite{context, &wanted[i]});
-        writtenRequest.push_back(i);
-    }
-    if (!writes.empty()) {
-        const std::vector<WriteVerdict> verdicts = backend.writeMonitors(writes);
-        for (std::size_t w = 0; w < writes.size(); ++w) {
-            const std::size_t i = writtenRequest[w];
-            MonitorResult result = writeResult(
-                w < verdicts.size() ? verdicts[w] : WriteVerdict::Refused, *writes[w].context);
-            if (!result.reason.empty())
-                result.reason = requestName(requests[i]) + ": " + result.reason;
-            results[i] = std::move(result);
-        }
-    }
-    return results;
+    const std::vector<OpenedMonitor> opened = backend.openMonitors(refs, mode == ApplyMode::IfChanged);
+    return executePass(backend, planPass(requests, opened, mode));
 }
 
 MonitorResult grabRampToFile(DisplayBackend &backend, int monitor,

@@ -463,10 +463,11 @@ private:
 
 // Sends each ramp to its output's control; a single round trip tells which
 // the compositor refused. A control left alive holds its ramp.
-std::vector<WriteVerdict> sendRamps(WaylandBackend::Connection &connection,
-                                    std::span<const MonitorWrite> writes)
+std::vector<MonitorResult> sendRamps(WaylandBackend::Connection &connection,
+                                     std::span<const MonitorWrite> writes)
 {
-    std::vector<WriteVerdict> verdicts(writes.size(), WriteVerdict::Refused);
+    std::vector<MonitorResult> results;
+    results.reserve(writes.size());
     std::vector<Output *> sent(writes.size(), nullptr);
     bool any = false;
     for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -492,15 +493,17 @@ std::vector<WriteVerdict> sendRamps(WaylandBackend::Connection &connection,
         auto *context = dynamic_cast<OutputContext *>(writes[i].context);
         Output *output = context ? context->output() : nullptr;
         if (sent[i] && output == sent[i] && output->control)
-            verdicts[i] = WriteVerdict::Held;
+            results.push_back(MonitorResult{MonitorOutcome::Written, {}});
+        else
+            results.push_back(writes[i].context->refusedWrite());
     }
-    return verdicts;
+    return results;
 }
 
 bool OutputContext::writeGamma(const DeviceRamp &ramp)
 {
     const MonitorWrite write{this, &ramp};
-    return sendRamps(connection_, std::span(&write, 1)).front() == WriteVerdict::Held;
+    return sendRamps(connection_, std::span(&write, 1)).front().outcome == MonitorOutcome::Written;
 }
 
 }  // namespace
@@ -578,7 +581,7 @@ std::vector<OpenedMonitor> WaylandBackend::openMonitors(std::span<const MonitorR
     return opened;
 }
 
-std::vector<WriteVerdict> WaylandBackend::writeMonitors(std::span<const MonitorWrite> writes)
+std::vector<MonitorResult> WaylandBackend::writeMonitors(std::span<const MonitorWrite> writes)
 {
     return sendRamps(*connection_, writes);
 }

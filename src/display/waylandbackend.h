@@ -40,7 +40,7 @@ public:
     MonitorContextPtr openMonitorContext(int index) override;
     std::vector<OpenedMonitor> openMonitors(std::span<const MonitorRef> monitors,
                                             bool readRamps) override;
-    std::vector<WriteVerdict> writeMonitors(std::span<const MonitorWrite> writes) override;
+    std::vector<MonitorResult> writeMonitors(std::span<const MonitorWrite> writes) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
     std::vector<MonitorInfo> identifyMonitors() override;
     int changeNotifier() override;

@@ -19,6 +19,11 @@ using x11::XcbPtr;
 
 namespace {
 
+// A write whose read-back never came (the server went away, or dropped the
+// request) proves nothing.
+const char *const kNoReadBack = "its gamma ramp could not be read back after the write";
+
+
 // A monitor: a CRTC with the connected outputs it drives. Outputs that
 // clone one picture share a CRTC and therefore one ramp: they are one
 // monitor, named after all of them and known by the first.
@@ -96,10 +101,10 @@ public:
 
     // The write and the read-back go out together: one round trip, and the
     // server handles them back to back.
-    WriteVerdict writeVerified(const DeviceRamp &ramp) override
+    MonitorResult writeVerified(const DeviceRamp &ramp) override
     {
         if (!fits(ramp))
-            return WriteVerdict::Refused;
+            return refusedWrite();
         const xcb_void_cookie_t write = sendGamma(ramp);
         const xcb_randr_get_crtc_gamma_cookie_t readBack = askGamma();
         ++roundTrips_;
@@ -107,12 +112,12 @@ public:
         XcbPtr<xcb_randr_get_crtc_gamma_reply_t> held =
             awaitReply(xcb_randr_get_crtc_gamma_reply, xcb_, readBack);
         if (error)
-            return WriteVerdict::Refused;
+            return refusedWrite();
         if (!held)
-            return WriteVerdict::Unverified;
+            return refusedWrite(kNoReadBack);
         DeviceRamp reported;
         copyGamma(*held, reported);
-        return holds(reported, ramp) ? WriteVerdict::Held : WriteVerdict::NotHeld;
+        return checkedWrite(reported, ramp);
     }
 
     bool fits(const DeviceRamp &ramp) const
@@ -503,10 +508,13 @@ std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const MonitorRef> 
 // awaited: one round trip for the pass however many monitors changed. The
 // server handles a client's requests in order, so each read-back shows what
 // its write left.
-std::vector<WriteVerdict> X11Backend::writeMonitors(std::span<const MonitorWrite> writes)
+std::vector<MonitorResult> X11Backend::writeMonitors(std::span<const MonitorWrite> writes)
 {
     Connection &connection = *connection_;
-    std::vector<WriteVerdict> verdicts(writes.size(), WriteVerdict::Refused);
+    std::vector<MonitorResult> results;
+    results.reserve(writes.size());
+    for (const MonitorWrite &write : writes)
+        results.push_back(write.context->refusedWrite());
     struct Sent {
         xcb_void_cookie_t write;
         xcb_randr_get_crtc_gamma_cookie_t readBack;
@@ -530,15 +538,14 @@ std::vector<WriteVerdict> X11Backend::writeMonitors(std::span<const MonitorWrite
         if (error)
             continue;
         if (!held) {
-            verdicts[i] = WriteVerdict::Unverified;
+            results[i] = writes[i].context->refusedWrite(kNoReadBack);
             continue;
         }
         DeviceRamp ramp;
         copyGamma(*held, ramp);
-        verdicts[i] = writes[i].context->holds(ramp, *writes[i].ramp) ? WriteVerdict::Held
-                                                                      : WriteVerdict::NotHeld;
+        results[i] = writes[i].context->checkedWrite(ramp, *writes[i].ramp);
     }
-    return verdicts;
+    return results;
 }
 
 bool X11Backend::describeMonitor(int index, MonitorInfo &info)

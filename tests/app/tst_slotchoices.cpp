@@ -145,9 +145,8 @@ private slots:
         QCOMPARE(describeState(book.state("never seen")), QStringLiteral("not applied yet"));
         QCOMPARE(describeState(stateFromResult({MonitorOutcome::Unchanged, {}}, true)), QStringLiteral("held"));
         QCOMPARE(stateFromResult({MonitorOutcome::DeviceRefused, "x"}, true).condition, MonitorCondition::Refused);
-        // The window's line names the monitor already; the reason does not again.
         QCOMPARE(describeState(stateFromResult(
-                     {MonitorOutcome::DeviceRefused, "monitor @DUMMY0: the driver refused its gamma ramp"}, true)),
+                     {MonitorOutcome::DeviceRefused, "the driver refused its gamma ramp"}, true)),
                  QStringLiteral("refused by the driver (the driver refused its gamma ramp)"));
         QCOMPARE(stateFromResult({MonitorOutcome::NoUsableTable, "x"}, true).condition, MonitorCondition::Unusable);
         // A compositor that gives a held output to another program: a loss

@@ -283,18 +283,18 @@ private slots:
         QTest::addColumn<int>("gammaSize");
         QTest::addColumn<QString>("note");  // "" when the profile's ramp was loaded
         QTest::newRow("none published") << 0 << 256
-                                        << "monitor 1: no system profile with a usable gamma table "
+                                        << "no system profile with a usable gamma table "
                                            "(no profile is published); the linear ramp was loaded";
         QTest::newRow("none published, 1024 entries") << 0 << 1024
-                                                      << "monitor 1: no system profile with a usable gamma table "
+                                                      << "no system profile with a usable gamma table "
                                                          "(no profile is published); the linear ramp was loaded";
         QTest::newRow("with a gamma table") << 1 << 256 << "";
         QTest::newRow("with a gamma table, 1024 entries") << 1 << 1024 << "";
         QTest::newRow("without a gamma table") << 2 << 256
-                                               << "monitor 1: its system profile has no usable gamma table "
+                                               << "its system profile has no usable gamma table "
                                                   "(no vcgt or mLUT tag); the linear ramp was loaded";
         QTest::newRow("not a profile") << 3 << 256
-                                       << "monitor 1: its system profile has no usable gamma table "
+                                       << "its system profile has no usable gamma table "
                                           "(not a profile: too short for a tag table); the linear ramp was loaded";
     }
     void systemProfile()
@@ -438,7 +438,8 @@ private slots:
         }
     }
 
-    // Every failure says why, naming the monitor or the file; the outcome
+    // Every failure says why, naming the file where one is at fault (the
+    // caller names the monitor); the outcome
     // tells the kinds apart.
     void failureReasons_data()
     {
@@ -448,15 +449,15 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("reason");  // %1: the full file path
         QTest::newRow("no such monitor") << 0 << 2 << "ok.icc" << int(MonitorOutcome::NoContext)
-                                         << "monitor 2: no such monitor, or it has no gamma ramp";
+                                         << "no such monitor, or it has no gamma ramp";
         QTest::newRow("primary, no monitor at all") << 3 << -1 << "ok.icc" << int(MonitorOutcome::NoContext)
-                                         << "primary monitor: no such monitor, or it has no gamma ramp";
+                                         << "no such monitor, or it has no gamma ramp";
         QTest::newRow("device refuses") << 1 << 0 << "ok.icc" << int(MonitorOutcome::DeviceRefused)
-                                        << "monitor 0: the driver refused its gamma ramp";
+                                        << "the driver refused its gamma ramp";
         // The linear ramp that stands in for a missing system profile is
         // written like any other, and a refusal is a failure all the same.
         QTest::newRow("none published, device refuses") << 1 << 0 << "" << int(MonitorOutcome::DeviceRefused)
-                                                        << "monitor 0: the driver refused its gamma ramp";
+                                                        << "the driver refused its gamma ramp";
         QTest::newRow("missing file") << 0 << 0 << "missing.icc" << int(MonitorOutcome::FileUnreadable)
                                       << "%1: cannot read: No such file or directory";
         QTest::newRow("profile without table") << 0 << 0 << "notable.icc" << int(MonitorOutcome::NoUsableTable)
@@ -525,7 +526,7 @@ private slots:
         QCOMPARE(results[1].outcome, MonitorOutcome::Written);
         QCOMPARE(results[2].outcome, MonitorOutcome::Written);
         QCOMPARE(results[3].outcome, MonitorOutcome::NoContext);
-        QCOMPARE(results[3].reason, std::string("monitor 5: no such monitor, or it has no gamma ramp"));
+        QCOMPARE(results[3].reason, std::string("no such monitor, or it has no gamma ramp"));
         QCOMPARE(results[4].outcome, MonitorOutcome::Unchanged);
         QCOMPARE(backend.monitors[0].writes, 0);
         QCOMPARE(backend.monitors[1].ramp, resampleToDevice(wanted, 1024));
@@ -543,7 +544,7 @@ private slots:
             applyRampsToMonitors(backend, std::span(requests).first(3), ApplyMode::AlwaysWrite);
         QCOMPARE(always[0].outcome, MonitorOutcome::Written);
         QCOMPARE(always[1].outcome, MonitorOutcome::DeviceRefused);
-        QCOMPARE(always[1].reason, std::string("monitor 1: the driver refused its gamma ramp"));
+        QCOMPARE(always[1].reason, std::string("the driver refused its gamma ramp"));
         QCOMPARE(always[2].outcome, MonitorOutcome::Written);
         QCOMPARE(totalWrites(backend), 4);
 
@@ -558,7 +559,7 @@ private slots:
                 applyRampsToMonitors(backend, std::span(requests).first(3), mode);
             QCOMPARE(ignored[1].outcome, MonitorOutcome::DeviceRefused);
             QCOMPARE(ignored[1].reason,
-                     std::string("monitor 1: the driver took its gamma ramp but holds a different one"));
+                     std::string("the driver took its gamma ramp but holds a different one"));
             const MonitorResult single = applyRampToMonitor(backend, 1, wanted, mode);
             QCOMPARE(single.outcome, MonitorOutcome::DeviceRefused);
         }
@@ -574,8 +575,8 @@ private slots:
         QTest::addColumn<bool>("ignore");
         QTest::addColumn<bool>("pass");
         QTest::addColumn<QString>("reason");
-        const QString refused = "monitor 0: the driver refused its gamma ramp (raise the limit)";
-        const QString kept = "monitor 0: the driver took its gamma ramp but holds a different one (raise the limit)";
+        const QString refused = "the driver refused its gamma ramp (raise the limit)";
+        const QString kept = "the driver took its gamma ramp but holds a different one (raise the limit)";
         QTest::newRow("refused, apply") << true << false << false << refused;
         QTest::newRow("refused, pass") << true << false << true << refused;
         QTest::newRow("kept another, apply") << false << true << false << kept;
@@ -624,7 +625,7 @@ private slots:
         const std::vector<MonitorResult> detached = run();
         QCOMPARE(detached[0].outcome, MonitorOutcome::NoContext);
         QCOMPARE(detached[0].reason,
-                 std::string("monitor DEL-A0B4-00000001: not connected, or it has no gamma ramp"));
+                 std::string("not connected, or it has no gamma ramp"));
         QCOMPARE(detached[1].outcome, MonitorOutcome::Unchanged);  // still its own ramp, at index 0
         QCOMPARE(detached[2].outcome, MonitorOutcome::NoContext);  // index 2 is gone
         QCOMPARE(backend.monitors[0].ramp, resampleToDevice(second, 256));
