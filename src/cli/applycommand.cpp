@@ -12,7 +12,7 @@
 int runApply(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("apply", arguments, out, exitCode);
+    const std::optional<Options> options = commandOptions("apply", arguments, out, exitCode);
     if (!options)
         return exitCode;
     const std::optional<MonitorChoice> choice = monitorOption("apply", *options, true, "0", exitCode);

@@ -8,7 +8,7 @@
 int runCurves(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("curves", arguments, out, exitCode);
+    const std::optional<Options> options = commandOptions("curves", arguments, out, exitCode);
     if (!options)
         return exitCode;
     if (options->files.size() != 1)

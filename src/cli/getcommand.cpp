@@ -12,7 +12,7 @@
 int runGet(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("get", arguments, out, exitCode);
+    const std::optional<Options> options = commandOptions("get", arguments, out, exitCode);
     if (!options)
         return exitCode;
     const std::optional<MonitorChoice> choice = monitorOption("get", *options, false, nullptr, exitCode);

@@ -8,7 +8,7 @@
 int runGrab(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("grab", arguments, out, exitCode);
+    const std::optional<Options> options = commandOptions("grab", arguments, out, exitCode);
     if (!options)
         return exitCode;
     const std::optional<MonitorChoice> choice = monitorOption("grab", *options, false, nullptr, exitCode);

@@ -21,7 +21,7 @@ std::string offset(int value)
 int runList(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("list", arguments, out, exitCode);
+    const std::optional<Options> options = commandOptions("list", arguments, out, exitCode);
     if (!options)
         return exitCode;
     if (!options->files.empty())

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/output.h"
-#include "cli/usage.h"
 
 namespace {
 
@@ -86,8 +84,7 @@ const OptionSpec &specWithLongName(std::string_view name)
 
 }  // namespace
 
-std::optional<Options> parseOptions(const char *command, const Arguments &arguments,
-                                    StandardOutput &out, int &exitCode)
+std::optional<Options> parseOptions(const char *command, const Arguments &arguments, std::string &error)
 {
     Options options;
     bool onlyFiles = false;
@@ -106,7 +103,7 @@ std::optional<Options> parseOptions(const char *command, const Arguments &argume
             if (takes(candidate, command) && (named(candidate, argument) || namedWithValue(candidate, argument)))
                 option = &candidate;
         if (!option) {
-            exitCode = usageError(command, "unknown option " + argument);
+            error = "unknown option " + argument;
             return std::nullopt;
         }
         if (option->flag) {
@@ -119,14 +116,9 @@ std::optional<Options> parseOptions(const char *command, const Arguments &argume
         } else if (i + 1 < arguments.size()) {
             options.*(option->value) = arguments[++i];
         } else {
-            exitCode = usageError(command, argument + " needs " + option->valueNoun);
+            error = argument + " needs " + option->valueNoun;
             return std::nullopt;
         }
-    }
-    if (options.help) {
-        out.line(commandHelp(command));
-        exitCode = 0;
-        return std::nullopt;
     }
     return options;
 }

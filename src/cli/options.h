@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-class StandardOutput;
-
 // The command line after the program name (and, for a command, after its
 // name): bytes as the shell passed them on POSIX, UTF-8 on Windows.
 using Arguments = std::vector<std::string>;
@@ -25,13 +23,10 @@ struct Options {
     std::vector<std::string> files;
 };
 
-// Parses a command's arguments against the option table: an option the
-// command does not take is a usage error (message printed, `exitCode` 64,
-// empty result). With -h/--help (and no usage error) the command's usage goes
-// to `out` and the result is empty with `exitCode` 0: the command has nothing
-// more to do.
-std::optional<Options> parseOptions(const char *command, const Arguments &arguments,
-                                    StandardOutput &out, int &exitCode);
+// Parses a command's arguments against the option table. An option the
+// command does not take, or one without its value, gives no result and
+// `error` says which.
+std::optional<Options> parseOptions(const char *command, const Arguments &arguments, std::string &error);
 
 // The "Options:" part of the usage text, one entry per option of the table.
 std::string optionsHelp();

@@ -7,7 +7,7 @@
 int runPlot(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("plot", arguments, out, exitCode);
+    const std::optional<Options> options = commandOptions("plot", arguments, out, exitCode);
     if (!options)
         return exitCode;
     if (options->files.size() != 1)

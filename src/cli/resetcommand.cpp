@@ -10,7 +10,7 @@
 int runReset(const Arguments &arguments, StandardOutput &out)
 {
     int exitCode = ExitCode::Ok;
-    const std::optional<Options> options = parseOptions("reset", arguments, out, exitCode);
+    const std::optional<Options> options = commandOptions("reset", arguments, out, exitCode);
     if (!options)
         return exitCode;
     const std::optional<MonitorChoice> choice = monitorOption("reset", *options, true, "all", exitCode);

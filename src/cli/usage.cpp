@@ -69,3 +69,20 @@ int usageError(const char *command, const std::string &text)
     printError("Try 'gamvexctl --help' for more information.");
     return ExitCode::Usage;
 }
+
+std::optional<Options> commandOptions(const char *command, const Arguments &arguments, StandardOutput &out,
+                                      int &exitCode)
+{
+    std::string error;
+    std::optional<Options> options = parseOptions(command, arguments, error);
+    if (!options) {
+        exitCode = usageError(command, error);
+        return std::nullopt;
+    }
+    if (options->help) {
+        out.line(commandHelp(command));
+        exitCode = 0;
+        return std::nullopt;
+    }
+    return options;
+}
