@@ -78,16 +78,17 @@ std::optional<EdidIdentity> parseEdid(std::span<const std::uint8_t> bytes)
 
 namespace {
 
-// A serial text as one unambiguous word: letters, digits and '.' stand for
-// themselves, every other byte is %XX, so "H4ZN 900" and "H4ZN_900" stay
-// apart and no text can pose as a number, a separator or a connector.
+// A serial text as one unambiguous word: letters, digits, '.', '_' and '-'
+// stand for themselves, every other byte is %XX, so "H4ZN 900" and
+// "H4ZN_900" stay apart and no text can pose as a connector ('@'). The
+// number before it has a fixed width, so a '-' in the text is no separator.
 std::string escapedSerial(const std::string &text)
 {
     std::string word;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-            byte == '.')
+            byte == '.' || byte == '_' || byte == '-')
             word.push_back(c);
         else
             word.append("%").append(hex(byte, 2));

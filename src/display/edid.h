@@ -23,7 +23,7 @@ std::optional<EdidIdentity> parseEdid(std::span<const std::uint8_t> bytes);
 // The key a monitor's settings are kept under. With an EDID: manufacturer,
 // product and serials ("DEL-A0B4-0012D687-CN0ABC"; a text serial alone
 // leaves the number empty, "DEL-A0B4--CN0ABC"; a text's bytes other than
-// letters, digits and '.' are %XX); a model without any serial adds its
+// letters, digits, '.', '_' and '-' are %XX); a model without any serial adds its
 // connector ("DEL-A0B4@HDMI-1"), so two identical monitors are still told
 // apart. Without an EDID: the connector ("@HDMI-1"). Unique within one
 // enumeration only after makeIdentitiesUnique() (display/monitoridentity.h).

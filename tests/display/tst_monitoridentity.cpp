@@ -33,12 +33,12 @@ private slots:
         QTest::newRow("text only, with a space") << bytes(edidBlock("SAM", 0x0f12, 0, {{0xff, "H4ZN 900"}}))
                                                  << "SAM-0F12--H4ZN%20900" << "";
         QTest::newRow("text with an underscore") << bytes(edidBlock("SAM", 0x0f12, 0, {{0xff, "H4ZN_900"}}))
-                                                 << "SAM-0F12--H4ZN%5F900" << "";
+                                                 << "SAM-0F12--H4ZN_900" << "";
         QTest::newRow("text that looks like a number")
             << bytes(edidBlock("DEL", 0xa0b4, 0, {{0xff, "0012D687"}})) << "DEL-A0B4--0012D687" << "";
         QTest::newRow("text with separators")
             << bytes(edidBlock("DEL", 0xa0b4, 0x0012d687, {{0xff, "X-1@2%"}}))
-            << "DEL-A0B4-0012D687-X%2D1%402%25" << "";
+            << "DEL-A0B4-0012D687-X-1%402%25" << "";
         QTest::newRow("no serial: the connector tells twins apart")
             << bytes(edidBlock("ACR", 0x0001, 0, {{0xfc, "ACER X"}})) << "ACR-0001@HDMI-1" << "ACER X";
         QTest::newRow("13 letters, no line feed") << bytes(edidBlock("AUS", 0x27d1, 7, {{0xfc, "ABCDEFGHIJKLM"}}))
