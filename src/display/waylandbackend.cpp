@@ -371,15 +371,26 @@ struct WaylandBackend::Connection {
         return -1;
     }
 
+    // Where the output is in the registry's order now, or -1.
+    int positionOf(std::uint32_t globalName) const
+    {
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            if (outputs[i]->globalName == globalName)
+                return static_cast<int>(i);
+        return -1;
+    }
+
     // A control for each output that has none; one round trip brings every
     // answer. An output whose control failed is asked again only when
-    // `askFailed`.
-    void holdControls(const std::vector<Output *> &wanted, bool askFailed)
+    // `askFailed`. Outputs are named by their global: any of them may go
+    // while the answers come in, and the others move up the list.
+    void holdControls(const std::vector<std::uint32_t> &wanted, bool askFailed)
     {
         if (!manager || !alive())
             return;
         bool asked = false;
-        for (Output *output : wanted) {
+        for (std::uint32_t name : wanted) {
+            Output *output = find(name);
             if (!output || output->control || (output->failed && !askFailed))
                 continue;
             output->failed = false;
@@ -388,15 +399,10 @@ struct WaylandBackend::Connection {
             zwlr_gamma_control_v1_add_listener(output->control, &kControlListener, output);
             asked = true;
         }
-        std::vector<std::uint32_t> names;
-        for (Output *output : wanted)
-            if (output)
-                names.push_back(output->globalName);
-        // Outputs may go while the answers come in.
         if (asked)
             roundtrip();
         // A control without gamma cannot take a ramp of any length.
-        for (std::uint32_t name : names)
+        for (std::uint32_t name : wanted)
             if (Output *output = find(name); output && output->control && output->gammaSize <= 0) {
                 output->dropControl();
                 output->failed = true;
@@ -544,11 +550,12 @@ MonitorContextPtr WaylandBackend::openMonitorContext(int index)
 {
     Connection &connection = *connection_;
     connection.pump();
-    Output *output = connection.at(index);
+    const Output *output = connection.at(index);
     if (!output || !connection.manager)
         return nullptr;
-    connection.holdControls({output}, true);
-    return std::make_unique<OutputContext>(connection, output->globalName);
+    const std::uint32_t name = output->globalName;
+    connection.holdControls({name}, true);
+    return std::make_unique<OutputContext>(connection, name);
 }
 
 // A lock pass (with ramps) finds each held output's ramp in what was last
@@ -561,20 +568,26 @@ std::vector<OpenedMonitor> WaylandBackend::openMonitors(std::span<const MonitorR
     std::vector<OpenedMonitor> opened(monitors.size());
     if (!connection.manager)
         return opened;
-    std::vector<Output *> wanted;
+    std::vector<std::uint32_t> names(monitors.size(), 0);
+    std::vector<std::uint32_t> wanted;
     for (std::size_t i = 0; i < monitors.size(); ++i) {
-        opened[i].index = connection.position(monitors[i]);
-        if (opened[i].index >= 0)
-            wanted.push_back(connection.outputs[static_cast<std::size_t>(opened[i].index)].get());
+        const int position = connection.position(monitors[i]);
+        if (position < 0)
+            continue;
+        names[i] = connection.outputs[static_cast<std::size_t>(position)]->globalName;
+        wanted.push_back(names[i]);
     }
     connection.holdControls(wanted, !readRamps);
-    for (OpenedMonitor &monitor : opened) {
-        if (monitor.index < 0)
+    // Found again by name: the round trip may have taken outputs away.
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const Output *output = names[i] ? connection.find(names[i]) : nullptr;
+        if (!output)
             continue;
-        const Output &output = *connection.outputs[static_cast<std::size_t>(monitor.index)];
-        monitor.context = std::make_unique<OutputContext>(connection, output.globalName);
-        if (readRamps && output.control && output.sent) {
-            monitor.current = *output.sent;
+        OpenedMonitor &monitor = opened[i];
+        monitor.index = connection.positionOf(names[i]);
+        monitor.context = std::make_unique<OutputContext>(connection, names[i]);
+        if (readRamps && output->control && output->sent) {
+            monitor.current = *output->sent;
             monitor.readOk = true;
         }
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # gamvexctl on a wlroots-style compositor (the test compositor: outputs with
 # gamma sizes 256, 1024, 4096 and none): a ramp lasts only while gamvexctl
-# holds it, arrives resampled and exact, gives way to a second client, ends
-# with SIGTERM or SIGINT; nothing can be read; a desktop without the gamma
+# holds it, arrives resampled and exact, meets a second client as each
+# wlroots version has it, ends with SIGTERM or SIGINT; nothing can be read; a desktop without the gamma
 # protocol is told plainly, and XWayland's gamma is never used.
 source "$(dirname "$0")/waylandlib.sh"
 need_tools perl
@@ -62,22 +62,6 @@ wait_exit "$P"
 [ "$EXIT_STATUS" = 0 ] || fail "apply --hold ended with $EXIT_STATUS on SIGTERM: $(cat "$E2E_WORK/err")"
 expect_log_count "^destroy C" 2
 
-note "a second client takes the output: the first is told and lets go"
-"$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/err1" &
-P1=$!
-wait_log_count "^set A .* pid=$P1" 1
-"$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/err2" &
-P2=$!
-wait_log_count "^set A .* pid=$P2" 1
-wait_exit "$P1"
-[ "$EXIT_STATUS" = 6 ] || fail "the first holder ended with $EXIT_STATUS"
-grep -q "monitor 0: taken by another program" "$E2E_WORK/err1" || fail "first holder: $(cat "$E2E_WORK/err1")"
-expect_log_count "^control A pid=$P1" 1
-running "$P2" || fail "the second holder ended"
-kill -INT "$P2"
-wait_exit "$P2"
-[ "$EXIT_STATUS" = 0 ] || fail "SIGINT: status $EXIT_STATUS"
-
 note "failed on demand: the holder says so and does not ask again"
 "$GAMVEXCTL" apply -m B --hold "$S" 2>"$E2E_WORK/err" &
 P=$!
@@ -96,6 +80,37 @@ wait_exit "$P"
 [ "$EXIT_STATUS" = 6 ] || fail "after the output went: status $EXIT_STATUS"
 comp add C:4096
 [ "$("$GAMVEXCTL" list | cut -d' ' -f2 | tr '\n' ' ')" = "A B D C " ] || fail "C not back last"
+
+# What a second client's request for a held output does differs between
+# wlroots versions; the test compositor plays each.
+note "wlroots 0.15: a second client's request ends the holder's control and is not answered"
+start_compositor take-0.15 --takeover 0.15 A:256
+"$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/err1" &
+P1=$!
+wait_log_count "^set A .* pid=$P1" 1
+status=0
+timeout 20 "$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/err2" || status=$?
+[ "$status" = 6 ] && grep -q "monitor 0: taken by another program" "$E2E_WORK/err2" ||
+    fail "the newcomer: $status $(cat "$E2E_WORK/err2")"
+wait_exit "$P1"
+[ "$EXIT_STATUS" = 6 ] || fail "the first holder ended with $EXIT_STATUS"
+grep -q "monitor 0: taken by another program" "$E2E_WORK/err1" || fail "first holder: $(cat "$E2E_WORK/err1")"
+expect_log_count "^unanswered A" 1
+
+note "later wlroots: the newcomer is refused, the holder keeps the output"
+start_compositor take-later --takeover later A:256
+"$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/err1" &
+P1=$!
+wait_log_count "^set A .* pid=$P1" 1
+status=0
+timeout 20 "$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/err2" || status=$?
+[ "$status" = 6 ] && grep -q "monitor 0: taken by another program" "$E2E_WORK/err2" ||
+    fail "the newcomer: $status $(cat "$E2E_WORK/err2")"
+running "$P1" || fail "the holder ended: $(cat "$E2E_WORK/err1")"
+kill -INT "$P1"
+wait_exit "$P1"
+[ "$EXIT_STATUS" = 0 ] || fail "SIGINT: status $EXIT_STATUS"
+expect_log_count "^failed A pid=$P1" 0
 
 note "a desktop without the gamma protocol: the plain message, exit 4"
 start_compositor plain --no-gamma P1:256 P2:1024

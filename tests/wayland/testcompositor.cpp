@@ -1,21 +1,35 @@
 // A small Wayland compositor for the tests: no pictures, only outputs and the
 // wlroots gamma-control protocol, spoken over the real wire protocol through
 // libwayland-server. It does what a wlroots 0.15 compositor does with gamma
-// controls: one control per output, a second client's request takes the
-// output from the first (which gets `failed`), an output without gamma
-// answers `failed`, a ramp of the wrong length is a protocol error.
+// controls: one control per output, an output without gamma answers
+// `failed`, a ramp of the wrong length is a protocol error. What happens when
+// a second client asks for an output that is held changed between versions:
+//   --takeover 0.15   (Debian 12's wlroots, the default) the holder gets
+//                     `failed` and loses the output, and the newcomer gets no
+//                     answer at all: nobody holds the output afterwards;
+//   --takeover later  the newcomer gets `failed`, the holder keeps it.
 //
-//   testcompositor --socket NAME --record DIR [--no-gamma] OUTPUT:SIZE ...
+//   testcompositor --socket NAME --record DIR [--no-gamma] [--takeover MODEL]
+//                  OUTPUT:SIZE[:MODEL] ...
 //
+// An output's description is "Testmaker MODEL (OUTPUT)", by default
+// "Testmaker Panel OUTPUT SN<SIZE> (OUTPUT)"; outputs given one MODEL are twins.
 // Every event worth checking is a line in DIR/log; the bytes of each
 // set_gamma are kept as DIR/set-K-OUTPUT.bin (K counts from 1). Lines on
 // standard input steer it:
-//   fail OUTPUT       the output's control gets `failed`
-//   remove OUTPUT     the output goes away
-//   add OUTPUT:SIZE   an output comes (again)
+//   fail OUTPUT               the output's control gets `failed`
+//   remove OUTPUT             the output goes away
+//   add OUTPUT:SIZE[:MODEL]   an output comes (again)
+//   on-control OUTPUT LINE    once, when a client asks for the output's
+//                             control, LINE is done before it is answered
+//   on-set OUTPUT LINE        once, when a ramp for the output arrives, LINE
+//                             is done before the ramp is taken
+//   die                       ends at once, as a crash would
+//   stop                      stops itself (SIGSTOP): a compositor that hangs
 //   quit
 // "ready" goes to DIR/log once the socket takes clients.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <wayland-server.h>
@@ -26,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +53,7 @@ struct Control;
 
 struct Output {
     std::string name;
+    std::string model;  // the description without the connector
     int gammaSize = 0;
     wl_global *global = nullptr;
     Control *control = nullptr;  // the one client holding its gamma
@@ -55,6 +71,10 @@ struct Compositor {
     std::ofstream log;
     std::vector<std::unique_ptr<Output>> outputs;
     int sets = 0;
+    bool newcomerFails = false;  // --takeover later
+    // One-shot hooks: the line to do when an output's control is asked for,
+    // or when a ramp for it arrives.
+    std::map<std::string, std::string> onControl, onSet;
 
     void note(const std::string &line)
     {
@@ -79,6 +99,19 @@ Output *findOutput(const std::string &name)
     return nullptr;
 }
 
+void doCommand(const std::string &line);
+
+// Does the hook set for `output` in `hooks`, if any (once).
+void runHook(std::map<std::string, std::string> &hooks, const std::string &output)
+{
+    const auto hook = hooks.find(output);
+    if (hook == hooks.end())
+        return;
+    const std::string line = hook->second;
+    hooks.erase(hook);
+    doCommand(line);
+}
+
 void failControl(Control &control, const char *why)
 {
     if (!control.output)
@@ -95,6 +128,8 @@ void failControl(Control &control, const char *why)
 void controlSetGamma(wl_client *, wl_resource *resource, int32_t fd)
 {
     auto *control = static_cast<Control *>(wl_resource_get_user_data(resource));
+    if (control->output)
+        runHook(compositor.onSet, control->output->name);
     if (!control->output) {
         close(fd);
         return;
@@ -153,6 +188,11 @@ void managerGetControl(wl_client *client, wl_resource *resource, uint32_t id, wl
                                            wl_resource_get_version(resource), id);
     wl_resource_set_implementation(control->resource, &kControlImplementation, control, controlResourceGone);
     auto *output = outputResource ? static_cast<Output *>(wl_resource_get_user_data(outputResource)) : nullptr;
+    if (output) {
+        runHook(compositor.onControl, output->name);
+        // The hook may have taken this very output away.
+        output = static_cast<Output *>(wl_resource_get_user_data(outputResource));
+    }
     if (!output) {
         zwlr_gamma_control_v1_send_failed(control->resource);
         return;
@@ -166,8 +206,18 @@ void managerGetControl(wl_client *client, wl_resource *resource, uint32_t id, wl
         zwlr_gamma_control_v1_send_failed(control->resource);
         return;
     }
-    if (output->control)
+    if (output->control && compositor.newcomerFails) {
+        compositor.note("failed " + output->name + " pid=" + std::to_string(clientPid(client)) + " held");
+        zwlr_gamma_control_v1_send_failed(control->resource);
+        return;
+    }
+    if (output->control) {
+        // wlroots 0.15 ends the holder's control and leaves the newcomer's
+        // unanswered and unlinked: the output is nobody's.
         failControl(*output->control, "taken");
+        compositor.note("unanswered " + output->name + " pid=" + std::to_string(clientPid(client)));
+        return;
+    }
     control->output = output;
     output->control = control;
     zwlr_gamma_control_v1_send_gamma_size(control->resource, static_cast<uint32_t>(output->gammaSize));
@@ -205,14 +255,13 @@ void bindOutput(wl_client *client, void *data, uint32_t version, uint32_t id)
     wl_resource_set_implementation(resource, &kOutputImplementation, output, outputResourceGone);
     output->resources.push_back(resource);
     wl_output_send_geometry(resource, 0, 0, 530, 300, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Testmaker",
-                            ("Panel " + output->name).c_str(), WL_OUTPUT_TRANSFORM_NORMAL);
+                            output->model.c_str(), WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, 1920, 1080, 60000);
     if (version >= WL_OUTPUT_SCALE_SINCE_VERSION)
         wl_output_send_scale(resource, 1);
     if (version >= WL_OUTPUT_NAME_SINCE_VERSION) {
         wl_output_send_name(resource, output->name.c_str());
-        const std::string description =
-            "Testmaker Panel " + output->name + " SN" + std::to_string(output->gammaSize) + " (" + output->name + ")";
+        const std::string description = "Testmaker " + output->model + " (" + output->name + ")";
         wl_output_send_description(resource, description.c_str());
     }
     if (version >= WL_OUTPUT_DONE_SINCE_VERSION)
@@ -229,6 +278,10 @@ void addOutput(const std::string &spec)
     auto output = std::make_unique<Output>();
     output->name = spec.substr(0, colon);
     output->gammaSize = std::atoi(spec.c_str() + colon + 1);
+    const std::size_t modelColon = spec.find(':', colon + 1);
+    output->model = modelColon != std::string::npos
+                        ? spec.substr(modelColon + 1)
+                        : "Panel " + output->name + " SN" + std::to_string(output->gammaSize);
     output->global = wl_global_create(compositor.display, &wl_output_interface, 4, output.get(), bindOutput);
     compositor.note("add " + output->name + " " + std::to_string(output->gammaSize));
     compositor.outputs.push_back(std::move(output));
@@ -267,22 +320,38 @@ int onCommand(int fd, uint32_t, void *)
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
-        const std::size_t space = line.find(' ');
-        const std::string verb = line.substr(0, space);
-        const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
-        if (verb == "fail") {
-            if (Output *output = findOutput(argument); output && output->control)
-                failControl(*output->control, "asked");
-        } else if (verb == "remove") {
-            removeOutput(argument);
-        } else if (verb == "add") {
-            addOutput(argument);
-        } else if (verb == "quit") {
-            wl_display_terminate(compositor.display);
-        }
+        doCommand(line);
         wl_display_flush_clients(compositor.display);
     }
     return 0;
+}
+
+void doCommand(const std::string &line)
+{
+    const std::size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+    if (verb == "fail") {
+        if (Output *output = findOutput(argument); output && output->control)
+            failControl(*output->control, "asked");
+    } else if (verb == "remove") {
+        removeOutput(argument);
+    } else if (verb == "add") {
+        addOutput(argument);
+    } else if (verb == "on-control" || verb == "on-set") {
+        const std::size_t split = argument.find(' ');
+        auto &hooks = verb == "on-control" ? compositor.onControl : compositor.onSet;
+        hooks[argument.substr(0, split)] = split == std::string::npos ? "" : argument.substr(split + 1);
+        compositor.note("hook " + line);
+    } else if (verb == "die") {
+        compositor.note("die");
+        std::_Exit(1);
+    } else if (verb == "stop") {
+        compositor.note("stop");
+        raise(SIGSTOP);
+    } else if (verb == "quit") {
+        wl_display_terminate(compositor.display);
+    }
 }
 
 }  // namespace
@@ -300,11 +369,14 @@ int main(int argc, char *argv[])
             compositor.recordDir = argv[++i];
         else if (argument == "--no-gamma")
             gamma = false;
+        else if (argument == "--takeover" && i + 1 < argc)
+            compositor.newcomerFails = std::string(argv[++i]) == "later";
         else
             outputs.push_back(argument);
     }
     if (socket.empty() || compositor.recordDir.empty()) {
-        std::cerr << "usage: testcompositor --socket NAME --record DIR [--no-gamma] OUTPUT:SIZE ...\n";
+        std::cerr << "usage: testcompositor --socket NAME --record DIR [--no-gamma] [--takeover 0.15|later] "
+                     "OUTPUT:SIZE[:MODEL] ...\n";
         return 64;
     }
     compositor.log.open(compositor.recordDir + "/log", std::ios::app);

@@ -1,0 +1,186 @@
+// The Wayland backend in this process against the project's test compositor
+// (tests/wayland/testcompositor.cpp), steered at the very moments a real
+// compositor could surprise it: an output that goes while a control is being
+// answered, a compositor that dies or stops answering, outputs that come and
+// go while another program holds one.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/gammaops.h"
+#include "display/waylandbackend.h"
+#include "hangguard.h"
+
+namespace {
+
+// A test compositor of its own in a runtime folder of its own;
+// $WAYLAND_DISPLAY names it while it lives.
+class TestCompositor {
+public:
+    explicit TestCompositor(const QStringList &arguments)
+    {
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
+        qputenv("WAYLAND_DISPLAY", "wayland-test");
+        process_.setProgram(QStringLiteral(TEST_COMPOSITOR));
+        process_.setArguments(QStringList{"--socket", "wayland-test", "--record", dir_.path()} + arguments);
+        process_.start();
+        if (!process_.waitForStarted() || !waitForLog(QStringLiteral("^ready$")))
+            qFatal("the test compositor did not start");
+    }
+    ~TestCompositor()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    TestCompositor(const TestCompositor &) = delete;
+    TestCompositor &operator=(const TestCompositor &) = delete;
+
+    // Hands the compositor a line and waits until its log shows `done`.
+    void command(const QString &line, const QString &done)
+    {
+        process_.write((line + '\n').toUtf8());
+        process_.waitForBytesWritten();
+        QVERIFY2(waitForLog(done), qPrintable("the compositor did not do: " + line + "\n" + log()));
+    }
+
+    QString log() const
+    {
+        QFile file(dir_.filePath("log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    int count(const QString &pattern) const
+    {
+        const QRegularExpression expression(pattern, QRegularExpression::MultilineOption);
+        int n = 0;
+        for (auto match = expression.globalMatch(log()); match.hasNext(); match.next())
+            ++n;
+        return n;
+    }
+
+    bool waitForLog(const QString &pattern, int times = 1) const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (count(pattern) < times) {
+            if (waited.elapsed() > 10000)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+
+    // The bytes of the last ramp `output` was given; empty when none.
+    QByteArray lastSet(const QString &output) const
+    {
+        const QRegularExpression set("^set " + output + " (\\d+) ", QRegularExpression::MultilineOption);
+        QString number;
+        for (auto match = set.globalMatch(log()); match.hasNext();)
+            number = match.next().captured(1);
+        if (number.isEmpty())
+            return {};
+        QFile file(dir_.filePath("set-" + number + "-" + output + ".bin"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    qint64 pid() const { return process_.processId(); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+};
+
+// A ramp that tells itself from the identity: a falling line.
+GammaRamp fallingRamp()
+{
+    GammaRamp ramp;
+    for (int i = 0; i < GammaRamp::kEntries; ++i) {
+        const auto level = static_cast<std::uint16_t>(65535 - i * 200);
+        ramp.red[static_cast<std::size_t>(i)] = ramp.green[static_cast<std::size_t>(i)] =
+            ramp.blue[static_cast<std::size_t>(i)] = level;
+    }
+    return ramp;
+}
+
+// The bytes set_gamma carries for `ramp` at `size` entries.
+QByteArray deviceBytes(const GammaRamp &ramp, int size)
+{
+    const DeviceRamp device = resampleToDevice(ramp, size);
+    QByteArray bytes;
+    for (const auto *channel : {&device.red, &device.green, &device.blue})
+        bytes.append(reinterpret_cast<const char *>(channel->data()),
+                     static_cast<qsizetype>(channel->size() * sizeof(std::uint16_t)));
+    return bytes;
+}
+
+std::vector<MonitorRampRequest> requestsFor(const std::vector<std::string> &identities, const GammaRamp &ramp)
+{
+    std::vector<MonitorRampRequest> requests;
+    for (const std::string &identity : identities)
+        requests.push_back(MonitorRampRequest{0, ramp, identity});
+    return requests;
+}
+
+std::string panel(const char *output, int size)
+{
+    return std::string("Testmaker Panel ") + output + " SN" + std::to_string(size);
+}
+
+}  // namespace
+
+class TestWaylandBackend : public QObject {
+    Q_OBJECT
+
+private slots:
+    // An output that goes while another's control is being answered: every
+    // remaining choice still reaches its own output, the one that went is
+    // absent, and nothing is written through a position the removal moved.
+    void outputRemovedWhileControlAnswered_data()
+    {
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("two outputs") << QStringList{"A:256", "B:1024"};
+        QTest::newRow("three outputs") << QStringList{"A:256", "B:1024", "C:4096"};
+    }
+    void outputRemovedWhileControlAnswered()
+    {
+        QFETCH(QStringList, outputs);
+        TestCompositor compositor(outputs);
+        compositor.command("on-control B remove A", "^hook ");
+        std::unique_ptr<WaylandBackend> backend = WaylandBackend::connect();
+        QVERIFY(backend);
+        std::vector<std::string> identities{panel("A", 256), panel("B", 1024)};
+        if (outputs.size() == 3)
+            identities.push_back(panel("C", 4096));
+        const GammaRamp ramp = fallingRamp();
+        const auto requests = requestsFor(identities, ramp);
+        const std::vector<MonitorResult> results =
+            applyRampsToMonitors(*backend, requests, ApplyMode::IfChanged);
+        QCOMPARE(results.size(), identities.size());
+        QCOMPARE(results[0].outcome, MonitorOutcome::NoContext);
+        QCOMPARE(results[1].outcome, MonitorOutcome::Written);
+        QCOMPARE(compositor.lastSet("B"), deviceBytes(ramp, 1024));
+        if (outputs.size() == 3) {
+            QCOMPARE(results[2].outcome, MonitorOutcome::Written);
+            QCOMPARE(compositor.lastSet("C"), deviceBytes(ramp, 4096));
+        }
+        QCOMPARE(compositor.count("^set "), static_cast<int>(identities.size()) - 1);
+        QVERIFY(!backend->connectionLost());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWaylandBackend)
+#include "tst_waylandbackend.moc"
