@@ -46,7 +46,15 @@ int runApply(const Arguments &arguments, StandardOutput &out)
             exitCode = fail(exitCodeFor(result, index, monitors.count),
                             monitorMessage(index, result, "its gamma ramp cannot be set"));
     }
-    if (options->hold && exitCode == ExitCode::Ok)
-        return holdUntilInterrupted(*monitors.backend, *targets);
+    if (options->hold && exitCode == ExitCode::Ok) {
+        // Followed by identity: others may come and go while it is held.
+        const std::vector<MonitorInfo> present = monitors.backend->identifyMonitors();
+        std::vector<MonitorRef> held;
+        for (int index : *targets)
+            held.push_back(MonitorRef{index, index >= 0 && index < static_cast<int>(present.size())
+                                                 ? present[static_cast<std::size_t>(index)].identity
+                                                 : std::string()});
+        return holdUntilInterrupted(*monitors.backend, held);
+    }
     return exitCode;
 }

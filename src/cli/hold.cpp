@@ -20,7 +20,7 @@
 void deferQuitSignals() {}
 
 // A ramp set through GDI stays when the process ends: nothing to hold.
-int holdUntilInterrupted(DisplayBackend &, const std::vector<int> &) { return ExitCode::Ok; }
+int holdUntilInterrupted(DisplayBackend &, const std::vector<MonitorRef> &) { return ExitCode::Ok; }
 
 #else
 
@@ -35,20 +35,29 @@ sigset_t quitSignals()
     return signals;
 }
 
-// Which held monitor no longer holds its ramp, or -1. Only where a ramp lasts
-// as long as its holder: elsewhere there is nothing to lose by waiting.
-int lostMonitor(DisplayBackend &backend, const std::vector<int> &monitors)
+// Why a held monitor no longer holds its ramp, or empty. Only where a ramp
+// lasts as long as its holder: elsewhere there is nothing to lose by waiting.
+std::string lostMonitor(DisplayBackend &backend, const std::vector<MonitorRef> &monitors)
 {
     if (!backend.rampsEndWithProcess())
-        return -1;
-    std::vector<MonitorRef> refs;
-    for (int index : monitors)
-        refs.push_back(MonitorRef{index, {}});
-    const std::vector<OpenedMonitor> opened = backend.openMonitors(refs, true);
-    for (std::size_t i = 0; i < opened.size(); ++i)
-        if (!opened[i].readOk)
-            return monitors[i];
-    return -1;
+        return {};
+    const std::vector<OpenedMonitor> opened = backend.openMonitors(monitors, true);
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        if (opened[i].readOk)
+            continue;
+        const std::string name = "monitor " + std::to_string(monitors[i].index);
+        return name + (opened[i].context ? ": taken by another program" : ": it went away");
+    }
+    return {};
+}
+
+// Why the display is of no more use, or empty.
+std::string lostDisplay(DisplayBackend &backend)
+{
+    if (!backend.connectionLost())
+        return {};
+    const std::string why = backend.gammaUnavailable();
+    return why.empty() ? std::string("the display went away") : why;
 }
 
 }  // namespace
@@ -59,7 +68,7 @@ void deferQuitSignals()
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 }
 
-int holdUntilInterrupted(DisplayBackend &backend, const std::vector<int> &monitors)
+int holdUntilInterrupted(DisplayBackend &backend, const std::vector<MonitorRef> &monitors)
 {
     const sigset_t signals = quitSignals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
@@ -67,7 +76,21 @@ int holdUntilInterrupted(DisplayBackend &backend, const std::vector<int> &monito
     if (quit < 0)
         return fail(ExitCode::DeviceRefused, "cannot wait for a signal to end the hold");
     int status = ExitCode::Ok;
+    // Lost before the hold began (the connection broke off with the last
+    // write) is lost all the same: a signal must not turn it into success.
+    bool changed = true;
     for (;;) {
+        if (changed) {
+            backend.processEvents();
+            if (const std::string why = lostDisplay(backend); !why.empty()) {
+                status = fail(ExitCode::DeviceRefused, why);
+                break;
+            }
+            if (const std::string why = lostMonitor(backend, monitors); !why.empty()) {
+                status = fail(ExitCode::DeviceRefused, why);
+                break;
+            }
+        }
         pollfd watched[2] = {{quit, POLLIN, 0}, {backend.changeNotifier(), POLLIN, 0}};
         if (poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
@@ -77,18 +100,7 @@ int holdUntilInterrupted(DisplayBackend &backend, const std::vector<int> &monito
         }
         if (watched[0].revents)
             break;
-        if (!watched[1].revents)
-            continue;
-        backend.processEvents();
-        if (backend.connectionLost()) {
-            status = fail(ExitCode::NoDisplay, "the display went away");
-            break;
-        }
-        if (const int lost = lostMonitor(backend, monitors); lost >= 0) {
-            status = fail(ExitCode::DeviceRefused,
-                          "monitor " + std::to_string(lost) + ": taken by another program, or gone");
-            break;
-        }
+        changed = watched[1].revents != 0;
     }
     ::close(quit);
     return status;

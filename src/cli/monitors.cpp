@@ -80,6 +80,11 @@ Monitors connectMonitors(bool touchesRamps)
         return display;
     }
     if (display.count < 0) {
+        // A display that was reached but broke off or stopped answering.
+        if (const std::string why = display.backend->gammaUnavailable(); !why.empty()) {
+            fail(ExitCode::NoDisplay, why);
+            return display;
+        }
 #ifdef _WIN32
         fail(ExitCode::NoDisplay, "cannot enumerate monitors");
 #else

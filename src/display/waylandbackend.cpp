@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,19 @@ namespace {
 
 constexpr char kOutputInterface[] = "wl_output";
 constexpr std::uint32_t kOutputVersion = 4;  // name and description
+
+// How long any answer from the compositor may take. One that stops answering
+// must not freeze the window or gamvexctl; a longer silence than this is taken
+// as a compositor that hangs, and the connection is given up.
+constexpr std::chrono::milliseconds kAnswerDeadline{3000};
+constexpr char kNoAnswer[] = "the Wayland compositor did not answer within 3 seconds";
+constexpr char kConnectionLost[] = "the connection to the Wayland compositor was lost";
+
+// The largest gamma size taken: well beyond any real output's (16-bit
+// tables are 65536), small enough that a table is a few megabytes. A larger
+// size is refused: a table of another length would be a protocol error that
+// ends the connection.
+constexpr std::uint32_t kMaxGammaSize = 1u << 20;
 
 constexpr char kNoGammaControl[] =
     "this desktop applies the monitor's colour profile itself and does not let other programs "
@@ -90,8 +104,12 @@ struct Output {
 
     zwlr_gamma_control_v1 *control = nullptr;
     int gammaSize = 0;  // as the control said; 0: not known
+    std::uint32_t offeredSize = 0;  // what the compositor said, however large
     // The compositor ended the control; a lock pass does not ask again.
     bool failed = false;
+    // Why no control is held when that is not the compositor's doing (a
+    // gamma size refused here); empty otherwise.
+    std::string refusal;
     // What the living control was last given, and so what the output shows.
     std::optional<DeviceRamp> sent;
 
@@ -198,8 +216,14 @@ constexpr zxdg_output_v1_listener kXdgOutputListener{onLogicalPosition, onLogica
 
 void onGammaSize(void *data, zwlr_gamma_control_v1 *, std::uint32_t size)
 {
-    static_cast<Output *>(data)->gammaSize = static_cast<int>(std::min<std::uint32_t>(size, 1u << 20));
+    auto *output = static_cast<Output *>(data);
+    output->offeredSize = size;
+    output->gammaSize = size <= kMaxGammaSize ? static_cast<int>(size) : 0;
 }
+
+void onSyncDone(void *data, wl_callback *, std::uint32_t) { *static_cast<bool *>(data) = true; }
+
+constexpr wl_callback_listener kSyncListener{onSyncDone};
 
 void onFailed(void *data, zwlr_gamma_control_v1 *)
 {
@@ -237,6 +261,9 @@ struct WaylandBackend::Connection {
     std::unique_ptr<zxdg_output_manager_v1, XdgOutputManagerDestroy> xdgOutputs;
     std::vector<std::unique_ptr<Output>> outputs;  // in the registry's order
     bool outputsChanged = false;
+    // Why the connection is of no more use (the compositor went, broke it
+    // off, or stopped answering); empty while it is.
+    std::string lostReason;
 
     ~Connection()
     {
@@ -309,7 +336,24 @@ struct WaylandBackend::Connection {
             output->failed = false;
     }
 
-    bool alive() const { return display && wl_display_get_error(display.get()) == 0; }
+    bool alive() const
+    {
+        return display && lostReason.empty() && wl_display_get_error(display.get()) == 0;
+    }
+
+    // Why nothing more can be done over the connection; empty while alive.
+    std::string whyLost() const
+    {
+        if (!lostReason.empty())
+            return lostReason;
+        return alive() ? std::string() : std::string(kConnectionLost);
+    }
+
+    void noteLost(const char *why)
+    {
+        if (lostReason.empty())
+            lostReason = why;
+    }
 
     // Takes in whatever the compositor sent, without waiting, and sends what
     // is queued.
@@ -330,7 +374,62 @@ struct WaylandBackend::Connection {
         wl_display_dispatch_pending(d);
     }
 
-    bool roundtrip() { return alive() && wl_display_roundtrip(display.get()) >= 0; }
+    // Sends what is queued and dispatches what comes until the compositor
+    // has answered everything sent before (a wl_display_sync's `done`), for
+    // at most kAnswerDeadline. A compositor that does not answer in time is
+    // given up: false, and the connection counts as lost from then on.
+    bool roundtrip()
+    {
+        if (!alive())
+            return false;
+        wl_display *d = display.get();
+        bool answered = false;
+        wl_callback *sync = wl_display_sync(d);
+        wl_callback_add_listener(sync, &kSyncListener, &answered);
+        const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+        while (!answered && alive()) {
+            if (wl_display_prepare_read(d) != 0) {
+                if (wl_display_dispatch_pending(d) < 0)
+                    break;
+                continue;
+            }
+            short events = POLLIN;
+            if (wl_display_flush(d) < 0) {
+                if (errno != EAGAIN) {
+                    wl_display_cancel_read(d);
+                    break;
+                }
+                events |= POLLOUT;  // the socket is full: wait until it takes more
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                wl_display_cancel_read(d);
+                noteLost(kNoAnswer);
+                break;
+            }
+            pollfd fd{wl_display_get_fd(d), events, 0};
+            const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+            if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP))) {
+                if (wl_display_read_events(d) < 0)
+                    break;
+            } else {
+                wl_display_cancel_read(d);
+                if (ready < 0 && errno != EINTR) {
+                    noteLost(kConnectionLost);
+                    break;
+                }
+            }
+            if (wl_display_dispatch_pending(d) < 0)
+                break;
+        }
+        // Destroyed before `answered` goes out of scope: a late answer finds
+        // no listener.
+        wl_callback_destroy(sync);
+        if (!answered)
+            noteLost(kConnectionLost);
+        return answered;
+    }
 
     Output *find(std::uint32_t globalName) const
     {
@@ -394,19 +493,29 @@ struct WaylandBackend::Connection {
             if (!output || output->control || (output->failed && !askFailed))
                 continue;
             output->failed = false;
+            output->refusal.clear();
             output->gammaSize = 0;
+            output->offeredSize = 0;
             output->control = zwlr_gamma_control_manager_v1_get_gamma_control(manager.get(), output->proxy);
             zwlr_gamma_control_v1_add_listener(output->control, &kControlListener, output);
             asked = true;
         }
-        if (asked)
-            roundtrip();
-        // A control without gamma cannot take a ramp of any length.
-        for (std::uint32_t name : wanted)
-            if (Output *output = find(name); output && output->control && output->gammaSize <= 0) {
-                output->dropControl();
-                output->failed = true;
-            }
+        if (asked && !roundtrip())
+            return;
+        // A control without gamma cannot take a ramp of any length; one of a
+        // size not taken here is let go before the compositor could take a
+        // table of another length for a protocol error.
+        for (std::uint32_t name : wanted) {
+            Output *output = find(name);
+            if (!output || !output->control || output->gammaSize > 0)
+                continue;
+            output->dropControl();
+            output->failed = true;
+            if (output->offeredSize > kMaxGammaSize)
+                output->refusal = "the compositor gives it a gamma ramp of " +
+                                  std::to_string(output->offeredSize) + " entries, more than the " +
+                                  std::to_string(kMaxGammaSize) + " this program supports";
+        }
     }
 
     void describe(const Output &output, MonitorInfo &info) const
@@ -447,6 +556,25 @@ public:
 
     bool writeGamma(const DeviceRamp &ramp) override;
 
+    // The reason travels with the result: a lost connection or a refused
+    // gamma size is not a driver's refusal.
+    MonitorResult writeVerified(const DeviceRamp &ramp) override;
+
+    // Why a ramp for this output did not reach it.
+    MonitorResult refusal() const
+    {
+        if (std::string why = connection_.whyLost(); !why.empty())
+            return MonitorResult{MonitorOutcome::DeviceRefused, why};
+        const Output *out = output();
+        if (!out)
+            return MonitorResult{MonitorOutcome::NoContext, "it went away"};
+        if (!out->refusal.empty())
+            return MonitorResult{MonitorOutcome::DeviceRefused, out->refusal};
+        if (!connection_.manager)
+            return MonitorResult{MonitorOutcome::DeviceRefused, kNoGammaControl};
+        return refusedWrite();
+    }
+
     std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
     {
         if (whyNone)
@@ -459,7 +587,7 @@ public:
     bool withheld() const override
     {
         const Output *out = output();
-        return out && connection_.manager && !out->control;
+        return out && connection_.manager && !out->control && out->refusal.empty();
     }
 
 private:
@@ -468,20 +596,21 @@ private:
 };
 
 // Sends each ramp to its output's control; a single round trip tells which
-// the compositor refused. A control left alive holds its ramp.
+// the compositor refused. A control left alive holds its ramp; a round trip
+// that failed tells nothing, so nothing is taken as held.
 std::vector<MonitorResult> sendRamps(WaylandBackend::Connection &connection,
                                      std::span<const MonitorWrite> writes)
 {
     std::vector<MonitorResult> results;
     results.reserve(writes.size());
-    std::vector<Output *> sent(writes.size(), nullptr);
+    std::vector<std::uint32_t> sent(writes.size(), 0);
     bool any = false;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         auto *context = dynamic_cast<OutputContext *>(writes[i].context);
         Output *output = context ? context->output() : nullptr;
         const DeviceRamp &ramp = *writes[i].ramp;
         // A wrong length is a protocol error that ends the connection.
-        if (!output || !output->control || ramp.size() != output->gammaSize ||
+        if (!connection.alive() || !output || !output->control || ramp.size() != output->gammaSize ||
             ramp.green.size() != ramp.red.size() || ramp.blue.size() != ramp.red.size())
             continue;
         const UniqueFd fd(rampFile(ramp));
@@ -490,16 +619,17 @@ std::vector<MonitorResult> sendRamps(WaylandBackend::Connection &connection,
         // The request carries its own copy of the descriptor.
         zwlr_gamma_control_v1_set_gamma(output->control, fd.get());
         output->sent = ramp;
-        sent[i] = output;
+        sent[i] = output->globalName;
         any = true;
     }
-    if (any)
-        connection.roundtrip();
+    const bool answered = !any || connection.roundtrip();
     for (std::size_t i = 0; i < writes.size(); ++i) {
         auto *context = dynamic_cast<OutputContext *>(writes[i].context);
-        Output *output = context ? context->output() : nullptr;
-        if (sent[i] && output == sent[i] && output->control)
+        const Output *output = context ? context->output() : nullptr;
+        if (answered && sent[i] && output && output->globalName == sent[i] && output->control)
             results.push_back(MonitorResult{MonitorOutcome::Written, {}});
+        else if (context)
+            results.push_back(context->refusal());
         else
             results.push_back(writes[i].context->refusedWrite());
     }
@@ -508,8 +638,13 @@ std::vector<MonitorResult> sendRamps(WaylandBackend::Connection &connection,
 
 bool OutputContext::writeGamma(const DeviceRamp &ramp)
 {
+    return writeVerified(ramp).outcome == MonitorOutcome::Written;
+}
+
+MonitorResult OutputContext::writeVerified(const DeviceRamp &ramp)
+{
     const MonitorWrite write{this, &ramp};
-    return sendRamps(connection_, std::span(&write, 1)).front().outcome == MonitorOutcome::Written;
+    return sendRamps(connection_, std::span(&write, 1)).front();
 }
 
 }  // namespace
@@ -524,9 +659,11 @@ std::unique_ptr<WaylandBackend> WaylandBackend::connect()
     static constexpr wl_registry_listener kRegistryListener{Connection::onGlobal,
                                                             Connection::onGlobalRemove};
     wl_registry_add_listener(connection->registry.get(), &kRegistryListener, connection.get());
-    // The globals, then what each output says about itself.
-    if (!connection->roundtrip() || !connection->roundtrip())
-        return nullptr;
+    // The globals, then what each output says about itself. A compositor
+    // that took the connection but does not answer is still the one that owns
+    // the screens: its backend says why nothing can be done.
+    if (connection->roundtrip())
+        connection->roundtrip();
     connection->outputsChanged = false;
     return std::unique_ptr<WaylandBackend>(new WaylandBackend(std::move(connection)));
 }
@@ -586,7 +723,8 @@ std::vector<OpenedMonitor> WaylandBackend::openMonitors(std::span<const MonitorR
         OpenedMonitor &monitor = opened[i];
         monitor.index = connection.positionOf(names[i]);
         monitor.context = std::make_unique<OutputContext>(connection, names[i]);
-        if (readRamps && output->control && output->sent) {
+        // Over a lost connection nothing is held any more, whatever was sent.
+        if (readRamps && connection.alive() && output->control && output->sent) {
             monitor.current = *output->sent;
             monitor.readOk = true;
         }
@@ -639,6 +777,8 @@ bool WaylandBackend::connectionLost() { return !connection_->alive(); }
 
 std::string WaylandBackend::gammaUnavailable()
 {
+    if (std::string why = connection_->whyLost(); !why.empty())
+        return why;
     return connection_->manager ? std::string() : std::string(kNoGammaControl);
 }
 

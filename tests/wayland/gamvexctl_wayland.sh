@@ -112,6 +112,58 @@ wait_exit "$P1"
 [ "$EXIT_STATUS" = 0 ] || fail "SIGINT: status $EXIT_STATUS"
 expect_log_count "^failed A pid=$P1" 0
 
+note "an output that goes during --hold ends the hold; another one that goes does not"
+start_compositor hotplug A:256 B:1024 C:4096
+"$GAMVEXCTL" apply -m B --hold "$S" 2>"$E2E_WORK/err" &
+P=$!
+wait_log_count "^set B .* pid=$P" 1
+comp remove A
+sleep 0.5
+running "$P" || fail "the hold ended when another output went: $(cat "$E2E_WORK/err")"
+comp remove B
+wait_exit "$P"
+[ "$EXIT_STATUS" = 6 ] && grep -q "monitor 1: it went away" "$E2E_WORK/err" ||
+    fail "after its output went: $EXIT_STATUS $(cat "$E2E_WORK/err")"
+
+# expect_refused STATUS TEXT COMMAND...: within the test's patience, with
+# that status and that text on standard error.
+expect_refused() {
+    local want=$1 text=$2 status=0
+    shift 2
+    timeout 20 "$GAMVEXCTL" "$@" 2>"$E2E_WORK/err" || status=$?
+    [ "$status" = "$want" ] && grep -q "$text" "$E2E_WORK/err" ||
+        fail "gamvexctl $*: status $status, expected $want: $(cat "$E2E_WORK/err")"
+}
+
+note "a compositor that dies when the ramp arrives: the write is a failure, not a hold"
+start_compositor dies A:256
+comp on-set A die
+expect_refused 6 "monitor 0: the connection to the Wayland compositor was lost" apply -m A --hold "$S"
+
+note "the compositor goes during --hold: the hold ends with the reason"
+start_compositor goes A:256
+"$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/err" &
+P=$!
+wait_log_count "^set A .* pid=$P" 1
+comp die
+wait_exit "$P"
+[ "$EXIT_STATUS" = 6 ] && grep -q "connection to the Wayland compositor was lost" "$E2E_WORK/err" ||
+    fail "after the compositor went: $EXIT_STATUS $(cat "$E2E_WORK/err")"
+
+note "a gamma size beyond what gamvexctl supports is refused, and the connection lives"
+start_compositor huge A:1048577 B:256
+expect_refused 6 "monitor 0: the compositor gives it a gamma ramp of 1048577 entries" apply -m all --hold "$S"
+expect_log_count '^bad-length' 0
+expect_log_count '^set B' 1
+
+note "a compositor that stops answering: refused with the reason, not waited for"
+start_compositor hangs A:256
+comp on-control A stop
+expect_refused 6 "monitor 0: the Wayland compositor did not answer within 3 seconds" apply -m A --hold "$S"
+expect_refused 4 "the Wayland compositor did not answer within 3 seconds" list
+expect_refused 4 "the Wayland compositor did not answer within 3 seconds" apply -m 0 --hold "$S"
+kill -CONT "$COMP_PID"
+
 note "a desktop without the gamma protocol: the plain message, exit 4"
 start_compositor plain --no-gamma P1:256 P2:1024
 "$GAMVEXCTL" list | grep -q '^1 P2 ' || fail "list on a desktop without gamma control"

@@ -180,6 +180,58 @@ private slots:
         QCOMPARE(compositor.count("^set "), static_cast<int>(identities.size()) - 1);
         QVERIFY(!backend->connectionLost());
     }
+    // A write whose answer never comes is a failure with the reason, and
+    // the connection is given up: never "Written", never a wait without end.
+    void lostCompositorIsAFailure_data()
+    {
+        QTest::addColumn<QString>("hook");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("dies when the ramp arrives")
+            << "on-set A die" << "the connection to the Wayland compositor was lost";
+        QTest::newRow("stops when the ramp arrives")
+            << "on-set A stop" << "the Wayland compositor did not answer within 3 seconds";
+        QTest::newRow("stops when the control is asked for")
+            << "on-control A stop" << "the Wayland compositor did not answer within 3 seconds";
+    }
+    void lostCompositorIsAFailure()
+    {
+        QFETCH(QString, hook);
+        QFETCH(QString, reason);
+        TestCompositor compositor({"A:256"});
+        compositor.command(hook, "^hook ");
+        std::unique_ptr<WaylandBackend> backend = WaylandBackend::connect();
+        QVERIFY(backend);
+        const HangGuard guard(20, "a Wayland round trip waited without end");
+        const auto requests = requestsFor({panel("A", 256)}, fallingRamp());
+        const std::vector<MonitorResult> results =
+            applyRampsToMonitors(*backend, requests, ApplyMode::AlwaysWrite);
+        QCOMPARE(results.front().outcome, MonitorOutcome::DeviceRefused);
+        QCOMPARE(QString::fromStdString(results.front().reason), reason);
+        QVERIFY(backend->connectionLost());
+        QCOMPARE(QString::fromStdString(backend->gammaUnavailable()), reason);
+        QCOMPARE(backend->countMonitors(), -1);
+        // Nothing more is sent to it, and nothing more waits for it.
+        QCOMPARE(applyRampsToMonitors(*backend, requests, ApplyMode::IfChanged).front().outcome,
+                 MonitorOutcome::DeviceRefused);
+    }
+
+    // A gamma size beyond the backend's is refused with the reason before any
+    // table is sent (one of another length would end the connection); the
+    // other outputs go on as before.
+    void oversizedGammaRefused()
+    {
+        TestCompositor compositor({"A:1048577", "B:256"});
+        std::unique_ptr<WaylandBackend> backend = WaylandBackend::connect();
+        QVERIFY(backend);
+        const auto requests = requestsFor({panel("A", 1048577), panel("B", 256)}, fallingRamp());
+        const std::vector<MonitorResult> results =
+            applyRampsToMonitors(*backend, requests, ApplyMode::AlwaysWrite);
+        QCOMPARE(results[0].outcome, MonitorOutcome::DeviceRefused);
+        QVERIFY2(results[0].reason.find("1048577 entries") != std::string::npos, results[0].reason.c_str());
+        QCOMPARE(results[1].outcome, MonitorOutcome::Written);
+        QCOMPARE(compositor.count("^bad-length"), 0);
+        QVERIFY(!backend->connectionLost());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWaylandBackend)

@@ -19,8 +19,9 @@ need_tools() {
     exit 77
 }
 
-# start_compositor NAME [--no-gamma] OUTPUT:SIZE...: WAYLAND_DISPLAY is
-# exported; its log is $COMP_LOG, its ramps $COMP_DIR/set-K-OUTPUT.bin.
+# start_compositor NAME [--no-gamma] [--takeover MODEL] OUTPUT:SIZE[:MODEL]...:
+# WAYLAND_DISPLAY is exported; its process is $COMP_PID, its log $COMP_LOG,
+# its ramps $COMP_DIR/set-K-OUTPUT.bin.
 start_compositor() {
     local name=$1
     shift
@@ -35,6 +36,7 @@ start_compositor() {
     E2E_PIDS+=($!)
     "$TEST_COMPOSITOR" --socket "wayland-$name" --record "$COMP_DIR" "$@" \
         <"$COMP_DIR/commands" >"$COMP_DIR/out" 2>&1 &
+    COMP_PID=$!
     E2E_PIDS+=($!)
     exec {COMP_FD}>"$COMP_DIR/commands"
     export WAYLAND_DISPLAY="wayland-$name"
