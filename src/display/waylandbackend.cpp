@@ -449,25 +449,34 @@ struct WaylandBackend::Connection {
                    : nullptr;
     }
 
-    std::string identity(const Output &output) const
+    // Every output, in the registry's order, named by the one rule: its
+    // description (without the connector), or its connector where it has
+    // none; twins that share a description each add their connector, whatever
+    // else is attached. An output never changes its name because another came
+    // or went.
+    std::vector<MonitorInfo> enumerate() const
     {
-        const std::string model = output.model();
-        if (model.empty())
-            return output.name();
-        for (const auto &other : outputs)
-            if (other.get() != &output && other->model() == model)
-                return output.name();
-        return model;
+        std::vector<MonitorInfo> monitors;
+        for (const auto &output : outputs) {
+            MonitorInfo info;
+            describe(*output, info);
+            // Earlier versions named an output by its description only while
+            // no other had it, else by its connector. Those named alike are
+            // found by the rule itself (the base of a twin's name); a choice
+            // kept under a connector still finds the output on it.
+            if (info.identity != info.name)
+                info.formerIdentity = info.name;
+            monitors.push_back(std::move(info));
+        }
+        makeIdentitiesUnique(monitors);
+        return monitors;
     }
 
     int position(const MonitorRef &ref) const
     {
         if (ref.identity.empty())
             return at(ref.index) ? (ref.index == -1 ? 0 : ref.index) : -1;
-        for (std::size_t i = 0; i < outputs.size(); ++i)
-            if (identity(*outputs[i]) == ref.identity)
-                return static_cast<int>(i);
-        return -1;
+        return findMonitor(enumerate(), ref.identity);
     }
 
     // Where the output is in the registry's order now, or -1.
@@ -522,8 +531,9 @@ struct WaylandBackend::Connection {
     {
         info.name = output.name();
         info.connectors = {output.name()};
-        info.identity = identity(output);
-        info.model = output.model();
+        const std::string model = output.model();
+        info.identity = model.empty() ? output.name() : model;
+        info.model = model;
         info.x = output.x;
         info.y = output.y;
         info.width = output.width;
@@ -740,23 +750,19 @@ std::vector<MonitorResult> WaylandBackend::writeMonitors(std::span<const Monitor
 bool WaylandBackend::describeMonitor(int index, MonitorInfo &info)
 {
     connection_->pump();
-    const Output *output = connection_->at(index);
-    if (!output)
+    std::vector<MonitorInfo> monitors = connection_->enumerate();
+    if (index == -1)
+        index = 0;
+    if (index < 0 || index >= static_cast<int>(monitors.size()))
         return false;
-    connection_->describe(*output, info);
+    info = std::move(monitors[static_cast<std::size_t>(index)]);
     return true;
 }
 
 std::vector<MonitorInfo> WaylandBackend::identifyMonitors()
 {
     connection_->pump();
-    std::vector<MonitorInfo> monitors;
-    for (const auto &output : connection_->outputs) {
-        MonitorInfo info;
-        connection_->describe(*output, info);
-        monitors.push_back(std::move(info));
-    }
-    return monitors;
+    return connection_->enumerate();
 }
 
 int WaylandBackend::changeNotifier()

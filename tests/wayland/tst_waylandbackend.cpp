@@ -232,6 +232,35 @@ private slots:
         QCOMPARE(compositor.count("^bad-length"), 0);
         QVERIFY(!backend->connectionLost());
     }
+    // Twins of one description are told apart by their connectors, and the
+    // one left when the other is unplugged still answers to the identity a
+    // choice was kept under, as it does to what earlier versions called it.
+    void twinKeepsItsIdentityWhenTheOtherGoes()
+    {
+        TestCompositor compositor({"L:256:Twin", "R:1024:Twin", "S:256"});
+        std::unique_ptr<WaylandBackend> backend = WaylandBackend::connect();
+        QVERIFY(backend);
+        const std::vector<MonitorInfo> twins = backend->identifyMonitors();
+        QCOMPARE(twins.size(), std::size_t{3});
+        QCOMPARE(twins[0].identity, std::string("Testmaker Twin@L"));
+        QCOMPARE(twins[1].identity, std::string("Testmaker Twin@R"));
+        QCOMPARE(twins[2].identity, panel("S", 256));
+        QCOMPARE(findMonitor(twins, "R"), 1);  // what an earlier version kept for it
+        const std::string stored = twins[1].identity;
+
+        compositor.command("remove L", "^remove L$");
+        backend->processEvents();
+        const std::vector<MonitorInfo> alone = backend->identifyMonitors();
+        QCOMPARE(alone.size(), std::size_t{2});
+        QCOMPARE(alone[0].identity, std::string("Testmaker Twin"));
+        QCOMPARE(findMonitor(alone, stored), 0);
+        QCOMPARE(findMonitor(alone, "R"), 0);
+        const GammaRamp ramp = fallingRamp();
+        const auto requests = requestsFor({stored}, ramp);
+        QCOMPARE(applyRampsToMonitors(*backend, requests, ApplyMode::IfChanged).front().outcome,
+                 MonitorOutcome::Written);
+        QCOMPARE(compositor.lastSet("R"), deviceBytes(ramp, 1024));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWaylandBackend)
