@@ -50,8 +50,8 @@ void makeIdentitiesUnique(std::vector<Monitor> &monitors)
             if (count[monitor.identity] < 2)
                 continue;
             collided = true;
-            monitor.identity += round == 0 ? "@" + monitoridentity::connectorOf(monitor)
-                                            : "#" + std::to_string(i);
+            const std::string suffix = round == 0 ? monitoridentity::connectorOf(monitor) : std::to_string(i);
+            monitor.identity.append(1, round == 0 ? '@' : '#').append(suffix);
         }
         if (!collided)
             return;
