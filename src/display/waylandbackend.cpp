@@ -328,13 +328,11 @@ struct WaylandBackend::Connection {
         }
     }
 
-    // Outputs came or went: whatever refused before may work now.
-    void noteOutputChange()
-    {
-        outputsChanged = true;
-        for (auto &output : outputs)
-            output->failed = false;
-    }
+    // Outputs came or went. Only a new output (a screen plugged in, or back)
+    // is asked for: one whose control failed may be held by another program,
+    // and asking for it again would, on wlroots 0.15, take it from that
+    // program (the holder gets `failed`, and nobody holds the output).
+    void noteOutputChange() { outputsChanged = true; }
 
     bool alive() const
     {

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <memory>
@@ -260,6 +261,65 @@ private slots:
         QCOMPARE(applyRampsToMonitors(*backend, requests, ApplyMode::IfChanged).front().outcome,
                  MonitorOutcome::Written);
         QCOMPARE(compositor.lastSet("R"), deviceBytes(ramp, 1024));
+    }
+    // A program that holds an output our control lost keeps it while other
+    // outputs come and go: the lock asks only for the new ones. On wlroots
+    // 0.15 a second request would take the output from its holder; later it
+    // would be refused, and is not sent either.
+    void hotplugNeverTakesAHeldOutput_data()
+    {
+        QTest::addColumn<QString>("takeover");
+        QTest::newRow("wlroots 0.15") << "0.15";
+        QTest::newRow("later wlroots") << "later";
+    }
+    void hotplugNeverTakesAHeldOutput()
+    {
+        QFETCH(QString, takeover);
+        TestCompositor compositor({"--takeover", takeover, "A:256", "B:256"});
+        std::unique_ptr<WaylandBackend> backend = WaylandBackend::connect();
+        QVERIFY(backend);
+        const GammaRamp ramp = fallingRamp();
+        const auto lockPass = [&](const std::vector<std::string> &identities) {
+            return applyRampsToMonitors(*backend, requestsFor(identities, ramp), ApplyMode::IfChanged);
+        };
+        for (const MonitorResult &result : lockPass({panel("A", 256), panel("B", 256)}))
+            QCOMPARE(result.outcome, MonitorOutcome::Written);
+        compositor.command("fail A", "^failed A .* asked$");
+        backend->processEvents();
+        QCOMPARE(lockPass({panel("A", 256)}).front().outcome, MonitorOutcome::Withheld);
+
+        // Another program takes the output nobody holds now.
+        QTemporaryFile snapshot;
+        QVERIFY(snapshot.open());
+        snapshot.write("GVX");
+        snapshot.write(reinterpret_cast<const char *>(&ramp), sizeof ramp);
+        snapshot.flush();
+        QProcess holder;
+        holder.start(QStringLiteral(GAMVEXCTL), {"apply", "-m", "A", "--hold", snapshot.fileName()});
+        QVERIFY(holder.waitForStarted());
+        const QString holderPid = QString::number(holder.processId());
+        QVERIFY2(compositor.waitForLog("^set A .* pid=" + holderPid), qPrintable(compositor.log()));
+
+        const QString ownControls = "^control A pid=" + QString::number(::getpid()) + "$";
+        const std::vector<std::string> all{panel("A", 256), panel("B", 256), panel("E", 256)};
+        compositor.command("add E:256", "^add E 256$");
+        QVERIFY(backend->processEvents());
+        std::vector<MonitorResult> results = lockPass(all);
+        QCOMPARE(results[0].outcome, MonitorOutcome::Withheld);
+        QCOMPARE(results[1].outcome, MonitorOutcome::Unchanged);
+        QCOMPARE(results[2].outcome, MonitorOutcome::Written);
+        compositor.command("remove E", "^remove E$");
+        QVERIFY(backend->processEvents());
+        results = lockPass(all);
+        QCOMPARE(results[0].outcome, MonitorOutcome::Withheld);
+        QCOMPARE(results[2].outcome, MonitorOutcome::NoContext);
+
+        QCOMPARE(compositor.count(ownControls), 1);
+        QCOMPARE(compositor.count("^failed A pid=" + holderPid), 0);
+        QCOMPARE(holder.state(), QProcess::Running);
+        holder.terminate();
+        QVERIFY(holder.waitForFinished());
+        QCOMPARE(holder.exitCode(), 0);
     }
 };
 
