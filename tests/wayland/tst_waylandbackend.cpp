@@ -136,6 +136,20 @@ std::vector<MonitorRampRequest> requestsFor(const std::vector<std::string> &iden
     return requests;
 }
 
+// Whether the backend hears of outputs coming or going (the compositor's
+// events travel on their own).
+bool waitForChange(WaylandBackend &backend)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!backend.processEvents()) {
+        if (waited.elapsed() > 10000)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 std::string panel(const char *output, int size)
 {
     return std::string("Testmaker Panel ") + output + " SN" + std::to_string(size);
@@ -250,7 +264,7 @@ private slots:
         const std::string stored = twins[1].identity;
 
         compositor.command("remove L", "^remove L$");
-        backend->processEvents();
+        QVERIFY(waitForChange(*backend));
         const std::vector<MonitorInfo> alone = backend->identifyMonitors();
         QCOMPARE(alone.size(), std::size_t{2});
         QCOMPARE(alone[0].identity, std::string("Testmaker Twin"));
@@ -285,8 +299,7 @@ private slots:
         for (const MonitorResult &result : lockPass({panel("A", 256), panel("B", 256)}))
             QCOMPARE(result.outcome, MonitorOutcome::Written);
         compositor.command("fail A", "^failed A .* asked$");
-        backend->processEvents();
-        QCOMPARE(lockPass({panel("A", 256)}).front().outcome, MonitorOutcome::Withheld);
+        QTRY_COMPARE(lockPass({panel("A", 256)}).front().outcome, MonitorOutcome::Withheld);
 
         // Another program takes the output nobody holds now.
         QTemporaryFile snapshot;
@@ -303,13 +316,13 @@ private slots:
         const QString ownControls = "^control A pid=" + QString::number(::getpid()) + "$";
         const std::vector<std::string> all{panel("A", 256), panel("B", 256), panel("E", 256)};
         compositor.command("add E:256", "^add E 256$");
-        QVERIFY(backend->processEvents());
+        QVERIFY(waitForChange(*backend));
         std::vector<MonitorResult> results = lockPass(all);
         QCOMPARE(results[0].outcome, MonitorOutcome::Withheld);
         QCOMPARE(results[1].outcome, MonitorOutcome::Unchanged);
         QCOMPARE(results[2].outcome, MonitorOutcome::Written);
         compositor.command("remove E", "^remove E$");
-        QVERIFY(backend->processEvents());
+        QVERIFY(waitForChange(*backend));
         results = lockPass(all);
         QCOMPARE(results[0].outcome, MonitorOutcome::Withheld);
         QCOMPARE(results[2].outcome, MonitorOutcome::NoContext);
