@@ -195,6 +195,23 @@ private slots:
         QCOMPARE(compositor.count("^set "), static_cast<int>(identities.size()) - 1);
         QVERIFY(!backend->connectionLost());
     }
+    // gamvexctl's way, one monitor by index: the output goes while its own
+    // control is being answered. The write is refused as gone, and does not
+    // land on the output that moved into its place.
+    void outputRemovedWhileItsOwnControlAnswered()
+    {
+        TestCompositor compositor({"A:256", "B:1024"});
+        compositor.command("on-control A remove A", "^hook ");
+        std::unique_ptr<WaylandBackend> backend = WaylandBackend::connect();
+        QVERIFY(backend);
+        const MonitorResult result = applyRampToMonitor(*backend, 0, fallingRamp());
+        QCOMPARE(result.outcome, MonitorOutcome::NoContext);
+        QCOMPARE(result.reason, std::string("it went away"));
+        QCOMPARE(compositor.count("^set "), 0);
+        QCOMPARE(compositor.count("^control B"), 0);
+        QVERIFY(!backend->connectionLost());
+    }
+
     // A write whose answer never comes is a failure with the reason, and
     // the connection is given up: never "Written", never a wait without end.
     void lostCompositorIsAFailure_data()
