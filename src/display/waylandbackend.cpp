@@ -261,6 +261,7 @@ struct WaylandBackend::Connection {
     std::unique_ptr<zxdg_output_manager_v1, XdgOutputManagerDestroy> xdgOutputs;
     std::vector<std::unique_ptr<Output>> outputs;  // in the registry's order
     bool outputsChanged = false;
+    bool outputsUndescribed = false;  // bound, their description not yet in
     // Why the connection is of no more use (the compositor went, broke it
     // off, or stopped answering); empty while it is.
     std::string lostReason;
@@ -288,6 +289,7 @@ struct WaylandBackend::Connection {
             wl_output_add_listener(output->proxy, &kOutputListener, output.get());
             connection.describeWithXdg(*output);
             connection.outputs.push_back(std::move(output));
+            connection.outputsUndescribed = true;
             connection.noteOutputChange();
         } else if (std::strcmp(interface, zwlr_gamma_control_manager_v1_interface.name) == 0 &&
                    !connection.manager) {
@@ -328,13 +330,11 @@ struct WaylandBackend::Connection {
         }
     }
 
-    // Outputs came or went: whatever refused before may work now.
-    void noteOutputChange()
-    {
-        outputsChanged = true;
-        for (auto &output : outputs)
-            output->failed = false;
-    }
+    // Outputs came or went. Only a new output (a screen plugged in, or back)
+    // is asked for: one whose control failed may be held by another program,
+    // and asking for it again would, on wlroots 0.15, take it from that
+    // program (the holder gets `failed`, and nobody holds the output).
+    void noteOutputChange() { outputsChanged = true; }
 
     bool alive() const
     {
@@ -372,6 +372,12 @@ struct WaylandBackend::Connection {
         else
             wl_display_cancel_read(d);
         wl_display_dispatch_pending(d);
+        // An output just announced says who it is only in answer to its
+        // bind: until then it could be found by no identity.
+        while (outputsUndescribed && alive()) {
+            outputsUndescribed = false;
+            roundtrip();
+        }
     }
 
     // Sends what is queued and dispatches what comes until the compositor
@@ -675,6 +681,7 @@ std::unique_ptr<WaylandBackend> WaylandBackend::connect()
     if (connection->roundtrip())
         connection->roundtrip();
     connection->outputsChanged = false;
+    connection->outputsUndescribed = false;
     return std::unique_ptr<WaylandBackend>(new WaylandBackend(std::move(connection)));
 }
 

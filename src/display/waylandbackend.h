@@ -6,10 +6,13 @@
 #include "display/displaybackend.h"
 
 // Monitors of a Wayland compositor: its outputs (wl_output), in the order its
-// registry announced them. A monitor is known by the description the
+// registry announced them. An output is known by the description the
 // compositor gives it without the connector (make, model, serial on the
-// wlroots compositors) where that tells it from the others, else by its
-// connector name.
+// wlroots compositors), or by its connector where it gives none; outputs that
+// share a description each add "@connector" (monitoridentity.h), whatever
+// else is attached, so unplugging a twin renames nothing. Within a pass an
+// output is named by its registry global, never by its place in the list:
+// outputs may go during any round trip.
 //
 // Ramps go through the wlroots gamma-control protocol: one control object per
 // output, which the compositor honours only while it lives. So the backend
@@ -20,8 +23,16 @@
 //
 // A control the compositor ends (`failed`: no gamma on that output, another
 // client took it, or setting failed) is asked for again only by a write that
-// is not a lock pass (an explicit Apply), or after outputs came or went; a
-// lock pass never asks again, so a refusal never turns into a loop.
+// is not a lock pass (an explicit Apply); a lock pass asks only for outputs
+// that are new. On wlroots 0.15 a request for an output another client holds
+// takes it from that client, so a refusal is never turned into a loop, nor a
+// hotplug into a theft.
+//
+// Every round trip ends within 3 seconds: a compositor that does not answer
+// by then, or whose connection breaks, is given up; every write after that is
+// refused with the reason, which gammaUnavailable() also gives. A gamma size
+// beyond what is supported is refused rather than cut (a table of another
+// length is a protocol error that ends the connection).
 //
 // A compositor without the protocol (GNOME, KDE, weston …) still gives its
 // outputs for listing, but every write is refused and gammaUnavailable() says
@@ -29,7 +40,8 @@
 class WaylandBackend final : public DisplayBackend {
 public:
     // Connects to the compositor named by $WAYLAND_DISPLAY and learns its
-    // outputs; null when none answers.
+    // outputs; null when there is none to connect to. One that takes the
+    // connection but does not answer gives a backend that has lost it.
     static std::unique_ptr<WaylandBackend> connect();
 
     ~WaylandBackend() override;

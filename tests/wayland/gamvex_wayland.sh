@@ -2,8 +2,9 @@
 # The real gamvex on a wlroots-style compositor (the test compositor; the
 # window itself on an X server): the lock holds each output's control and a
 # tick with nothing changed sends nothing; an output that goes and comes back
-# gets its ramp again; an output taken by another program is told once and
-# not asked again until Apply; Reset lets go of every control. On a desktop
+# gets its ramp again, and only that one is asked for again; an output taken
+# by another program (wlroots 0.15: the holder loses it) is told once and not
+# asked again until Apply; Reset lets go of every control. On a desktop
 # without the gamma protocol the window says so and touches nothing.
 source "$(dirname "$0")/waylandlib.sh"
 require xdotool openbox perl
@@ -37,9 +38,11 @@ sleep 0.5
 comp add B:1024
 wait_log_count "^set B .* pid=$P" 2
 expect_resampled "$S" "$(last_set B)"
-# Each change is a new chance for the output without gamma, and only that.
+# Only a new output is asked for: one that refused (here, without gamma)
+# is not asked again because others came or went.
 sleep 1
-expect_log_count '^control D' 3
+expect_log_count '^control D' 1
+expect_log_count "^control B pid=$P" 2
 
 note "another program takes an output: the state says so, once, and no request follows"
 "$GAMVEXCTL" apply -m A --hold "$S" 2>"$E2E_WORK/holder.err" &
@@ -49,8 +52,10 @@ wait_for "the loss announced" 5 grep -q "Gamvex: Monitor 0 (Testmaker Panel A SN
 sleep 2
 expect_log_count "^control A pid=$P" 1
 [ "$(grep -c 'taken by another program' "$GVX_OUT")" = 1 ] || fail "announced more than once: $(cat "$GVX_OUT")"
-kill -TERM "$H"
+# On wlroots 0.15 (the test compositor's default) the newcomer's request is
+# not answered either: it ends, refused, and the output is nobody's.
 wait_exit "$H"
+[ "$EXIT_STATUS" = 6 ] || fail "the other program ended with $EXIT_STATUS: $(cat "$E2E_WORK/holder.err")"
 
 note "Apply asks again"
 click_apply "$W" 4

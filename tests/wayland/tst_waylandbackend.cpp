@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <memory>
@@ -135,6 +136,20 @@ std::vector<MonitorRampRequest> requestsFor(const std::vector<std::string> &iden
     return requests;
 }
 
+// Whether the backend hears of outputs coming or going (the compositor's
+// events travel on their own).
+bool waitForChange(WaylandBackend &backend)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!backend.processEvents()) {
+        if (waited.elapsed() > 10000)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 std::string panel(const char *output, int size)
 {
     return std::string("Testmaker Panel ") + output + " SN" + std::to_string(size);
@@ -180,6 +195,23 @@ private slots:
         QCOMPARE(compositor.count("^set "), static_cast<int>(identities.size()) - 1);
         QVERIFY(!backend->connectionLost());
     }
+    // gamvexctl's way, one monitor by index: the output goes while its own
+    // control is being answered. The write is refused as gone, and does not
+    // land on the output that moved into its place.
+    void outputRemovedWhileItsOwnControlAnswered()
+    {
+        TestCompositor compositor({"A:256", "B:1024"});
+        compositor.command("on-control A remove A", "^hook ");
+        std::unique_ptr<WaylandBackend> backend = WaylandBackend::connect();
+        QVERIFY(backend);
+        const MonitorResult result = applyRampToMonitor(*backend, 0, fallingRamp());
+        QCOMPARE(result.outcome, MonitorOutcome::NoContext);
+        QCOMPARE(result.reason, std::string("it went away"));
+        QCOMPARE(compositor.count("^set "), 0);
+        QCOMPARE(compositor.count("^control B"), 0);
+        QVERIFY(!backend->connectionLost());
+    }
+
     // A write whose answer never comes is a failure with the reason, and
     // the connection is given up: never "Written", never a wait without end.
     void lostCompositorIsAFailure_data()
@@ -249,7 +281,7 @@ private slots:
         const std::string stored = twins[1].identity;
 
         compositor.command("remove L", "^remove L$");
-        backend->processEvents();
+        QVERIFY(waitForChange(*backend));
         const std::vector<MonitorInfo> alone = backend->identifyMonitors();
         QCOMPARE(alone.size(), std::size_t{2});
         QCOMPARE(alone[0].identity, std::string("Testmaker Twin"));
@@ -260,6 +292,64 @@ private slots:
         QCOMPARE(applyRampsToMonitors(*backend, requests, ApplyMode::IfChanged).front().outcome,
                  MonitorOutcome::Written);
         QCOMPARE(compositor.lastSet("R"), deviceBytes(ramp, 1024));
+    }
+    // A program that holds an output our control lost keeps it while other
+    // outputs come and go: the lock asks only for the new ones. On wlroots
+    // 0.15 a second request would take the output from its holder; later it
+    // would be refused, and is not sent either.
+    void hotplugNeverTakesAHeldOutput_data()
+    {
+        QTest::addColumn<QString>("takeover");
+        QTest::newRow("wlroots 0.15") << "0.15";
+        QTest::newRow("later wlroots") << "later";
+    }
+    void hotplugNeverTakesAHeldOutput()
+    {
+        QFETCH(QString, takeover);
+        TestCompositor compositor({"--takeover", takeover, "A:256", "B:256"});
+        std::unique_ptr<WaylandBackend> backend = WaylandBackend::connect();
+        QVERIFY(backend);
+        const GammaRamp ramp = fallingRamp();
+        const auto lockPass = [&](const std::vector<std::string> &identities) {
+            return applyRampsToMonitors(*backend, requestsFor(identities, ramp), ApplyMode::IfChanged);
+        };
+        for (const MonitorResult &result : lockPass({panel("A", 256), panel("B", 256)}))
+            QCOMPARE(result.outcome, MonitorOutcome::Written);
+        compositor.command("fail A", "^failed A .* asked$");
+        QTRY_COMPARE(lockPass({panel("A", 256)}).front().outcome, MonitorOutcome::Withheld);
+
+        // Another program takes the output nobody holds now.
+        QTemporaryFile snapshot;
+        QVERIFY(snapshot.open());
+        snapshot.write("GVX");
+        snapshot.write(reinterpret_cast<const char *>(&ramp), sizeof ramp);
+        snapshot.flush();
+        QProcess holder;
+        holder.start(QStringLiteral(GAMVEXCTL), {"apply", "-m", "A", "--hold", snapshot.fileName()});
+        QVERIFY(holder.waitForStarted());
+        const QString holderPid = QString::number(holder.processId());
+        QVERIFY2(compositor.waitForLog("^set A .* pid=" + holderPid), qPrintable(compositor.log()));
+
+        const QString ownControls = "^control A pid=" + QString::number(::getpid()) + "$";
+        const std::vector<std::string> all{panel("A", 256), panel("B", 256), panel("E", 256)};
+        compositor.command("add E:256", "^add E 256$");
+        QVERIFY(waitForChange(*backend));
+        std::vector<MonitorResult> results = lockPass(all);
+        QCOMPARE(results[0].outcome, MonitorOutcome::Withheld);
+        QCOMPARE(results[1].outcome, MonitorOutcome::Unchanged);
+        QCOMPARE(results[2].outcome, MonitorOutcome::Written);
+        compositor.command("remove E", "^remove E$");
+        QVERIFY(waitForChange(*backend));
+        results = lockPass(all);
+        QCOMPARE(results[0].outcome, MonitorOutcome::Withheld);
+        QCOMPARE(results[2].outcome, MonitorOutcome::NoContext);
+
+        QCOMPARE(compositor.count(ownControls), 1);
+        QCOMPARE(compositor.count("^failed A pid=" + holderPid), 0);
+        QCOMPARE(holder.state(), QProcess::Running);
+        holder.terminate();
+        QVERIFY(holder.waitForFinished());
+        QCOMPARE(holder.exitCode(), 0);
     }
 };
 
