@@ -95,6 +95,13 @@ for file in gamvex.exe gamvexctl.exe gamvex-plot.exe Uninstall.exe platforms/qwi
     [ -f "$PROGRAMS/$file" ] || fail "not installed: $file"
 done
 [ -f "$SHORTCUT" ] || fail "no Start-menu shortcut"
+# Each program's manifest declares it aware of paths past MAX_PATH, which
+# Windows honours where the long-path policy is on (Wine takes such paths
+# anyway, so only the declaration can be checked here).
+for program in gamvex.exe gamvexctl.exe gamvex-plot.exe; do
+    grep -qaE '<longPathAware[^>]*>true</longPathAware>' "$PROGRAMS/$program" ||
+        fail "$program: its manifest does not declare longPathAware"
+done
 # Debian's Wine finds MinGW's runtime DLLs in its own system folders, so a
 # start alone would not show one missing: every DLL an installed program or
 # DLL imports must be installed beside it or be part of Windows.
@@ -157,6 +164,18 @@ linux_json=$("$GAMVEXCTL" curves "$A" --json)
 [ "$(shape <<<"$windows_json")" = "$(shape <<<"$linux_json")" ] || fail "get --json: not the form Linux prints"
 near "$(ctl get -m 0)" "$("$GAMVEXCTL" curves "$A")" || fail "get after apply: not the profile's ramp"
 server_holds_gdi_ramp || fail "the X server does not hold the ramp GDI reports"
+
+note "a profile at a path longer than MAX_PATH"
+deep=deep
+for level in 1 2 3 4 5 6 7 8 9; do deep="$deep/folder-$level-of-a-deeply-nested-tree"; done
+mkdir -p "$E2E_WORK/$deep"
+cp "$A" "$E2E_WORK/$deep/a.icc"
+# winepath cuts its answers at MAX_PATH: the short part is asked for.
+long_path="$(winpath "$E2E_WORK")\\${deep//\//\\}\\a.icc"
+((${#long_path} > 300)) || fail "the long path has only ${#long_path} characters"
+set_gdi_identity
+ctl apply -m 0 "$long_path" >/dev/null || fail "apply from a path of ${#long_path} characters: $(cat "$E2E_WORK/ctl-stderr")"
+near "$(ctl get -m 0)" "$("$GAMVEXCTL" curves "$A")" || fail "apply from a long path: not the profile's ramp"
 
 note "the window, started from the Start-menu shortcut's target"
 set_gdi_identity

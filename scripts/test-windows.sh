@@ -10,7 +10,11 @@
 #      hands it out as a file of its own);
 #   3. the system profile associated in the registry under a name that no
 #      8-bit code page holds (only the wide query reaches it);
-#   4. a ramp set through GDI is the X server's XF86VidMode ramp.
+#   4. a ramp set through GDI is the X server's XF86VidMode ramp;
+#   5. an associated profile over the 64 MiB cap is refused unread, and one
+#      held open by another program still counts as published (describing a
+#      monitor asks only whether the file is there);
+#   6. an associated profile whose path is longer than MAX_PATH.
 #
 #   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
 #
@@ -133,6 +137,30 @@ else
     echo "FAIL could not set the ramp through GDI or read the server's ramp"
     failed=1
 fi
+
+# associate NAME: NAME (in the colour folder) is the one profile Wine's ICM
+# key names.
+associate() {
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\ICM\mntr' /va /f >/dev/null 2>&1 || true
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\ICM\mntr' \
+        /v "$1" /t REG_SZ /d "" /f >/dev/null 2>&1
+}
+
+echo "== 5. associated profiles that are not read: over the cap, held open by another program"
+oversized="gamvex oversized.icm"
+truncate -s 65M "$color_dir/$oversized"   # sparse: nothing is written
+associate "$oversized"
+driver --oversized-system-profile || failed=1
+held="gamvex held.icm"
+cp "$profiles/hp_argyll_bluish_test.icc" "$color_dir/$held"
+associate "$held"
+driver --locked-system-profile "C:\\windows\\system32\\spool\\drivers\\color\\$held" || failed=1
+
+echo "== 6. an associated profile whose path is longer than MAX_PATH"
+long_name="gamvex $(printf 'calibrated-%.0s' $(seq 1 21)).icm"   # 40 + 242 characters: past MAX_PATH
+cp "$profiles/hp_argyll_bluish_test.icc" "$color_dir/$long_name"
+associate "$long_name"
+driver --monitors 2 --expect-system-profile "C:\\windows\\system32\\spool\\drivers\\color\\$long_name" || failed=1
 
 echo "== done after $((SECONDS - started)) s"
 if [ "$failed" != 0 ]; then

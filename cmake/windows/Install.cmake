@@ -5,6 +5,16 @@
 # where nothing else is on PATH.
 
 install(TARGETS gamvex gamvexctl gamvex-plot RUNTIME DESTINATION .)
+
+# Each program declares itself aware of paths past MAX_PATH (260 characters):
+# where the system's long-path policy is on, a profile or snapshot may lie
+# that deep.
+set(programs gamvex gamvexctl gamvex-plot)
+foreach(program IN LISTS programs)
+    target_sources(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/manifest.rc)
+endforeach()
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manifest.rc TARGET_DIRECTORY ${programs}
+    PROPERTIES OBJECT_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gamvex.manifest)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 # Qt and the compiler's runtime come with the program: their notices and the
 # LGPL (with the GPL it builds on) go with them.

@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <string>
 
-#include "ramp/bytesource.h"
+#include "ramp/regularfile.h"
 
 namespace {
 
@@ -99,15 +99,65 @@ std::wstring systemProfilePath(HDC dc)
     return {};
 }
 
-std::vector<std::uint8_t> readWholeFile(const wchar_t *path)
+// The extended-length form of an absolute path ("\\?\C:\...",
+// "\\?\UNC\server\..."): the file functions take it past MAX_PATH whatever the
+// system's long-path policy. Anything else is handed on as it is.
+std::wstring extendedLengthPath(const std::wstring &path)
 {
-    std::vector<std::uint8_t> bytes;
-    FileByteSource file(path);
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0)
+        return path;
+    // Separators and "." or ".." are not interpreted behind the prefix: the
+    // full path is made first.
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return path;
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\" + full;
+    return path;
+}
+
+std::string sizeText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
+}
+
+// Whether a usable profile file is associated, asked of the file system
+// alone: a regular file, not empty, within the cap. Its contents are not read.
+bool associatedProfileExists(const std::wstring &path)
+{
+    FileStatus status;
+    return !path.empty() && statPath(extendedLengthPath(path), status) &&
+           status.kind == FileStatus::Kind::Regular && status.size > 0 &&
+           status.size <= kMaxAssociatedProfile;
+}
+
+// The associated profile's bytes, or nothing and `whyNone` telling why.
+std::vector<std::uint8_t> readAssociatedProfile(const std::wstring &path, std::string *whyNone)
+{
+    const auto refuse = [&](const std::string &why) {
+        if (whyNone)
+            *whyNone = "its associated profile " + toUtf8(path.c_str()) + " " + why;
+        return std::vector<std::uint8_t>{};
+    };
+    RegularFile file(extendedLengthPath(path));
     if (!file.isOpen())
-        return bytes;
-    std::vector<std::uint8_t> chunk(64 * 1024);
-    for (std::size_t n; (n = file.read(chunk.data(), chunk.size())) > 0;)
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+        return refuse("cannot be read: " + file.error());
+    if (file.size() == 0)
+        return refuse("is empty");
+    if (file.size() > kMaxAssociatedProfile)
+        return refuse("is " + sizeText(file.size()) + ", more than the " + sizeText(kMaxAssociatedProfile) +
+                      " a profile may have");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
+    if (!file.readFully(bytes.data(), bytes.size(), 0))
+        return refuse("cannot be read: it ended early or a read failed");
     return bytes;
 }
 
@@ -188,18 +238,17 @@ public:
                 *whyNone = "no profile is associated with this display";
             return {};
         }
-        std::vector<std::uint8_t> bytes = readWholeFile(path.c_str());
-        if (bytes.empty() && whyNone)
-            *whyNone = "its associated profile " + toUtf8(path.c_str()) + " cannot be read";
-        return bytes;
+        return readAssociatedProfile(path, whyNone);
     }
+
+    bool systemProfileExists() { return associatedProfileExists(systemProfilePath(dc_)); }
 
 private:
     HDC dc_;
     Kind kind_;
 };
 
-MonitorContextPtr screenContext()
+std::unique_ptr<DeviceContext> screenContext()
 {
     HDC screen = GetDC(nullptr);
     if (!screen)
@@ -207,7 +256,7 @@ MonitorContextPtr screenContext()
     return std::make_unique<DeviceContext>(screen, DeviceContext::Kind::Screen);
 }
 
-MonitorContextPtr deviceContext(const MONITORINFOEXW &monitor)
+std::unique_ptr<DeviceContext> deviceContext(const MONITORINFOEXW &monitor)
 {
     HDC dc = CreateDCW(nullptr, monitor.szDevice, nullptr, nullptr);
     if (!dc)
@@ -264,10 +313,10 @@ bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
     identify(monitor, info);
     info.gammaSize = 0;
     info.hasSystemProfile = false;
-    if (MonitorContextPtr context = index == -1 ? screenContext() : deviceContext(monitor)) {
+    if (std::unique_ptr<DeviceContext> context = index == -1 ? screenContext() : deviceContext(monitor)) {
         DeviceRamp ramp;
         info.gammaSize = context->readGamma(ramp) ? context->gammaSize() : 0;
-        info.hasSystemProfile = !context->systemProfile(nullptr).empty();
+        info.hasSystemProfile = context->systemProfileExists();
     }
     return true;
 }

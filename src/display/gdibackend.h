@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstddef>
+
 #include "display/displaybackend.h"
+
+// Real display profiles are kilobytes; an associated file beyond this (the
+// cap a profile published on X11 has) is refused, not read.
+inline constexpr std::size_t kMaxAssociatedProfile = 64u * 1024u * 1024u;
 
 // Monitors of the Windows desktop through USER and GDI. A monitor is what
 // EnumDisplayMonitors reports, in its order; its context is a device context

@@ -4,6 +4,13 @@
 //
 //   windriver [--monitors N] [--profile FILE] [--expect-system-profile FILE]
 //             [--cycles N] [--screen-cycles N]
+//   windriver --oversized-system-profile
+//                             the associated profile is over the cap: refused
+//                             with the reason, and not counted as published
+//   windriver --locked-system-profile FILE
+//                             FILE (the associated profile) is held open with
+//                             no sharing: still published (only its existence
+//                             is asked), its bytes refused with the reason
 //   windriver --hold-ramp     sets the test ramp on monitor 0, prints the ramp
 //                             that was set (768 numbers) and leaves it set, so
 //                             that the caller can look at the device itself.
@@ -157,6 +164,8 @@ struct Options {
     int cycles = 0;
     int screenCycles = 0;
     bool holdRamp = false;
+    bool oversizedSystemProfile = false;
+    std::wstring lockedSystemProfile;
 };
 
 std::optional<Options> parseOptions(int argc, wchar_t **argv)
@@ -167,6 +176,10 @@ std::optional<Options> parseOptions(int argc, wchar_t **argv)
         bool hasValue = i + 1 < argc;
         if (arg == L"--hold-ramp")
             options.holdRamp = true;
+        else if (arg == L"--oversized-system-profile")
+            options.oversizedSystemProfile = true;
+        else if (arg == L"--locked-system-profile" && hasValue)
+            options.lockedSystemProfile = argv[++i];
         else if (arg == L"--monitors" && hasValue)
             options.monitors = _wtoi(argv[++i]);
         else if (arg == L"--profile" && hasValue)
@@ -271,6 +284,53 @@ void checkSystemProfile(Report &report, DisplayBackend &backend, int index,
     setAndReadBack(report, *context, *fromSystem, kEightBitStep, name + ": system profile ramp");
     report.check(context->writeGamma(original), name + ": ramp restored after reset");
 }
+
+// An associated profile that is there but must not be read: every monitor
+// (and the screen) tells whether it counts as published, and refuses its
+// bytes with a reason that says why.
+int checkUnreadSystemProfile(DisplayBackend &backend, bool published, const std::string &reasonPart)
+{
+    Report report;
+    const int count = backend.countMonitors();
+    report.check(count > 0, "EnumDisplayMonitors counts " + std::to_string(count) + " monitor(s)");
+    for (int index = -1; index < count; ++index) {
+        const std::string name = monitorName(index);
+        MonitorInfo info;
+        report.check(backend.describeMonitor(index, info) && info.hasSystemProfile == published,
+                     name + (published ? ": a profile is published" : ": no profile counts as published"));
+        MonitorContextPtr context = backend.openMonitorContext(index);
+        if (!report.check(context != nullptr, name + ": context for the profile query"))
+            continue;
+        std::string whyNone;
+        const std::vector<std::uint8_t> bytes = context->systemProfile(&whyNone);
+        report.check(bytes.empty() && whyNone.find(reasonPart) != std::string::npos,
+                     name + ": profile refused (" + std::to_string(bytes.size()) + " bytes, \"" + whyNone +
+                         "\"), the reason has \"" + reasonPart + "\"");
+    }
+    std::printf("%s: %d failure(s)\n", report.failures() ? "FAILED" : "PASSED", report.failures());
+    return report.failures() ? 1 : 0;
+}
+
+// Holds a file open with no sharing, as a program that writes it might.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const std::wstring &path)
+        : handle_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~ExclusiveHold()
+    {
+        if (held())
+            CloseHandle(handle_);
+    }
+    ExclusiveHold(const ExclusiveHold &) = delete;
+    ExclusiveHold &operator=(const ExclusiveHold &) = delete;
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
 
 // Fills the process's GDI handle table with brushes until the allocator
 // refuses, then frees a small reserve. Each leaked context holds a GDI
@@ -409,12 +469,23 @@ int wmain(int argc, wchar_t **argv)
     if (!options) {
         std::fprintf(stderr, "usage: windriver [--monitors N] [--profile FILE] "
                              "[--expect-system-profile FILE] [--cycles N] [--screen-cycles N] "
-                             "| --hold-ramp\n");
+                             "| --hold-ramp | --oversized-system-profile | --locked-system-profile FILE\n");
         return 2;
     }
     GdiBackend backend;
     if (options->holdRamp)
         return holdRamp(backend);
+    if (options->oversizedSystemProfile)
+        return checkUnreadSystemProfile(
+            backend, false, "more than the " + std::to_string(kMaxAssociatedProfile >> 20) + " MiB a profile may have");
+    if (!options->lockedSystemProfile.empty()) {
+        const ExclusiveHold hold(options->lockedSystemProfile);
+        if (!hold.held()) {
+            std::printf("FAIL cannot hold %s open\n", utf8(options->lockedSystemProfile).c_str());
+            return 1;
+        }
+        return checkUnreadSystemProfile(backend, true, "cannot be read");
+    }
 
     Report report;
     const int count = backend.countMonitors();
