@@ -495,10 +495,11 @@ private slots:
             {{bogusWindow, static_cast<xcb_randr_output_t>(real.output), false, 0}, false},
             {{root, static_cast<xcb_randr_output_t>(real.output), false, 0}, true},
         };
+        x11::ServerLink link(connection);
         for (const Case &c : cases) {
             std::string why;
             const std::vector<std::uint8_t> bytes =
-                x11::publishedProfile(connection, c.where, x11::PublishedProfileQuery::Bytes, &why);
+                x11::publishedProfile(link, c.where, x11::PublishedProfileQuery::Bytes, &why);
             QCOMPARE(!bytes.empty(), c.found);
             if (!c.found)
                 QVERIFY(!why.empty());
