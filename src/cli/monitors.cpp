@@ -80,6 +80,10 @@ Monitors connectMonitors(bool touchesRamps)
         return display;
     }
     if (display.count < 0) {
+        if (const std::string why = display.backend->displayUnreachable(); !why.empty()) {
+            fail(ExitCode::NoDisplay, "cannot enumerate monitors (" + why + ")");
+            return display;
+        }
 #ifdef _WIN32
         fail(ExitCode::NoDisplay, "cannot enumerate monitors");
 #else

@@ -4,9 +4,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "display/crtcmonitors.h"
@@ -157,6 +162,58 @@ private:
     std::uint64_t &roundTrips_;
 };
 
+struct Disconnect {
+    void operator()(xcb_connection_t *xcb) const { xcb_disconnect(xcb); }
+};
+using XcbConnection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+// xcb_connect waits for the server's greeting without end, and a stopped
+// server sends none. So the connection is made on a thread of its own;
+// when the deadline comes first, that thread is left to finish alone and to
+// close what it opened.
+struct PendingConnection {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    xcb_connection_t *xcb = nullptr;
+    int screen = 0;
+};
+
+// Null with `answered` false when the server did not greet us in time.
+// XCB gives an object to free even when it could not connect.
+XcbConnection connectWithin(std::chrono::milliseconds limit, int &screen, bool &answered)
+{
+    answered = true;
+    const auto pending = std::make_shared<PendingConnection>();
+    try {
+        std::thread([pending] {
+            int screenNumber = 0;
+            xcb_connection_t *xcb = xcb_connect(nullptr, &screenNumber);
+            const std::lock_guard lock(pending->mutex);
+            if (pending->abandoned) {
+                xcb_disconnect(xcb);
+                return;
+            }
+            pending->xcb = xcb;
+            pending->screen = screenNumber;
+            pending->done = true;
+            pending->finished.notify_one();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: as every X client does.
+        return XcbConnection(xcb_connect(nullptr, &screen));
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->finished.wait_for(lock, limit, [&pending] { return pending->done; })) {
+        pending->abandoned = true;
+        answered = false;
+        return nullptr;
+    }
+    screen = pending->screen;
+    return XcbConnection(pending->xcb);
+}
+
 // Everything the enumeration knows about a monitor.
 void describe(const ActiveMonitor &monitor, MonitorInfo &info)
 {
@@ -175,14 +232,12 @@ void describe(const ActiveMonitor &monitor, MonitorInfo &info)
 }  // namespace
 
 struct X11Backend::Connection {
-    struct Disconnect {
-        void operator()(xcb_connection_t *xcb) const { xcb_disconnect(xcb); }
-    };
     // Null: no server, or no RandR 1.2. XCB alone, not Xlib: a one-shot
     // command pays for loading and opening Xlib more than for all its work.
-    std::unique_ptr<xcb_connection_t, Disconnect> connection;
+    XcbConnection connection;
     xcb_connection_t *xcb = nullptr;  // connection.get(), or null
     ServerLink link;                  // every wait for the server
+    std::string unanswered;           // why there is no connection, when the server is there
     ServerFeatures features;
     std::uint64_t roundTrips = 0;
 
@@ -377,9 +432,10 @@ struct X11Backend::Connection {
 X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
 {
     int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, Connection::Disconnect> connection(
-        xcb_connect(nullptr, &screenNumber));
-    // XCB gives an object to free even when it could not connect.
+    bool answered = true;
+    XcbConnection connection = connectWithin(x11::kAnswerTime, screenNumber, answered);
+    if (!answered)
+        connection_->unanswered = x11::kNoAnswer;
     if (!connection || xcb_connection_has_error(connection.get()))
         return;
     xcb_connection_t *xcb = connection.get();
@@ -388,20 +444,29 @@ X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
         xcb_screen_next(&screen);
     if (screen.rem <= 0)
         return;
-    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(xcb, &xcb_randr_id);
-    if (!randr || !randr->present)
-        return;
-    const xcb_randr_query_version_cookie_t versionCookie =
-        xcb_randr_query_version(xcb, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION);
+    // XCB's own question for RandR would be waited for without a deadline;
+    // asked first, it is answered by the time the atom's answer is in.
+    xcb_prefetch_extension_data(xcb, &xcb_randr_id);
     // Only if it exists: a server where no driver published an EDID has no
     // such atom, and every monitor is then known by its connector.
     static constexpr char kEdid[] = "EDID";
     const xcb_intern_atom_cookie_t edidCookie = xcb_intern_atom(xcb, 1, sizeof kEdid - 1, kEdid);
     ServerLink link(xcb);
-    const x11::Deadline deadline = link.expectAnswers();
-    XcbPtr<xcb_randr_query_version_reply_t> version =
-        link.await(xcb_randr_query_version_reply, versionCookie, deadline);
-    XcbPtr<xcb_intern_atom_reply_t> edidAtom = link.await(xcb_intern_atom_reply, edidCookie, deadline);
+    XcbPtr<xcb_intern_atom_reply_t> edidAtom = link.await(xcb_intern_atom_reply, edidCookie);
+    if (!link.usable()) {
+        connection_->unanswered = link.failure();
+        return;
+    }
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(xcb, &xcb_randr_id);
+    if (!randr || !randr->present)
+        return;
+    XcbPtr<xcb_randr_query_version_reply_t> version = link.await(
+        xcb_randr_query_version_reply,
+        xcb_randr_query_version(xcb, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION));
+    if (!link.usable()) {
+        connection_->unanswered = link.failure();
+        return;
+    }
     if (!version || version->major_version < 1 ||
         (version->major_version == 1 && version->minor_version < 2))
         return;
@@ -643,4 +708,12 @@ bool X11Backend::processEvents()
 bool X11Backend::connectionLost()
 {
     return connection_->xcb && xcb_connection_has_error(connection_->xcb) != 0;
+}
+
+std::string X11Backend::displayUnreachable()
+{
+    ServerLink &link = connection_->link;
+    if (!connection_->xcb)
+        return connection_->unanswered;
+    return link.usable() ? std::string() : link.failure();
 }

@@ -7,13 +7,13 @@
 // XCB would wait for an answer for as long as it takes: a server that is
 // stopped (a debugger, a hung driver) would hold every client that asks it
 // anything. Here a wait ends at a deadline, and a server that let one pass is
-// asked nothing more: every later wait fails at once, with the reason.
+// asked nothing more until it has answered what it was asked before: until
+// then every wait fails at once, with the reason.
 
 #include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>  // xcb_poll_for_reply
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -43,16 +43,25 @@ public:
 
     xcb_connection_t *get() const { return connection_; }
 
-    // Empty while the server can be asked; else why not.
+    // Why the server cannot be asked now; empty when it can.
     std::string failure() const
     {
-        if (!stalled_.empty())
-            return stalled_;
         if (connection_ && xcb_connection_has_error(connection_))
             return kConnectionLost;
-        return {};
+        return stalled_ ? kNoAnswer : std::string();
     }
-    bool usable() const { return connection_ && failure().empty(); }
+
+    // Whether the server can be asked now. After it let a deadline pass,
+    // again once it has answered everything it was asked before, which is
+    // looked for without waiting.
+    bool usable()
+    {
+        if (!connection_ || xcb_connection_has_error(connection_))
+            return false;
+        if (stalled_ && pollSequence(probe_))
+            stalled_ = false;
+        return !stalled_;
+    }
 
     // Sends what was asked so far; its answers are due by the deadline this
     // gives.
@@ -85,8 +94,10 @@ public:
     // the verdict is then here and needs no wait.
     bool accepted(xcb_void_cookie_t cookie)
     {
-        if (!usable())
+        if (!usable()) {
+            abandon(cookie.sequence);
             return false;
+        }
         void *reply = nullptr;
         xcb_generic_error_t *error = nullptr;
         const bool known = xcb_poll_for_reply(connection_, cookie.sequence, &reply, &error) != 0;
@@ -118,20 +129,46 @@ private:
             }
             const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
             if (left <= 0) {
-                stalled_ = kNoAnswer;
+                stall();
                 break;
             }
             pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
-            if (::poll(&readable, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
-                stalled_ = kConnectionLost;
-                break;
-            }
+            ::poll(&readable, 1, static_cast<int>(left));
         }
+        abandon(sequence);
         return nullptr;
     }
 
+    // From now on nothing is asked until the answer to one more request
+    // shows that the server has caught up.
+    void stall()
+    {
+        stalled_ = true;
+        probe_ = xcb_get_input_focus(connection_).sequence;
+        xcb_flush(connection_);
+    }
+
+    // An answer nobody waits for any more is dropped when it comes.
+    void abandon(unsigned int sequence)
+    {
+        if (connection_ && !xcb_connection_has_error(connection_))
+            xcb_discard_reply(connection_, sequence);
+    }
+
+    // Whether the answer to `sequence` is in; it is dropped.
+    bool pollSequence(unsigned int sequence)
+    {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        const bool in = xcb_poll_for_reply(connection_, sequence, &reply, &error) != 0;
+        std::free(reply);
+        std::free(error);
+        return in && !xcb_connection_has_error(connection_);
+    }
+
     xcb_connection_t *connection_;
-    std::string stalled_;  // set once a wait failed without XCB noticing
+    bool stalled_ = false;     // a deadline passed
+    unsigned int probe_ = 0;   // asked when it did
 };
 
 }  // namespace x11
