@@ -85,6 +85,10 @@ Monitors connectMonitors(bool touchesRamps)
             fail(ExitCode::NoDisplay, why);
             return display;
         }
+        if (const std::string why = display.backend->displayUnreachable(); !why.empty()) {
+            fail(ExitCode::NoDisplay, "cannot enumerate monitors (" + why + ")");
+            return display;
+        }
 #ifdef _WIN32
         fail(ExitCode::NoDisplay, "cannot enumerate monitors");
 #else

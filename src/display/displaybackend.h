@@ -183,6 +183,10 @@ public:
     // Non-empty where no ramp can be read from any monitor: why.
     virtual std::string rampsUnreadable() { return {}; }
 
+    // Non-empty when the display server is there but cannot be asked now:
+    // why (it did not answer in time, the connection broke).
+    virtual std::string displayUnreachable() { return {}; }
+
     // True where a ramp lasts only while the process that set it runs: the
     // system puts its own back when that process lets go or ends.
     virtual bool rampsEndWithProcess() { return false; }

@@ -4,9 +4,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "display/crtcmonitors.h"
@@ -14,7 +19,7 @@
 #include "display/x11iccprofile.h"
 #include "display/xcbreply.h"
 
-using x11::awaitReply;
+using x11::ServerLink;
 using x11::XcbPtr;
 
 namespace {
@@ -70,9 +75,9 @@ void copyGamma(const xcb_randr_get_crtc_gamma_reply_t &reply, DeviceRamp &ramp)
 
 class CrtcContext final : public MonitorContext {
 public:
-    CrtcContext(xcb_connection_t *xcb, const x11::ProfileLocation &profile, xcb_randr_crtc_t crtc,
+    CrtcContext(ServerLink &link, const x11::ProfileLocation &profile, xcb_randr_crtc_t crtc,
                 int gammaSize, std::uint64_t &roundTrips)
-        : xcb_(xcb), profile_(profile), crtc_(crtc), gammaSize_(gammaSize), roundTrips_(roundTrips)
+        : link_(link), profile_(profile), crtc_(crtc), gammaSize_(gammaSize), roundTrips_(roundTrips)
     {
     }
 
@@ -80,23 +85,25 @@ public:
 
     bool readGamma(DeviceRamp &ramp) override
     {
+        if (!link_.usable())
+            return false;
         ++roundTrips_;
-        XcbPtr<xcb_randr_get_crtc_gamma_reply_t> gamma = awaitReply(
-            xcb_randr_get_crtc_gamma_reply, xcb_, xcb_randr_get_crtc_gamma(xcb_, crtc_));
+        XcbPtr<xcb_randr_get_crtc_gamma_reply_t> gamma =
+            link_.await(xcb_randr_get_crtc_gamma_reply, askGamma());
         if (!gamma || gamma->size != gammaSize_)
             return false;
         copyGamma(*gamma, ramp);
         return true;
     }
 
+    // The server's verdict comes with the answer to a request sent after it.
     bool writeGamma(const DeviceRamp &ramp) override
     {
-        if (!fits(ramp))
+        if (!fits(ramp) || !link_.usable())
             return false;
         const xcb_void_cookie_t cookie = sendGamma(ramp);
         ++roundTrips_;
-        XcbPtr<xcb_generic_error_t> error(xcb_request_check(xcb_, cookie));
-        return !error;
+        return link_.sync() && link_.accepted(cookie);
     }
 
     // The write and the read-back go out together: one round trip, and the
@@ -105,19 +112,29 @@ public:
     {
         if (!fits(ramp))
             return refusedWrite();
+        if (!link_.usable())
+            return refusedWrite(link_.failure());
         const xcb_void_cookie_t write = sendGamma(ramp);
         const xcb_randr_get_crtc_gamma_cookie_t readBack = askGamma();
         ++roundTrips_;
-        XcbPtr<xcb_generic_error_t> error(xcb_request_check(xcb_, write));
         XcbPtr<xcb_randr_get_crtc_gamma_reply_t> held =
-            awaitReply(xcb_randr_get_crtc_gamma_reply, xcb_, readBack);
-        if (error)
+            link_.await(xcb_randr_get_crtc_gamma_reply, readBack);
+        return verdict(write, held.get(), ramp);
+    }
+
+    // What became of a write whose read-back has been awaited.
+    MonitorResult verdict(xcb_void_cookie_t write, const xcb_randr_get_crtc_gamma_reply_t *held,
+                          const DeviceRamp &wanted)
+    {
+        if (!link_.usable())
+            return refusedWrite(link_.failure());
+        if (!link_.accepted(write))
             return refusedWrite();
         if (!held)
             return refusedWrite(kNoReadBack);
         DeviceRamp reported;
         copyGamma(*held, reported);
-        return checkedWrite(reported, ramp);
+        return checkedWrite(reported, wanted);
     }
 
     bool fits(const DeviceRamp &ramp) const
@@ -128,22 +145,74 @@ public:
     // Sends the ramp without waiting for the server's verdict.
     xcb_void_cookie_t sendGamma(const DeviceRamp &ramp)
     {
-        return xcb_randr_set_crtc_gamma_checked(xcb_, crtc_, static_cast<std::uint16_t>(gammaSize_),
+        return xcb_randr_set_crtc_gamma_checked(link_.get(), crtc_, static_cast<std::uint16_t>(gammaSize_),
                                                 ramp.red.data(), ramp.green.data(), ramp.blue.data());
     }
-    xcb_randr_get_crtc_gamma_cookie_t askGamma() { return xcb_randr_get_crtc_gamma(xcb_, crtc_); }
+    xcb_randr_get_crtc_gamma_cookie_t askGamma() { return xcb_randr_get_crtc_gamma(link_.get(), crtc_); }
     std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
     {
-        return x11::publishedProfile(xcb_, profile_, x11::PublishedProfileQuery::Bytes, whyNone);
+        return x11::publishedProfile(link_, profile_, x11::PublishedProfileQuery::Bytes, whyNone);
     }
 
 private:
-    xcb_connection_t *xcb_;
+    ServerLink &link_;
     x11::ProfileLocation profile_;
     xcb_randr_crtc_t crtc_;
     int gammaSize_;
     std::uint64_t &roundTrips_;
 };
+
+struct Disconnect {
+    void operator()(xcb_connection_t *xcb) const { xcb_disconnect(xcb); }
+};
+using XcbConnection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+// xcb_connect waits for the server's greeting without end, and a stopped
+// server sends none. So the connection is made on a thread of its own;
+// when the deadline comes first, that thread is left to finish alone and to
+// close what it opened.
+struct PendingConnection {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    xcb_connection_t *xcb = nullptr;
+    int screen = 0;
+};
+
+// Null with `answered` false when the server did not greet us in time.
+// XCB gives an object to free even when it could not connect.
+XcbConnection connectWithin(std::chrono::milliseconds limit, int &screen, bool &answered)
+{
+    answered = true;
+    const auto pending = std::make_shared<PendingConnection>();
+    try {
+        std::thread([pending] {
+            int screenNumber = 0;
+            xcb_connection_t *xcb = xcb_connect(nullptr, &screenNumber);
+            const std::lock_guard lock(pending->mutex);
+            if (pending->abandoned) {
+                xcb_disconnect(xcb);
+                return;
+            }
+            pending->xcb = xcb;
+            pending->screen = screenNumber;
+            pending->done = true;
+            pending->finished.notify_one();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: as every X client does.
+        return XcbConnection(xcb_connect(nullptr, &screen));
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->finished.wait_for(lock, limit, [&pending] { return pending->done; })) {
+        pending->abandoned = true;
+        answered = false;
+        return nullptr;
+    }
+    screen = pending->screen;
+    return XcbConnection(pending->xcb);
+}
 
 // Everything the enumeration knows about a monitor.
 void describe(const ActiveMonitor &monitor, MonitorInfo &info)
@@ -163,13 +232,12 @@ void describe(const ActiveMonitor &monitor, MonitorInfo &info)
 }  // namespace
 
 struct X11Backend::Connection {
-    struct Disconnect {
-        void operator()(xcb_connection_t *xcb) const { xcb_disconnect(xcb); }
-    };
     // Null: no server, or no RandR 1.2. XCB alone, not Xlib: a one-shot
     // command pays for loading and opening Xlib more than for all its work.
-    std::unique_ptr<xcb_connection_t, Disconnect> connection;
+    XcbConnection connection;
     xcb_connection_t *xcb = nullptr;  // connection.get(), or null
+    ServerLink link;                  // every wait for the server
+    std::string unanswered;           // why there is no connection, when the server is there
     ServerFeatures features;
     std::uint64_t roundTrips = 0;
 
@@ -208,7 +276,7 @@ struct X11Backend::Connection {
     {
         ++roundTrips;
         XcbPtr<xcb_randr_get_screen_resources_current_reply_t> resources =
-            awaitReply(xcb_randr_get_screen_resources_current_reply, xcb,
+            link.await(xcb_randr_get_screen_resources_current_reply,
                        xcb_randr_get_screen_resources_current(xcb, features.root));
         if (!resources)
             return std::nullopt;
@@ -246,14 +314,15 @@ struct X11Backend::Connection {
             primaryCookie = xcb_randr_get_output_primary(xcb, features.root);
 
         ++roundTrips;
+        const x11::Deadline deadline = link.expectAnswers();
         xcb_randr_output_t primaryOutput = XCB_NONE;
         std::vector<ConnectedOutput> connected;
         for (std::size_t i = 0; i < outputCount; ++i) {
             XcbPtr<xcb_randr_get_output_info_reply_t> info =
-                awaitReply(xcb_randr_get_output_info_reply, xcb, infoCookies[i]);
+                link.await(xcb_randr_get_output_info_reply, infoCookies[i], deadline);
             XcbPtr<xcb_randr_get_output_property_reply_t> edid;
             if (edidCookies[i])
-                edid = awaitReply(xcb_randr_get_output_property_reply, xcb, *edidCookies[i]);
+                edid = link.await(xcb_randr_get_output_property_reply, *edidCookies[i], deadline);
             if (!info || info->connection != XCB_RANDR_CONNECTION_CONNECTED ||
                 info->crtc == XCB_NONE)
                 continue;
@@ -276,9 +345,9 @@ struct X11Backend::Connection {
         }
         for (std::size_t i = 0; i < crtcCount; ++i) {
             XcbPtr<xcb_randr_get_crtc_info_reply_t> crtc =
-                awaitReply(xcb_randr_get_crtc_info_reply, xcb, crtcCookies[i]);
+                link.await(xcb_randr_get_crtc_info_reply, crtcCookies[i], deadline);
             XcbPtr<xcb_randr_get_crtc_gamma_size_reply_t> size =
-                awaitReply(xcb_randr_get_crtc_gamma_size_reply, xcb, sizeCookies[i]);
+                link.await(xcb_randr_get_crtc_gamma_size_reply, sizeCookies[i], deadline);
             for (ActiveMonitor &monitor : result.monitors) {
                 if (monitor.crtc != crtcs[i])
                     continue;
@@ -294,10 +363,13 @@ struct X11Backend::Connection {
         }
         if (primaryCookie) {
             XcbPtr<xcb_randr_get_output_primary_reply_t> primary =
-                awaitReply(xcb_randr_get_output_primary_reply, xcb, *primaryCookie);
+                link.await(xcb_randr_get_output_primary_reply, *primaryCookie, deadline);
             if (primary)
                 primaryOutput = primary->output;
         }
+        // Answers that never came would make monitors look absent.
+        if (!link.usable())
+            return std::nullopt;
         // The primary may be any output of a cloned pair.
         for (const ConnectedOutput &output : connected)
             for (std::size_t i = 0; primaryOutput != XCB_NONE && i < result.monitors.size(); ++i)
@@ -306,20 +378,19 @@ struct X11Backend::Connection {
         return result;
     }
 
-    // Waits until the server has handled everything sent so far.
-    void sync()
-    {
-        awaitReply(xcb_get_input_focus_reply, xcb, xcb_get_input_focus(xcb));
-    }
-
     // The monitors as they are at this moment; null when the enumeration
-    // fails. Valid until the next call.
+    // fails. Valid until the next call. A server that cannot be asked any
+    // more is not: what it showed last stays, so that every operation on
+    // its monitors fails with the reason rather than finding none.
     Enumeration *current()
     {
+        if (!link.usable())
+            return known ? &*known : nullptr;
         if (known) {
             // The answer brings in every event sent before it.
             ++roundTrips;
-            sync();
+            if (!link.sync())
+                return &*known;
             if (takeQueuedEvents())
                 known.reset();
         }
@@ -353,7 +424,7 @@ struct X11Backend::Connection {
 
     MonitorContextPtr context(const ActiveMonitor &monitor, int position, int gammaSize)
     {
-        return std::make_unique<CrtcContext>(xcb, profileLocation(monitor, position), monitor.crtc,
+        return std::make_unique<CrtcContext>(link, profileLocation(monitor, position), monitor.crtc,
                                              gammaSize, roundTrips);
     }
 };
@@ -361,9 +432,10 @@ struct X11Backend::Connection {
 X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
 {
     int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, Connection::Disconnect> connection(
-        xcb_connect(nullptr, &screenNumber));
-    // XCB gives an object to free even when it could not connect.
+    bool answered = true;
+    XcbConnection connection = connectWithin(x11::kAnswerTime, screenNumber, answered);
+    if (!answered)
+        connection_->unanswered = x11::kNoAnswer;
     if (!connection || xcb_connection_has_error(connection.get()))
         return;
     xcb_connection_t *xcb = connection.get();
@@ -372,18 +444,29 @@ X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
         xcb_screen_next(&screen);
     if (screen.rem <= 0)
         return;
-    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(xcb, &xcb_randr_id);
-    if (!randr || !randr->present)
-        return;
-    const xcb_randr_query_version_cookie_t versionCookie =
-        xcb_randr_query_version(xcb, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION);
+    // XCB's own question for RandR would be waited for without a deadline;
+    // asked first, it is answered by the time the atom's answer is in.
+    xcb_prefetch_extension_data(xcb, &xcb_randr_id);
     // Only if it exists: a server where no driver published an EDID has no
     // such atom, and every monitor is then known by its connector.
     static constexpr char kEdid[] = "EDID";
     const xcb_intern_atom_cookie_t edidCookie = xcb_intern_atom(xcb, 1, sizeof kEdid - 1, kEdid);
-    XcbPtr<xcb_randr_query_version_reply_t> version =
-        awaitReply(xcb_randr_query_version_reply, xcb, versionCookie);
-    XcbPtr<xcb_intern_atom_reply_t> edidAtom = awaitReply(xcb_intern_atom_reply, xcb, edidCookie);
+    ServerLink link(xcb);
+    XcbPtr<xcb_intern_atom_reply_t> edidAtom = link.await(xcb_intern_atom_reply, edidCookie);
+    if (!link.usable()) {
+        connection_->unanswered = link.failure();
+        return;
+    }
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(xcb, &xcb_randr_id);
+    if (!randr || !randr->present)
+        return;
+    XcbPtr<xcb_randr_query_version_reply_t> version = link.await(
+        xcb_randr_query_version_reply,
+        xcb_randr_query_version(xcb, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION));
+    if (!link.usable()) {
+        connection_->unanswered = link.failure();
+        return;
+    }
     if (!version || version->major_version < 1 ||
         (version->major_version == 1 && version->minor_version < 2))
         return;
@@ -397,6 +480,7 @@ X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     connection_->xcb = xcb;
+    connection_->link = link;
     connection_->connection = std::move(connection);
 }
 
@@ -436,7 +520,8 @@ std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const MonitorRef> 
     std::vector<OpenedMonitor> opened(monitors.size());
     if (!connection.xcb || (!connection.known && !connection.current()))
         return opened;
-    if (!readRamps) {
+    // Nothing can be read from a server out of reach; the writes say why.
+    if (!readRamps || !connection.link.usable()) {
         Enumeration *enumeration = connection.current();
         for (std::size_t i = 0; enumeration && i < monitors.size(); ++i) {
             const int position = Connection::resolve(*enumeration, monitors[i]);
@@ -465,18 +550,19 @@ std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const MonitorRef> 
         // Waiting for the answers (or, with nothing asked, for proof that
         // nothing changed) is the one round trip.
         ++connection.roundTrips;
+        const x11::Deadline deadline = connection.link.expectAnswers();
         std::vector<XcbPtr<xcb_randr_get_crtc_gamma_reply_t>> replies(monitors.size());
         bool asked = false;
         for (std::size_t i = 0; i < monitors.size(); ++i) {
             if (positions[i] < 0)
                 continue;
-            replies[i] = awaitReply(xcb_randr_get_crtc_gamma_reply, connection.xcb, cookies[i]);
+            replies[i] = connection.link.await(xcb_randr_get_crtc_gamma_reply, cookies[i], deadline);
             asked = true;
         }
         // A monitor that is looked for by identity and absent must not stay
         // absent only because its return has not been seen yet.
         if (!asked)
-            connection.sync();
+            connection.link.sync();
         if (connection.takeQueuedEvents() && attempt == 0) {
             connection.known.reset();
             if (!connection.current())
@@ -520,31 +606,29 @@ std::vector<MonitorResult> X11Backend::writeMonitors(std::span<const MonitorWrit
         xcb_randr_get_crtc_gamma_cookie_t readBack;
     };
     std::vector<std::optional<Sent>> sent(writes.size());
+    std::vector<CrtcContext *> contexts(writes.size());
     for (std::size_t i = 0; i < writes.size(); ++i) {
-        auto *context = dynamic_cast<CrtcContext *>(writes[i].context);
-        if (context && context->fits(*writes[i].ramp))
-            sent[i] = Sent{context->sendGamma(*writes[i].ramp), context->askGamma()};
+        contexts[i] = dynamic_cast<CrtcContext *>(writes[i].context);
+        if (!contexts[i] || !contexts[i]->fits(*writes[i].ramp))
+            continue;
+        if (!connection.link.usable())
+            results[i] = writes[i].context->refusedWrite(connection.link.failure());
+        else
+            sent[i] = Sent{contexts[i]->sendGamma(*writes[i].ramp), contexts[i]->askGamma()};
     }
-    bool waited = false;
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (!sent[i])
-            continue;
-        if (!waited)
-            ++connection.roundTrips;
-        waited = true;
-        XcbPtr<xcb_generic_error_t> error(xcb_request_check(connection.xcb, sent[i]->write));
-        XcbPtr<xcb_randr_get_crtc_gamma_reply_t> held =
-            awaitReply(xcb_randr_get_crtc_gamma_reply, connection.xcb, sent[i]->readBack);
-        if (error)
-            continue;
-        if (!held) {
-            results[i] = writes[i].context->refusedWrite(kNoReadBack);
-            continue;
-        }
-        DeviceRamp ramp;
-        copyGamma(*held, ramp);
-        results[i] = writes[i].context->checkedWrite(ramp, *writes[i].ramp);
-    }
+    if (std::none_of(sent.begin(), sent.end(), [](const auto &one) { return one.has_value(); }))
+        return results;
+    ++connection.roundTrips;
+    const x11::Deadline deadline = connection.link.expectAnswers();
+    std::vector<XcbPtr<xcb_randr_get_crtc_gamma_reply_t>> held(writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        if (sent[i])
+            held[i] = connection.link.await(xcb_randr_get_crtc_gamma_reply, sent[i]->readBack, deadline);
+    // Judged once all were awaited: a connection lost at the last answer
+    // leaves none of them proven.
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        if (sent[i])
+            results[i] = contexts[i]->verdict(sent[i]->write, held[i].get(), *writes[i].ramp);
     return results;
 }
 
@@ -563,10 +647,11 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
         xcb_randr_get_crtc_info(connection.xcb, monitor.crtc, enumeration->configTimestamp);
     const xcb_randr_get_crtc_gamma_size_cookie_t sizeCookie =
         xcb_randr_get_crtc_gamma_size(connection.xcb, monitor.crtc);
+    const x11::Deadline deadline = connection.link.expectAnswers();
     XcbPtr<xcb_randr_get_crtc_info_reply_t> crtc =
-        awaitReply(xcb_randr_get_crtc_info_reply, connection.xcb, crtcCookie);
+        connection.link.await(xcb_randr_get_crtc_info_reply, crtcCookie, deadline);
     XcbPtr<xcb_randr_get_crtc_gamma_size_reply_t> size =
-        awaitReply(xcb_randr_get_crtc_gamma_size_reply, connection.xcb, sizeCookie);
+        connection.link.await(xcb_randr_get_crtc_gamma_size_reply, sizeCookie, deadline);
     if (!crtc)
         return false;
     describe(monitor, info);
@@ -577,7 +662,7 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
     info.gammaSize = size ? size->size : 0;
     // A listing only says whether one is there: nothing is downloaded.
     info.hasSystemProfile =
-        !x11::publishedProfile(connection.xcb, connection.profileLocation(monitor, position),
+        !x11::publishedProfile(connection.link, connection.profileLocation(monitor, position),
                                x11::PublishedProfileQuery::ExistenceOnly, nullptr)
              .empty();
     return true;
@@ -623,4 +708,12 @@ bool X11Backend::processEvents()
 bool X11Backend::connectionLost()
 {
     return connection_->xcb && xcb_connection_has_error(connection_->xcb) != 0;
+}
+
+std::string X11Backend::displayUnreachable()
+{
+    ServerLink &link = connection_->link;
+    if (!connection_->xcb)
+        return connection_->unanswered;
+    return link.usable() ? std::string() : link.failure();
 }

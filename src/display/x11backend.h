@@ -28,6 +28,11 @@
 // are queued by XCB without leaving the descriptor readable, so callers
 // should also run processEvents() after their own operations.
 //
+// A server that does not answer within 3 seconds (stopped, hung) is asked
+// nothing more until it has caught up: meanwhile every operation fails at
+// once, and its reason says so. The connection itself is made by the same
+// deadline.
+//
 // The lock's pass (openMonitors with ramps, then writeMonitors): all gamma
 // requests are sent before any answer is awaited, and their answers also
 // tell that the remembered enumeration is still good; the writes go out
@@ -49,6 +54,7 @@ public:
     int changeNotifier() override;
     bool processEvents() override;
     bool connectionLost() override;
+    std::string displayUnreachable() override;
 
     // How many times this backend has waited for the server so far (a wait
     // for the answers to several requests sent together counts once), for

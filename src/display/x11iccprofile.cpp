@@ -23,14 +23,13 @@ struct PropertyAnswer {
 // the root window, which store properties alike.
 using PropertyRequest = std::function<PropertyAnswer(std::uint32_t longs)>;
 
-PropertyRequest outputPropertyRequest(xcb_connection_t *connection, xcb_randr_output_t output,
-                                      xcb_atom_t atom)
+PropertyRequest outputPropertyRequest(ServerLink &link, xcb_randr_output_t output, xcb_atom_t atom)
 {
-    return [=](std::uint32_t longs) {
+    return [&link, output, atom](std::uint32_t longs) {
         PropertyAnswer answer;
         XcbPtr<xcb_randr_get_output_property_reply_t> reply =
-            awaitReply(xcb_randr_get_output_property_reply, connection,
-                       xcb_randr_get_output_property(connection, output, atom,
+            link.await(xcb_randr_get_output_property_reply,
+                       xcb_randr_get_output_property(link.get(), output, atom,
                                                      XCB_GET_PROPERTY_TYPE_ANY, 0, longs, 0, 0));
         if (!reply)
             return answer;
@@ -45,14 +44,13 @@ PropertyRequest outputPropertyRequest(xcb_connection_t *connection, xcb_randr_ou
     };
 }
 
-PropertyRequest windowPropertyRequest(xcb_connection_t *connection, xcb_window_t window,
-                                      xcb_atom_t atom)
+PropertyRequest windowPropertyRequest(ServerLink &link, xcb_window_t window, xcb_atom_t atom)
 {
-    return [=](std::uint32_t longs) {
+    return [&link, window, atom](std::uint32_t longs) {
         PropertyAnswer answer;
         XcbPtr<xcb_get_property_reply_t> reply =
-            awaitReply(xcb_get_property_reply, connection,
-                       xcb_get_property(connection, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0,
+            link.await(xcb_get_property_reply,
+                       xcb_get_property(link.get(), 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0,
                                         longs));
         if (!reply)
             return answer;
@@ -69,11 +67,11 @@ PropertyRequest windowPropertyRequest(xcb_connection_t *connection, xcb_window_t
 
 // The atom of that name, without creating it: XCB_NONE when no client ever
 // made one (so no such property can exist either).
-xcb_atom_t existingAtom(xcb_connection_t *connection, const std::string &name)
+xcb_atom_t existingAtom(ServerLink &link, const std::string &name)
 {
-    XcbPtr<xcb_intern_atom_reply_t> reply = awaitReply(
-        xcb_intern_atom_reply, connection,
-        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()));
+    XcbPtr<xcb_intern_atom_reply_t> reply = link.await(
+        xcb_intern_atom_reply,
+        xcb_intern_atom(link.get(), 1, static_cast<std::uint16_t>(name.size()), name.data()));
     return reply ? reply->atom : xcb_atom_t(XCB_NONE);
 }
 
@@ -122,13 +120,12 @@ std::vector<std::uint8_t> readProfileProperty(const PropertyRequest &request,
 // in the RandR monitor list, primary first. That is not our monitor index
 // (the output-list order), so the output decides. Without a monitor list
 // (RandR before 1.5) our own position is the best guess.
-int rootProfileNumber(xcb_connection_t *connection, const ProfileLocation &where)
+int rootProfileNumber(ServerLink &link, const ProfileLocation &where)
 {
     if (!where.hasMonitorList)
         return where.position;
     XcbPtr<xcb_randr_get_monitors_reply_t> monitors =
-        awaitReply(xcb_randr_get_monitors_reply, connection,
-                   xcb_randr_get_monitors(connection, where.root, 1));
+        link.await(xcb_randr_get_monitors_reply, xcb_randr_get_monitors(link.get(), where.root, 1));
     if (!monitors)
         return -1;
     int position = 0;
@@ -145,20 +142,30 @@ int rootProfileNumber(xcb_connection_t *connection, const ProfileLocation &where
 
 }  // namespace
 
-std::vector<std::uint8_t> publishedProfile(xcb_connection_t *connection, const ProfileLocation &where,
+std::vector<std::uint8_t> publishedProfile(ServerLink &link, const ProfileLocation &where,
                                            PublishedProfileQuery query, std::string *whyNone)
 {
+    // A server that cannot be asked has not said that there is none.
+    const auto unreachable = [&link, whyNone] {
+        if (whyNone)
+            *whyNone = link.failure();
+        return std::vector<std::uint8_t>{};
+    };
+    if (!link.usable())
+        return unreachable();
     // A failed request (the output went away) has no reply: "none published".
     std::string outputWhy;
-    const xcb_atom_t outputAtom = existingAtom(connection, "_ICC_PROFILE");
+    const xcb_atom_t outputAtom = existingAtom(link, "_ICC_PROFILE");
     if (outputAtom != XCB_NONE) {
         std::vector<std::uint8_t> bytes =
-            readProfileProperty(outputPropertyRequest(connection, where.output, outputAtom),
+            readProfileProperty(outputPropertyRequest(link, where.output, outputAtom),
                                 "output _ICC_PROFILE", query, &outputWhy);
         if (!bytes.empty())
             return bytes;
     }
-    const int number = rootProfileNumber(connection, where);
+    const int number = rootProfileNumber(link, where);
+    if (!link.usable())
+        return unreachable();
     if (number < 0) {
         if (whyNone)
             *whyNone = "no profile is published for this output";
@@ -166,12 +173,14 @@ std::vector<std::uint8_t> publishedProfile(xcb_connection_t *connection, const P
     }
     const std::string name =
         number == 0 ? "_ICC_PROFILE" : "_ICC_PROFILE_" + std::to_string(number);
-    const xcb_atom_t rootAtom = existingAtom(connection, name);
+    const xcb_atom_t rootAtom = existingAtom(link, name);
     std::string rootWhy = "no " + name + " is published";
     std::vector<std::uint8_t> bytes;
     if (rootAtom != XCB_NONE)
-        bytes = readProfileProperty(windowPropertyRequest(connection, where.root, rootAtom), name,
+        bytes = readProfileProperty(windowPropertyRequest(link, where.root, rootAtom), name,
                                     query, &rootWhy);
+    if (bytes.empty() && !link.usable())
+        return unreachable();
     if (bytes.empty() && whyNone) {
         // The output's refusal says more than "nothing on the root" when the
         // output had something.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "display/xcbreply.h"
+
 namespace x11 {
 
 // Real display profiles are kilobytes; the largest with big 3D tables stay
@@ -34,8 +36,8 @@ enum class PublishedProfileQuery { Bytes, ExistenceOnly };
 // The profile's bytes (with ExistenceOnly: one placeholder byte when a usable
 // one is published, nothing downloaded). Empty when there is none or it is
 // refused; `whyNone` then says which, e.g. "the published _ICC_PROFILE is
-// 32-bit data, not a profile".
-std::vector<std::uint8_t> publishedProfile(xcb_connection_t *connection, const ProfileLocation &where,
+// 32-bit data, not a profile", or why the server could not be asked.
+std::vector<std::uint8_t> publishedProfile(ServerLink &link, const ProfileLocation &where,
                                            PublishedProfileQuery query, std::string *whyNone);
 
 }  // namespace x11

@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <fstream>
 
@@ -495,10 +496,11 @@ private slots:
             {{bogusWindow, static_cast<xcb_randr_output_t>(real.output), false, 0}, false},
             {{root, static_cast<xcb_randr_output_t>(real.output), false, 0}, true},
         };
+        x11::ServerLink link(connection);
         for (const Case &c : cases) {
             std::string why;
             const std::vector<std::uint8_t> bytes =
-                x11::publishedProfile(connection, c.where, x11::PublishedProfileQuery::Bytes, &why);
+                x11::publishedProfile(link, c.where, x11::PublishedProfileQuery::Bytes, &why);
             QCOMPARE(!bytes.empty(), c.found);
             if (!c.found)
                 QVERIFY(!why.empty());
@@ -653,6 +655,49 @@ private slots:
         QCOMPARE(back[0].outcome, MonitorOutcome::Written);
         QCOMPARE(crtc(0), deviceRamp(distinctRamp(40)));
         QCOMPARE(crtc(1), deviceRamp(distinctRamp(41)));
+    }
+
+    // The server stops answering in the middle of a session (SIGSTOP): the
+    // pass that finds it so fails with the reason after the deadline; the
+    // next ones fail at once, without asking, until the server goes on;
+    // then the lock works again on the same connection.
+    void stoppedServer()
+    {
+        QVERIFY(server_.pid() > 0);
+        X11Backend backend;
+        const auto requests = [](int first) {
+            return std::vector<MonitorRampRequest>{{0, distinctRamp(first), {}}, {1, distinctRamp(first + 1), {}}};
+        };
+        for (const MonitorResult &result : applyRampsToMonitors(backend, requests(60), ApplyMode::IfChanged))
+            QCOMPARE(result.outcome, MonitorOutcome::Written);
+
+        QCOMPARE(::kill(pid_t(server_.pid()), SIGSTOP), 0);
+        auto resume = qScopeGuard([this] { ::kill(pid_t(server_.pid()), SIGCONT); });
+        for (const bool askedBefore : {false, true}) {
+            const std::uint64_t before = backend.roundTrips();
+            for (const MonitorResult &result : applyRampsToMonitors(backend, requests(62), ApplyMode::IfChanged)) {
+                QCOMPARE(result.outcome, MonitorOutcome::DeviceRefused);
+                QCOMPARE(result.reason, std::string(x11::kNoAnswer));
+            }
+            if (askedBefore)
+                QCOMPARE(backend.roundTrips(), before);
+        }
+        QCOMPARE(backend.countMonitors(), 3);  // as the server last showed them
+        QCOMPARE(backend.displayUnreachable(), std::string(x11::kNoAnswer));
+        QVERIFY(!backend.connectionLost());
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(server_.pid()), SIGCONT), 0);
+
+        const auto allWritten = [&] {
+            for (const MonitorResult &result : applyRampsToMonitors(backend, requests(64), ApplyMode::AlwaysWrite))
+                if (result.outcome != MonitorOutcome::Written)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(allWritten());
+        QCOMPARE(backend.displayUnreachable(), std::string());
+        QCOMPARE(crtc(0), deviceRamp(distinctRamp(64)));
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(65)));
     }
 
     // "Same as" on this driver gives each output a CRTC of its own (it

@@ -43,12 +43,13 @@ public:
             qWarning("xserver.sh start failed: %s", process.readAllStandardError().constData());
             return false;
         }
+        const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("DISPLAY=(:\\d+)"))
-                .match(QString::fromLocal8Bit(process.readAllStandardOutput()));
+            QRegularExpression(QStringLiteral("DISPLAY=(:\\d+)")).match(printed);
         if (!match.hasMatch())
             return false;
         display_ = match.captured(1);
+        pid_ = QRegularExpression(QStringLiteral("PID=(\\d+)")).match(printed).captured(1).toLongLong();
         qputenv("DISPLAY", display_.toLocal8Bit());
         return true;
     }
@@ -76,9 +77,12 @@ public:
     }
 
     const QString &display() const { return display_; }
+    // The server's process, for tests that stop it; 0 when unknown.
+    qint64 pid() const { return pid_; }
 
 private:
     QString display_;
+    qint64 pid_ = 0;
 };
 
 // main() of an X server test: exits 77 (skipped) when no server can be

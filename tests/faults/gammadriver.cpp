@@ -10,10 +10,17 @@
 //            answers with an error, as for a CRTC that vanished)
 //   alter    the write goes through with its red channel changed, as by a
 //            driver that rounds or clamps ramps it dislikes
+//   kill PID the X server (process PID) is killed before the write goes out
+//            and the write then goes to the dead connection, as when the
+//            server dies in the middle of a pass
+//   stop PID the X server is stopped (SIGSTOP) before the write goes out,
+//            as when it hangs in the middle of a pass; the test resumes it
 //   anything else, or no file: the write goes through untouched
 // With GAMVEX_GAMMA_DRIVER_LOG set, every write appends a line with the
 // CRTC it was meant for to that file, so tests can count writes per pass.
 #include <dlfcn.h>
+#include <signal.h>
+#include <time.h>
 #include <xcb/randr.h>
 
 #include <cstdint>
@@ -27,13 +34,45 @@ namespace {
 using SetGamma = xcb_void_cookie_t (*)(xcb_connection_t *, xcb_randr_crtc_t, std::uint16_t,
                                        const std::uint16_t *, const std::uint16_t *, const std::uint16_t *);
 
-std::string mode()
+struct Mode {
+    std::string what;
+    long pid = 0;  // for kill and stop
+};
+
+Mode mode()
 {
     const char *path = std::getenv("GAMVEX_GAMMA_DRIVER");
-    std::string word;
+    Mode mode;
     if (path)
-        std::ifstream(path) >> word;
-    return word;
+        std::ifstream(path) >> mode.what >> mode.pid;
+    return mode;
+}
+
+// The state letter of /proc/PID/stat ('T' stopped, 'Z' dead), or 0 when
+// there is no such process.
+char processState(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos ||
+        line.rfind(')') + 2 >= line.size())
+        return 0;
+    return line[line.rfind(')') + 2];
+}
+
+// Signals the server and waits until it is in `state` or gone, so that the
+// write cannot reach a running server (5 s at most).
+void signalServer(long pid, int signal, char state)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), signal) != 0)
+        return;
+    const timespec tenth{0, 100 * 1000 * 1000};
+    for (int i = 0; i < 50; ++i) {
+        const char now = processState(pid);
+        if (now == 0 || now == state || now == 'Z')
+            return;
+        nanosleep(&tenth, nullptr);
+    }
 }
 
 xcb_void_cookie_t forward(const char *name, xcb_connection_t *c, xcb_randr_crtc_t crtc, std::uint16_t size,
@@ -42,7 +81,12 @@ xcb_void_cookie_t forward(const char *name, xcb_connection_t *c, xcb_randr_crtc_
     const auto next = reinterpret_cast<SetGamma>(dlsym(RTLD_NEXT, name));
     if (const char *log = std::getenv("GAMVEX_GAMMA_DRIVER_LOG"))
         std::ofstream(log, std::ios::app) << crtc << '\n';
-    const std::string what = mode();
+    const Mode driver = mode();
+    const std::string &what = driver.what;
+    if (what == "kill")
+        signalServer(driver.pid, SIGKILL, 'Z');
+    if (what == "stop")
+        signalServer(driver.pid, SIGSTOP, 'T');
     if (what == "refuse")
         return next(c, XCB_NONE, size, red, green, blue);
     if (what == "alter") {
