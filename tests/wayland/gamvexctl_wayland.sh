@@ -2,8 +2,11 @@
 # gamvexctl on a wlroots-style compositor (the test compositor: outputs with
 # gamma sizes 256, 1024, 4096 and none): a ramp lasts only while gamvexctl
 # holds it, arrives resampled and exact, meets a second client as each
-# wlroots version has it, ends with SIGTERM or SIGINT; nothing can be read; a desktop without the gamma
-# protocol is told plainly, and XWayland's gamma is never used.
+# wlroots version has it, ends with SIGTERM or SIGINT, and ends with status 6
+# when its output or the compositor goes; a compositor that dies, stops
+# answering or offers a gamma size beyond gamvexctl's is a failure with the
+# reason, never a success or a wait; nothing can be read; a desktop without
+# the gamma protocol is told plainly, and XWayland's gamma is never used.
 source "$(dirname "$0")/waylandlib.sh"
 need_tools perl
 new_home user
