@@ -45,7 +45,8 @@ std::string usageText()
         "  4   no display, the monitors cannot be enumerated, or the desktop lets no\n"
         "      program set gamma ramps (Wayland desktops without wlroots' gamma control)\n"
         "  5   no such monitor\n"
-        "  6   the monitor's gamma ramp cannot be read or set\n"
+        "  6   the monitor's gamma ramp cannot be read or set; apply --hold: the\n"
+        "      monitor or the compositor that held its ramp went away\n"
         "  7   standard output cannot be written (a full disk, a closed output)\n"
         "  64  usage error";
     return text;
