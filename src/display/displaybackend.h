@@ -250,6 +250,7 @@ inline std::vector<MonitorResult> DisplayBackend::writeMonitors(std::span<const 
 }
 
 // The platform's backend: on Linux Wayland when $WAYLAND_DISPLAY names a
-// compositor that answers, else X11; GDI on Windows. Never null; when the
+// compositor that accepts the connection (even one that then stops answering:
+// it still owns the screens), else X11; GDI on Windows. Never null; when the
 // display cannot be reached, its countMonitors() gives -1.
 std::unique_ptr<DisplayBackend> createPlatformBackend();
