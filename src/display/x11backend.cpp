@@ -121,7 +121,8 @@ public:
             return false;
         const xcb_void_cookie_t cookie = sendGamma(ramp);
         ++roundTrips_;
-        return link_.sync() && link_.accepted(cookie);
+        const bool answered = link_.sync();
+        return link_.accepted(cookie) && answered;
     }
 
     // The write and the read-back go out together: one round trip, and the
@@ -140,19 +141,21 @@ public:
         return verdict(write, held.get(), ramp);
     }
 
-    // What became of a write whose read-back has been awaited.
+    // What became of a write whose read-back has been awaited. One whose
+    // answers came before the server stalled is judged by them; after a lost
+    // connection none stands (the server is gone, its ramps with it).
     MonitorResult verdict(xcb_void_cookie_t write, const xcb_randr_get_crtc_gamma_reply_t *held,
                           const DeviceRamp &wanted)
     {
+        const bool accepted = link_.accepted(write);
+        if (accepted && held) {
+            DeviceRamp reported;
+            copyGamma(*held, reported);
+            return checkedWrite(reported, wanted);
+        }
         if (!link_.usable())
             return refusedWrite(link_.failure());
-        if (!link_.accepted(write))
-            return refusedWrite();
-        if (!held)
-            return refusedWrite(kNoReadBack);
-        DeviceRamp reported;
-        copyGamma(*held, reported);
-        return checkedWrite(reported, wanted);
+        return accepted ? refusedWrite(kNoReadBack) : refusedWrite();
     }
 
     bool fits(const DeviceRamp &ramp) const
@@ -704,7 +707,7 @@ std::vector<MonitorResult> X11Backend::writeMonitors(std::span<const MonitorWrit
         if (sent[i])
             held[i] = connection.link.await(xcb_randr_get_crtc_gamma_reply, sent[i]->readBack, deadline);
     // Judged once all were awaited: a connection lost at the last answer
-    // leaves none of them proven.
+    // leaves none of them standing.
     for (std::size_t i = 0; i < writes.size(); ++i)
         if (sent[i])
             results[i] = contexts[i]->verdict(sent[i]->write, held[i].get(), *writes[i].ramp);

@@ -89,22 +89,24 @@ public:
         return await(replyOf, cookie, expectAnswers());
     }
 
-    // Whether the server took a checked request without an error. Only once
-    // a later request was answered: the server handles requests in order, so
-    // the verdict is then here and needs no wait.
+    // Whether the server took a checked request without an error. Known once
+    // a later request was answered (the server handles requests in order),
+    // so this never waits; false when it is not known, and on a lost
+    // connection, whose server is gone with whatever it took.
     bool accepted(xcb_void_cookie_t cookie)
     {
-        if (!usable()) {
+        if (!connection_ || xcb_connection_has_error(connection_))
+            return false;
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (!xcb_poll_for_reply(connection_, cookie.sequence, &reply, &error)) {
             abandon(cookie.sequence);
             return false;
         }
-        void *reply = nullptr;
-        xcb_generic_error_t *error = nullptr;
-        const bool known = xcb_poll_for_reply(connection_, cookie.sequence, &reply, &error) != 0;
         std::free(reply);
         const bool refused = error != nullptr;
         std::free(error);
-        return known && !refused && usable();
+        return !refused && !xcb_connection_has_error(connection_);
     }
 
     // Waits until the server has handled everything sent so far.
