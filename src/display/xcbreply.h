@@ -43,7 +43,7 @@ public:
 
     xcb_connection_t *get() const { return connection_; }
 
-    // Why the server cannot be asked now; empty when it can.
+    // Why usable() last said no; empty while the connection is sound.
     std::string failure() const
     {
         if (connection_ && xcb_connection_has_error(connection_))
@@ -72,13 +72,13 @@ public:
         return std::chrono::steady_clock::now() + kAnswerTime;
     }
 
-    // The answer to `cookie` (`replyOf` names its type); null when the server
+    // The answer to `cookie`, whose type XCB's reply function for it names
+    // (it is not called: it would wait without end); null when the server
     // refused the request, did not answer by `deadline`, or cannot be asked.
     template <typename Reply, typename Cookie>
-    XcbPtr<Reply> await(Reply *(*replyOf)(xcb_connection_t *, Cookie, xcb_generic_error_t **),
-                        Cookie cookie, Deadline deadline)
+    XcbPtr<Reply> await(Reply *(*)(xcb_connection_t *, Cookie, xcb_generic_error_t **), Cookie cookie,
+                        Deadline deadline)
     {
-        (void)replyOf;
         return XcbPtr<Reply>(static_cast<Reply *>(awaitSequence(cookie.sequence, deadline)));
     }
     // The same for a request that goes alone.
