@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "display/crtcmonitors.h"
 #include "display/edid.h"
@@ -41,6 +42,23 @@ struct Enumeration {
     xcb_timestamp_t configTimestamp = 0;
     std::vector<ActiveMonitor> monitors;  // in the order of their first output in the list
     int primary = 0;                      // the position -1 stands for
+};
+
+// What the screen resources list, at their configuration time.
+struct ScreenResources {
+    xcb_timestamp_t configTimestamp = 0;
+    std::vector<xcb_randr_output_t> outputs;
+    std::vector<xcb_randr_crtc_t> crtcs;
+};
+
+// The questions about every output (by its position in the resources) and
+// CRTC, all sent before any answer is awaited.
+struct ResourceQuestions {
+    std::vector<xcb_randr_get_output_info_cookie_t> info;
+    std::vector<std::optional<xcb_randr_get_output_property_cookie_t>> edid;  // without the atom: none
+    std::vector<xcb_randr_get_crtc_info_cookie_t> crtc;
+    std::vector<xcb_randr_get_crtc_gamma_size_cookie_t> gammaSize;
+    std::optional<xcb_randr_get_output_primary_cookie_t> primary;
 };
 
 struct ServerFeatures {
@@ -103,7 +121,8 @@ public:
             return false;
         const xcb_void_cookie_t cookie = sendGamma(ramp);
         ++roundTrips_;
-        return link_.sync() && link_.accepted(cookie);
+        const bool answered = link_.sync();
+        return link_.accepted(cookie) && answered;
     }
 
     // The write and the read-back go out together: one round trip, and the
@@ -122,19 +141,21 @@ public:
         return verdict(write, held.get(), ramp);
     }
 
-    // What became of a write whose read-back has been awaited.
+    // What became of a write whose read-back has been awaited. One whose
+    // answers came before the server stalled is judged by them; after a lost
+    // connection none stands (the server is gone, its ramps with it).
     MonitorResult verdict(xcb_void_cookie_t write, const xcb_randr_get_crtc_gamma_reply_t *held,
                           const DeviceRamp &wanted)
     {
+        const bool accepted = link_.accepted(write);
+        if (accepted && held) {
+            DeviceRamp reported;
+            copyGamma(*held, reported);
+            return checkedWrite(reported, wanted);
+        }
         if (!link_.usable())
             return refusedWrite(link_.failure());
-        if (!link_.accepted(write))
-            return refusedWrite();
-        if (!held)
-            return refusedWrite(kNoReadBack);
-        DeviceRamp reported;
-        copyGamma(*held, reported);
-        return checkedWrite(reported, wanted);
+        return accepted ? refusedWrite(kNoReadBack) : refusedWrite();
     }
 
     bool fits(const DeviceRamp &ramp) const
@@ -274,82 +295,119 @@ struct X11Backend::Connection {
     // size, the primary.
     std::optional<Enumeration> enumerate()
     {
-        ++roundTrips;
-        XcbPtr<xcb_randr_get_screen_resources_current_reply_t> resources =
-            link.await(xcb_randr_get_screen_resources_current_reply,
-                       xcb_randr_get_screen_resources_current(xcb, features.root));
+        const std::optional<ScreenResources> resources = queryResources();
         if (!resources)
             return std::nullopt;
         Enumeration result;
-        result.configTimestamp = resources->config_timestamp;
-        const xcb_randr_output_t *outputs =
-            xcb_randr_get_screen_resources_current_outputs(resources.get());
-        const auto outputCount = static_cast<std::size_t>(
-            std::max(xcb_randr_get_screen_resources_current_outputs_length(resources.get()), 0));
-        const xcb_randr_crtc_t *crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
-        const auto crtcCount = static_cast<std::size_t>(
-            std::max(xcb_randr_get_screen_resources_current_crtcs_length(resources.get()), 0));
-        if (outputCount == 0)
+        result.configTimestamp = resources->configTimestamp;
+        if (resources->outputs.empty())
             return result;
+        const ResourceQuestions questions = askAbout(*resources);
+        ++roundTrips;
+        const x11::Deadline deadline = link.expectAnswers();
+        const std::vector<ConnectedOutput> connected = readOutputs(*resources, questions, deadline);
+        result.monitors = buildMonitors(connected);
+        placeMonitors(result.monitors, *resources, questions, deadline);
+        const xcb_randr_output_t primary = readPrimary(questions, deadline);
+        // Answers that never came would make monitors look absent.
+        if (!link.usable())
+            return std::nullopt;
+        result.primary = primaryPosition(result.monitors, connected, primary);
+        return result;
+    }
 
-        std::vector<xcb_randr_get_output_info_cookie_t> infoCookies(outputCount);
-        std::vector<std::optional<xcb_randr_get_output_property_cookie_t>> edidCookies(outputCount);
-        for (std::size_t i = 0; i < outputCount; ++i) {
-            infoCookies[i] = xcb_randr_get_output_info(xcb, outputs[i], result.configTimestamp);
+    // The first round trip: which outputs and CRTCs there are.
+    std::optional<ScreenResources> queryResources()
+    {
+        ++roundTrips;
+        XcbPtr<xcb_randr_get_screen_resources_current_reply_t> reply =
+            link.await(xcb_randr_get_screen_resources_current_reply,
+                       xcb_randr_get_screen_resources_current(xcb, features.root));
+        if (!reply)
+            return std::nullopt;
+        const xcb_randr_output_t *outputs = xcb_randr_get_screen_resources_current_outputs(reply.get());
+        const xcb_randr_crtc_t *crtcs = xcb_randr_get_screen_resources_current_crtcs(reply.get());
+        ScreenResources resources;
+        resources.configTimestamp = reply->config_timestamp;
+        resources.outputs.assign(
+            outputs, outputs + std::max(xcb_randr_get_screen_resources_current_outputs_length(reply.get()), 0));
+        resources.crtcs.assign(crtcs,
+                               crtcs + std::max(xcb_randr_get_screen_resources_current_crtcs_length(reply.get()), 0));
+        return resources;
+    }
+
+    // Every question about the outputs and CRTCs, sent without waiting.
+    ResourceQuestions askAbout(const ScreenResources &resources)
+    {
+        ResourceQuestions questions;
+        for (const xcb_randr_output_t output : resources.outputs) {
+            questions.info.push_back(xcb_randr_get_output_info(xcb, output, resources.configTimestamp));
             // The base block is all an identity needs.
+            questions.edid.push_back(std::nullopt);
             if (features.edidAtom != XCB_NONE)
-                edidCookies[i] = xcb_randr_get_output_property(xcb, outputs[i], features.edidAtom,
-                                                               XCB_ATOM_ANY, 0, 128 / 4, 0, 0);
+                questions.edid.back() = xcb_randr_get_output_property(xcb, output, features.edidAtom,
+                                                                      XCB_ATOM_ANY, 0, 128 / 4, 0, 0);
         }
-        std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies(crtcCount);
-        std::vector<xcb_randr_get_crtc_gamma_size_cookie_t> sizeCookies(crtcCount);
-        for (std::size_t i = 0; i < crtcCount; ++i) {
-            crtcCookies[i] = xcb_randr_get_crtc_info(xcb, crtcs[i], result.configTimestamp);
-            sizeCookies[i] = xcb_randr_get_crtc_gamma_size(xcb, crtcs[i]);
+        for (const xcb_randr_crtc_t crtc : resources.crtcs) {
+            questions.crtc.push_back(xcb_randr_get_crtc_info(xcb, crtc, resources.configTimestamp));
+            questions.gammaSize.push_back(xcb_randr_get_crtc_gamma_size(xcb, crtc));
         }
         // A new primary is announced by output change events, so it is
         // remembered with the rest.
-        std::optional<xcb_randr_get_output_primary_cookie_t> primaryCookie;
         if (features.hasPrimary)
-            primaryCookie = xcb_randr_get_output_primary(xcb, features.root);
+            questions.primary = xcb_randr_get_output_primary(xcb, features.root);
+        return questions;
+    }
 
-        ++roundTrips;
-        const x11::Deadline deadline = link.expectAnswers();
-        xcb_randr_output_t primaryOutput = XCB_NONE;
+    // The connected outputs that drive a CRTC, in the resources' order, with
+    // their EDIDs.
+    std::vector<ConnectedOutput> readOutputs(const ScreenResources &resources,
+                                             const ResourceQuestions &questions, x11::Deadline deadline)
+    {
         std::vector<ConnectedOutput> connected;
-        for (std::size_t i = 0; i < outputCount; ++i) {
+        for (std::size_t i = 0; i < resources.outputs.size(); ++i) {
             XcbPtr<xcb_randr_get_output_info_reply_t> info =
-                link.await(xcb_randr_get_output_info_reply, infoCookies[i], deadline);
+                link.await(xcb_randr_get_output_info_reply, questions.info[i], deadline);
             XcbPtr<xcb_randr_get_output_property_reply_t> edid;
-            if (edidCookies[i])
-                edid = link.await(xcb_randr_get_output_property_reply, *edidCookies[i], deadline);
-            if (!info || info->connection != XCB_RANDR_CONNECTION_CONNECTED ||
-                info->crtc == XCB_NONE)
+            if (questions.edid[i])
+                edid = link.await(xcb_randr_get_output_property_reply, *questions.edid[i], deadline);
+            if (!info || info->connection != XCB_RANDR_CONNECTION_CONNECTED || info->crtc == XCB_NONE)
                 continue;
-            const auto *nameBytes =
-                reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get()));
-            const std::string name(nameBytes, static_cast<std::size_t>(std::max(
-                                                  xcb_randr_get_output_info_name_length(info.get()), 0)));
+            const auto *nameBytes = reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get()));
+            const std::string name(nameBytes, static_cast<std::size_t>(
+                                                  std::max(xcb_randr_get_output_info_name_length(info.get()), 0)));
             std::optional<EdidIdentity> identity;
             if (edid && edid->format == 8)
                 identity = parseEdid(std::span<const std::uint8_t>(
                     xcb_randr_get_output_property_data(edid.get()),
-                    static_cast<std::size_t>(
-                        std::max(xcb_randr_get_output_property_data_length(edid.get()), 0))));
-            connected.push_back(ConnectedOutput{outputs[i], info->crtc, name, std::move(identity)});
+                    static_cast<std::size_t>(std::max(xcb_randr_get_output_property_data_length(edid.get()), 0))));
+            connected.push_back(ConnectedOutput{resources.outputs[i], info->crtc, name, std::move(identity)});
         }
+        return connected;
+    }
+
+    static std::vector<ActiveMonitor> buildMonitors(const std::vector<ConnectedOutput> &connected)
+    {
+        std::vector<ActiveMonitor> monitors;
         for (CrtcMonitor &monitor : monitorsFromOutputs(connected)) {
             ActiveMonitor active;
             static_cast<CrtcMonitor &>(active) = std::move(monitor);
-            result.monitors.push_back(std::move(active));
+            monitors.push_back(std::move(active));
         }
-        for (std::size_t i = 0; i < crtcCount; ++i) {
+        return monitors;
+    }
+
+    // Each monitor's place and gamma size, from its CRTC.
+    void placeMonitors(std::vector<ActiveMonitor> &monitors, const ScreenResources &resources,
+                       const ResourceQuestions &questions, x11::Deadline deadline)
+    {
+        for (std::size_t i = 0; i < resources.crtcs.size(); ++i) {
             XcbPtr<xcb_randr_get_crtc_info_reply_t> crtc =
-                link.await(xcb_randr_get_crtc_info_reply, crtcCookies[i], deadline);
+                link.await(xcb_randr_get_crtc_info_reply, questions.crtc[i], deadline);
             XcbPtr<xcb_randr_get_crtc_gamma_size_reply_t> size =
-                link.await(xcb_randr_get_crtc_gamma_size_reply, sizeCookies[i], deadline);
-            for (ActiveMonitor &monitor : result.monitors) {
-                if (monitor.crtc != crtcs[i])
+                link.await(xcb_randr_get_crtc_gamma_size_reply, questions.gammaSize[i], deadline);
+            for (ActiveMonitor &monitor : monitors) {
+                if (monitor.crtc != resources.crtcs[i])
                     continue;
                 if (size)
                     monitor.gammaSize = size->size;
@@ -361,21 +419,28 @@ struct X11Backend::Connection {
                 }
             }
         }
-        if (primaryCookie) {
-            XcbPtr<xcb_randr_get_output_primary_reply_t> primary =
-                link.await(xcb_randr_get_output_primary_reply, *primaryCookie, deadline);
-            if (primary)
-                primaryOutput = primary->output;
-        }
-        // Answers that never came would make monitors look absent.
-        if (!link.usable())
-            return std::nullopt;
-        // The primary may be any output of a cloned pair.
+    }
+
+    xcb_randr_output_t readPrimary(const ResourceQuestions &questions, x11::Deadline deadline)
+    {
+        if (!questions.primary)
+            return XCB_NONE;
+        XcbPtr<xcb_randr_get_output_primary_reply_t> primary =
+            link.await(xcb_randr_get_output_primary_reply, *questions.primary, deadline);
+        return primary ? primary->output : xcb_randr_output_t{XCB_NONE};
+    }
+
+    // The position of the monitor with the primary output, which may be any
+    // output of a cloned pair; 0 without one.
+    static int primaryPosition(const std::vector<ActiveMonitor> &monitors,
+                               const std::vector<ConnectedOutput> &connected, xcb_randr_output_t primary)
+    {
+        int position = 0;
         for (const ConnectedOutput &output : connected)
-            for (std::size_t i = 0; primaryOutput != XCB_NONE && i < result.monitors.size(); ++i)
-                if (output.output == primaryOutput && result.monitors[i].crtc == output.crtc)
-                    result.primary = static_cast<int>(i);
-        return result;
+            for (std::size_t i = 0; primary != XCB_NONE && i < monitors.size(); ++i)
+                if (output.output == primary && monitors[i].crtc == output.crtc)
+                    position = static_cast<int>(i);
+        return position;
     }
 
     // The monitors as they are at this moment; null when the enumeration
@@ -426,6 +491,68 @@ struct X11Backend::Connection {
     {
         return std::make_unique<CrtcContext>(link, profileLocation(monitor, position), monitor.crtc,
                                              gammaSize, roundTrips);
+    }
+
+    // Where each reference's monitor is in `enumeration` (-1: absent).
+    static std::vector<int> resolveAll(const Enumeration &enumeration, std::span<const MonitorRef> refs)
+    {
+        std::vector<int> positions;
+        positions.reserve(refs.size());
+        for (const MonitorRef &ref : refs)
+            positions.push_back(resolve(enumeration, ref));
+        return positions;
+    }
+
+    using GammaReplies = std::vector<XcbPtr<xcb_randr_get_crtc_gamma_reply_t>>;
+
+    // The ramp of every found monitor's CRTC, asked for at once: waiting for
+    // the answers (or, with nothing asked, for proof that nothing changed)
+    // is the one round trip.
+    GammaReplies readGammas(const Enumeration &enumeration, const std::vector<int> &positions)
+    {
+        std::vector<xcb_randr_get_crtc_gamma_cookie_t> cookies(positions.size());
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            if (positions[i] >= 0)
+                cookies[i] = xcb_randr_get_crtc_gamma(
+                    xcb, enumeration.monitors[static_cast<std::size_t>(positions[i])].crtc);
+        ++roundTrips;
+        const x11::Deadline deadline = link.expectAnswers();
+        GammaReplies replies(positions.size());
+        bool asked = false;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (positions[i] < 0)
+                continue;
+            replies[i] = link.await(xcb_randr_get_crtc_gamma_reply, cookies[i], deadline);
+            asked = true;
+        }
+        // A monitor that is looked for by identity and absent must not stay
+        // absent only because its return has not been seen yet.
+        if (!asked)
+            link.sync();
+        return replies;
+    }
+
+    // A context for each found monitor with a gamma ramp, and with
+    // `replies` its current ramp (whose size, when given, is the CRTC's).
+    void openContexts(Enumeration &enumeration, const std::vector<int> &positions,
+                      const GammaReplies *replies, std::vector<OpenedMonitor> &opened)
+    {
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (positions[i] < 0)
+                continue;
+            ActiveMonitor &monitor = enumeration.monitors[static_cast<std::size_t>(positions[i])];
+            const xcb_randr_get_crtc_gamma_reply_t *reply = replies ? (*replies)[i].get() : nullptr;
+            if (reply && reply->size > 0)
+                monitor.gammaSize = reply->size;
+            if (monitor.gammaSize <= 0)
+                continue;
+            opened[i].context = context(monitor, positions[i], monitor.gammaSize);
+            opened[i].index = positions[i];
+            if (reply && reply->size == monitor.gammaSize) {
+                copyGamma(*reply, opened[i].current);
+                opened[i].readOk = true;
+            }
+        }
     }
 };
 
@@ -522,69 +649,24 @@ std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const MonitorRef> 
         return opened;
     // Nothing can be read from a server out of reach; the writes say why.
     if (!readRamps || !connection.link.usable()) {
-        Enumeration *enumeration = connection.current();
-        for (std::size_t i = 0; enumeration && i < monitors.size(); ++i) {
-            const int position = Connection::resolve(*enumeration, monitors[i]);
-            if (position < 0)
-                continue;
-            const ActiveMonitor &monitor = enumeration->monitors[static_cast<std::size_t>(position)];
-            if (monitor.gammaSize <= 0)
-                continue;
-            opened[i].context = connection.context(monitor, position, monitor.gammaSize);
-            opened[i].index = position;
-        }
+        if (Enumeration *enumeration = connection.current())
+            connection.openContexts(*enumeration, Connection::resolveAll(*enumeration, monitors), nullptr,
+                                    opened);
         return opened;
     }
     // A second try after the enumeration turned out to be stale; a display
     // that keeps changing gets what the second one saw.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Enumeration &enumeration = *connection.known;
-        std::vector<int> positions(monitors.size());
-        std::vector<xcb_randr_get_crtc_gamma_cookie_t> cookies(monitors.size());
-        for (std::size_t i = 0; i < monitors.size(); ++i) {
-            positions[i] = Connection::resolve(enumeration, monitors[i]);
-            if (positions[i] >= 0)
-                cookies[i] = xcb_randr_get_crtc_gamma(
-                    connection.xcb, enumeration.monitors[static_cast<std::size_t>(positions[i])].crtc);
-        }
-        // Waiting for the answers (or, with nothing asked, for proof that
-        // nothing changed) is the one round trip.
-        ++connection.roundTrips;
-        const x11::Deadline deadline = connection.link.expectAnswers();
-        std::vector<XcbPtr<xcb_randr_get_crtc_gamma_reply_t>> replies(monitors.size());
-        bool asked = false;
-        for (std::size_t i = 0; i < monitors.size(); ++i) {
-            if (positions[i] < 0)
-                continue;
-            replies[i] = connection.link.await(xcb_randr_get_crtc_gamma_reply, cookies[i], deadline);
-            asked = true;
-        }
-        // A monitor that is looked for by identity and absent must not stay
-        // absent only because its return has not been seen yet.
-        if (!asked)
-            connection.link.sync();
+        const std::vector<int> positions = Connection::resolveAll(enumeration, monitors);
+        const Connection::GammaReplies replies = connection.readGammas(enumeration, positions);
         if (connection.takeQueuedEvents() && attempt == 0) {
             connection.known.reset();
             if (!connection.current())
                 return opened;
             continue;
         }
-        for (std::size_t i = 0; i < monitors.size(); ++i) {
-            if (positions[i] < 0)
-                continue;
-            ActiveMonitor &monitor = enumeration.monitors[static_cast<std::size_t>(positions[i])];
-            const xcb_randr_get_crtc_gamma_reply_t *reply = replies[i].get();
-            if (reply && reply->size > 0)
-                monitor.gammaSize = reply->size;
-            if (monitor.gammaSize <= 0)
-                continue;
-            opened[i].context = connection.context(monitor, positions[i], monitor.gammaSize);
-            opened[i].index = positions[i];
-            if (reply && reply->size == monitor.gammaSize) {
-                copyGamma(*reply, opened[i].current);
-                opened[i].readOk = true;
-            }
-        }
+        connection.openContexts(enumeration, positions, &replies, opened);
         break;
     }
     return opened;
@@ -625,7 +707,7 @@ std::vector<MonitorResult> X11Backend::writeMonitors(std::span<const MonitorWrit
         if (sent[i])
             held[i] = connection.link.await(xcb_randr_get_crtc_gamma_reply, sent[i]->readBack, deadline);
     // Judged once all were awaited: a connection lost at the last answer
-    // leaves none of them proven.
+    // leaves none of them standing.
     for (std::size_t i = 0; i < writes.size(); ++i)
         if (sent[i])
             results[i] = contexts[i]->verdict(sent[i]->write, held[i].get(), *writes[i].ramp);

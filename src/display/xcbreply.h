@@ -43,7 +43,7 @@ public:
 
     xcb_connection_t *get() const { return connection_; }
 
-    // Why the server cannot be asked now; empty when it can.
+    // Why usable() last said no; empty while the connection is sound.
     std::string failure() const
     {
         if (connection_ && xcb_connection_has_error(connection_))
@@ -72,13 +72,13 @@ public:
         return std::chrono::steady_clock::now() + kAnswerTime;
     }
 
-    // The answer to `cookie` (`replyOf` names its type); null when the server
+    // The answer to `cookie`, whose type XCB's reply function for it names
+    // (it is not called: it would wait without end); null when the server
     // refused the request, did not answer by `deadline`, or cannot be asked.
     template <typename Reply, typename Cookie>
-    XcbPtr<Reply> await(Reply *(*replyOf)(xcb_connection_t *, Cookie, xcb_generic_error_t **),
-                        Cookie cookie, Deadline deadline)
+    XcbPtr<Reply> await(Reply *(*)(xcb_connection_t *, Cookie, xcb_generic_error_t **), Cookie cookie,
+                        Deadline deadline)
     {
-        (void)replyOf;
         return XcbPtr<Reply>(static_cast<Reply *>(awaitSequence(cookie.sequence, deadline)));
     }
     // The same for a request that goes alone.
@@ -89,22 +89,24 @@ public:
         return await(replyOf, cookie, expectAnswers());
     }
 
-    // Whether the server took a checked request without an error. Only once
-    // a later request was answered: the server handles requests in order, so
-    // the verdict is then here and needs no wait.
+    // Whether the server took a checked request without an error. Known once
+    // a later request was answered (the server handles requests in order),
+    // so this never waits; false when it is not known, and on a lost
+    // connection, whose server is gone with whatever it took.
     bool accepted(xcb_void_cookie_t cookie)
     {
-        if (!usable()) {
+        if (!connection_ || xcb_connection_has_error(connection_))
+            return false;
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (!xcb_poll_for_reply(connection_, cookie.sequence, &reply, &error)) {
             abandon(cookie.sequence);
             return false;
         }
-        void *reply = nullptr;
-        xcb_generic_error_t *error = nullptr;
-        const bool known = xcb_poll_for_reply(connection_, cookie.sequence, &reply, &error) != 0;
         std::free(reply);
         const bool refused = error != nullptr;
         std::free(error);
-        return known && !refused && usable();
+        return !refused && !xcb_connection_has_error(connection_);
     }
 
     // Waits until the server has handled everything sent so far.

@@ -657,6 +657,52 @@ private slots:
         QCOMPARE(crtc(1), deviceRamp(distinctRamp(41)));
     }
 
+    // Two units of one model whose EDIDs carry the same serial: each is a
+    // monitor of its own, known as "<serial identity>@<its connector>"; a
+    // stored identity reaches its own unit, one stored while the model was
+    // alone reaches the first twin, and with one twin gone the other keeps
+    // its choice.
+    void twinsWithOneSerial()
+    {
+        const std::vector<std::uint8_t> twin = edidBlock("GVX", 0x1001, 4242, {{0xfc, "TWIN"}});
+        probe_->setOutputProperty(output(0), "EDID", edidBlock("DEL", 0xa0b4, 0x1234, {{0xfc, "DELL U2412M"}}));
+        probe_->setOutputProperty(output(1), "EDID", twin);
+        const std::string alone = X11Backend().identifyMonitors().at(1).identity;
+        QCOMPARE(alone, std::string("GVX-1001-00001092"));  // 4242 in hex: no connector while alone
+
+        probe_->setOutputProperty(output(2), "EDID", twin);
+        X11Backend backend;
+        const std::vector<MonitorInfo> monitors = backend.identifyMonitors();
+        QCOMPARE(monitors.size(), std::size_t(3));
+        QCOMPARE(monitors[1].identity, alone + "@" + output(1));
+        QCOMPARE(monitors[2].identity, alone + "@" + output(2));
+        QCOMPARE(monitors[1].model, std::string("TWIN"));
+        QCOMPARE(findMonitor(monitors, monitors[1].identity), 1);
+        QCOMPARE(findMonitor(monitors, monitors[2].identity), 2);
+        QCOMPARE(findMonitor(monitors, alone), 1);
+
+        // A pass by identity: the indices given are wrong on purpose.
+        const std::vector<MonitorRampRequest> byIdentity{{1, distinctRamp(70), monitors[2].identity},
+                                                         {2, distinctRamp(71), monitors[1].identity}};
+        for (const MonitorResult &result : applyRampsToMonitors(backend, byIdentity, ApplyMode::IfChanged))
+            QCOMPARE(result.outcome, MonitorOutcome::Written);
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(71)));
+        QCOMPARE(crtc(2), deviceRamp(distinctRamp(70)));
+        const std::vector<MonitorRampRequest> plain{{2, distinctRamp(72), alone}};
+        QCOMPARE(applyRampsToMonitors(backend, plain, ApplyMode::IfChanged).front().outcome, MonitorOutcome::Written);
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(72)));
+        QCOMPARE(crtc(2), deviceRamp(distinctRamp(70)));
+
+        // The first twin goes: the second is plain again and keeps its own.
+        QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--off")}));
+        QVERIFY(probe_->writeGamma(output(2), flatDeviceRamp(3)));
+        const std::vector<MonitorResult> oneGone = applyRampsToMonitors(backend, byIdentity, ApplyMode::IfChanged);
+        QCOMPARE(oneGone[0].outcome, MonitorOutcome::Written);
+        QCOMPARE(oneGone[1].outcome, MonitorOutcome::NoContext);
+        QCOMPARE(backend.identifyMonitors().at(1).identity, alone);
+        QCOMPARE(crtc(2), deviceRamp(distinctRamp(70)));
+    }
+
     // The server stops answering in the middle of a session (SIGSTOP): the
     // pass that finds it so fails with the reason after the deadline; the
     // next ones fail at once, without asking, until the server goes on;
