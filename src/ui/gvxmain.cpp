@@ -184,7 +184,7 @@ void GvxMain::createFixedControls()
             for (int row = 0; row < rowCount(); ++row) {
                 if (profileEdits[static_cast<std::size_t>(row)] != edit)
                     continue;
-                const int slot = slotFor(slotChoices, rowIdentity(row), row);
+                const int slot = slotTable.slotOf(row);
                 return slot < 0 ? QString() : slotChoices[static_cast<std::size_t>(slot)].path;
             }
             return QString();
@@ -212,6 +212,7 @@ bool GvxMain::identifyMonitors(bool atStart)
     // A monitor that went while it was being looked at: the count follows
     // what was seen.
     monitorCount = static_cast<int>(monitors.size());
+    rebuildSlotTable();
     return true;
 }
 
@@ -231,7 +232,7 @@ void GvxMain::buildMonitorRows()
 
         // The path is only shown: a slot changes through its "..." dialog, so
         // typing here would be silently ignored.
-        const int chosen = slotFor(slotChoices, rowIdentity(i), i);
+        const int chosen = slotTable.slotOf(i);
         const QString path = chosen < 0 ? QString() : slotChoices[static_cast<std::size_t>(chosen)].path;
         profileEdits[slot] = new QLineEdit(path, this);
         profileEdits[slot]->setReadOnly(true);
@@ -351,6 +352,7 @@ void GvxMain::loadSettings()
     const SlotChoices stored = loadSlotChoices(presentIdentities());
     for (int slot = 0; slot < kSlots; ++slot)
         setSlotChoice(slot, stored[static_cast<std::size_t>(slot)]);
+    rebuildSlotTable();
     pausePrograms = loadPausePrograms();
 }
 
@@ -364,8 +366,12 @@ void GvxMain::saveSettings()
 void GvxMain::setSlotChoice(int slot, const SlotChoice &choice)
 {
     slotChoices[static_cast<std::size_t>(slot)] = choice;
-    applier.setSlot(slot, choice.path.isEmpty() ? std::filesystem::path() : toFilesystemPath(choice.path),
-                    choice.identity.toStdString());
+    applier.setSlot(slot, choice.path.isEmpty() ? std::filesystem::path() : toFilesystemPath(choice.path));
+}
+
+void GvxMain::rebuildSlotTable()
+{
+    slotTable = MonitorSlots(slotChoices, monitors);
 }
 
 QString GvxMain::rowIdentity(int row) const
@@ -418,12 +424,10 @@ void GvxMain::recordState(int row, const MonitorState &state)
 void GvxMain::refreshStateTooltips()
 {
     QStringList lines{QStringLiteral("Gamvex")};
-    std::vector<QString> present = presentIdentities();
     for (int row = 0; row < rowCount(); ++row) {
         const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
-        const QString identity = rowIdentity(row);
-        MonitorState state = states.state(identity);
-        if (slotFor(slotChoices, identity, row) < 0 && state.condition != MonitorCondition::SystemProfile)
+        MonitorState state = states.state(rowIdentity(row));
+        if (slotTable.slotOf(row) < 0 && state.condition != MonitorCondition::SystemProfile)
             state = MonitorState{MonitorCondition::NoChoice, {}};
         const QString line = rowTitle(row) + QStringLiteral(": ") + describeState(state);
         lines << line;
@@ -434,11 +438,10 @@ void GvxMain::refreshStateTooltips()
             QString::number(monitor.height) + QLatin1Char('\n') + describeState(state));
     }
     // Chosen for monitors that are not attached: kept, applied to nothing.
-    for (const SlotChoice &choice : slotChoices)
-        if (!choice.path.isEmpty() && !choice.identity.isEmpty() &&
-            std::find(present.begin(), present.end(), choice.identity) == present.end())
-            lines << QStringLiteral("Monitor ") + choice.identity + QStringLiteral(": ") +
-                         describeState({MonitorCondition::Absent, {}});
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (slotTable.monitorAbsent(slot))
+            lines << QStringLiteral("Monitor ") + slotChoices[static_cast<std::size_t>(slot)].identity +
+                         QStringLiteral(": ") + describeState({MonitorCondition::Absent, {}});
     tray->icon()->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
@@ -452,7 +455,7 @@ void GvxMain::applyChosenProfiles(ApplyMode mode)
     const QString pausedBy = mode == ApplyMode::IfChanged && locked ? pausingProgram() : QString();
     if (!pausedBy.isEmpty()) {
         for (int row = 0; row < rowCount(); ++row)
-            if (slotFor(slotChoices, rowIdentity(row), row) >= 0)
+            if (slotTable.slotOf(row) >= 0)
                 recordState(row, {MonitorCondition::Paused, QStringLiteral("while ") + pausedBy + QStringLiteral(" runs")});
         if (!pauseTimer->isActive())
             pauseTimer->start();
@@ -462,11 +465,11 @@ void GvxMain::applyChosenProfiles(ApplyMode mode)
     }
     pauseTimer->stop();
 
-    const std::vector<ProfileApplier::SlotResult> results = applier.applyChosen(mode);
+    const std::vector<ProfileApplier::SlotResult> results = applier.applyChosen(mode, slotTable);
     if (changeWatcher)
         changeWatcher->drainQueued();
     for (int row = 0; row < rowCount(); ++row) {
-        const int slot = slotFor(slotChoices, rowIdentity(row), row);
+        const int slot = slotTable.slotOf(row);
         for (const ProfileApplier::SlotResult &result : results)
             if (result.slot == slot)
                 recordState(row, stateFromResult(result.result, locked));
@@ -512,9 +515,10 @@ void GvxMain::selectProfileButtonClicked(QAbstractButton *button)
         return;
     // The choice goes with the monitor of this row, wherever it is attached later.
     const QString identity = rowIdentity(monitor);
-    const int slot = slotToChoose(slotChoices, identity, monitor, presentIdentities());
+    const int slot = slotToChoose(slotChoices, slotTable, monitor, monitors);
     const SlotChoice choice{name, identity};
     setSlotChoice(slot, choice);
+    rebuildSlotTable();
     profileEdits[static_cast<std::size_t>(monitor)]->setText(name);
     saveSlotChoice(slot, choice);
     states.record(identity, {MonitorCondition::NotApplied, {}});

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
@@ -129,6 +130,17 @@ DeviceRamp rampOf(const icctest::Bytes &profile)
 }
 
 const DeviceRamp kIdentity = resampleToDevice(identityRamp(), 256);
+
+// A tooltip's text as a person reads it: what the toolkit takes for rich
+// text is rendered, anything else shown as it is.
+QString readAs(const QString &tooltip)
+{
+    if (!Qt::mightBeRichText(tooltip))
+        return tooltip;
+    QTextDocument document;
+    document.setHtml(tooltip);
+    return document.toPlainText();
+}
 
 // Acts on the next modal dialog from inside its event loop.
 template <typename Dialog>
@@ -564,6 +576,55 @@ private slots:
         QCOMPARE(backend.monitors[1].ramp, rampOf(b));
         QVERIFY(!trayIcon(window)->toolTip().contains("absent"));
         QVERIFY(trayIcon(window)->toolTip().contains("Monitor 0 (FAKE0): held"));
+    }
+
+    // Two monitors of one model that carry the same serial, told apart by
+    // their connectors. Each keeps its own profile whether the file has no
+    // identities yet or an earlier version gave both slots the twins'
+    // common one; each row shows the path its monitor gets and says "held";
+    // a new choice for the second row leaves the first one's alone, also
+    // after a restart.
+    void twinsKeepTheirOwnProfiles_data()
+    {
+        QTest::addColumn<QString>("storedIdentity");  // in both slots; empty: none stored
+        QTest::newRow("older file") << QString();
+        QTest::newRow("one identity in both slots") << "GVX-1001-00000457";
+    }
+    void twinsKeepTheirOwnProfiles()
+    {
+        QFETCH(QString, storedIdentity);
+        const QString left = writeProfile("left.icc", 1000, 50000);
+        const QString right = writeProfile("right.icc", 0, 30000);
+        const QString chosen = writeProfile("chosen.icc", 5000, 60000);
+        QList<QPair<QString, QString>> stored{{"monitor0", left}, {"monitor1", right}, {"lock", "1"},
+                                               {"startup_apply", "1"}};
+        if (!storedIdentity.isEmpty())
+            stored += {{"monitor0_id", storedIdentity}, {"monitor1_id", storedIdentity}};
+        home->store(stored);
+        FakeBackend backend(2);
+        backend.monitors[0].identity = "GVX-1001-00000457@FAKE0";
+        backend.monitors[1].identity = "GVX-1001-00000457@FAKE1";
+        const auto expectOwn = [&](GvxMain &window, const QString &second) {
+            QCOMPARE(backend.monitors[0].ramp, rampOf(left));
+            QCOMPARE(backend.monitors[1].ramp, rampOf(second));
+            QCOMPARE(profileEdit(window, 0)->text(), left);
+            QCOMPARE(profileEdit(window, 1)->text(), second);
+            for (int row = 0; row < 2; ++row)
+                QVERIFY2(readAs(monitorLabel(window, row)->toolTip()).endsWith("\nheld"),
+                         qPrintable(monitorLabel(window, row)->toolTip()));
+        };
+        {
+            GvxMain window(backend);
+            expectOwn(window, right);
+            whenModal<QFileDialog>([&](QFileDialog *dialog) { choose(dialog, chosen); });
+            QTest::mouseClick(pushButton(window, "...", 1), Qt::LeftButton);
+            invoke(window, "applyClicked");
+            expectOwn(window, chosen);
+        }
+        backend.monitors[0].ramp = kIdentity;
+        backend.monitors[1].ramp = kIdentity;
+        GvxMain again(backend);
+        expectOwn(again, chosen);
     }
 
     // A monitor that was held and then refused is announced once (without
