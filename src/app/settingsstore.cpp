@@ -39,11 +39,18 @@ QStringList cleanedProgramNames(const QStringList &names)
 
 }  // namespace
 
+QString readSettingsText(const QSettings &settings, const QString &key, const QString &fallback)
+{
+    const QVariant value = settings.value(key, fallback);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
 bool readFlag(const QSettings &settings, SettingsFlag flag)
 {
     const SettingsKeyEntry &key = settingsKey(flag);
-    return settings.value(keyName(key), QString::fromLatin1(key.defaultText)).toString() ==
-           QLatin1String("1");
+    return readSettingsText(settings, keyName(key), QString::fromLatin1(key.defaultText)) == QLatin1String("1");
 }
 
 void writeFlag(QSettings &settings, SettingsFlag flag, bool on)

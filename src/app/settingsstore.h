@@ -14,6 +14,11 @@ inline QSettings openSettingsFile()
                      QStringLiteral("settings"));
 }
 
+// A key's stored text as the user wrote it. The file's format reads a value
+// with a comma as a list ("/home/u/Dell, calibrated.icc" as two items); that
+// list is joined again with ", ", as it was written.
+QString readSettingsText(const QSettings &settings, const QString &key, const QString &fallback = {});
+
 // Flags are stored as "1" and "0"; only "1" reads as on ("true", "2", "" are off).
 bool readFlag(const QSettings &settings, SettingsFlag flag);
 void writeFlag(QSettings &settings, SettingsFlag flag, bool on);

@@ -28,9 +28,9 @@ SlotChoices loadSlotChoices(const std::vector<QString> &present)
     std::vector<QString> adopted;
     for (int slot = 0; slot < kMonitorSlots; ++slot) {
         SlotChoice &choice = choices[at(slot)];
-        const QString stored = file.value(monitorKey(slot), noPath).toString();
+        const QString stored = readSettingsText(file, monitorKey(slot), noPath);
         if (anyIdentityStored) {
-            choice.identity = file.value(monitorIdentityKey(slot)).toString();
+            choice.identity = readSettingsText(file, monitorIdentityKey(slot));
         } else if (!stored.isEmpty()) {
             // The monitor that was at this index when the path was chosen is
             // the best guess there is; one that is not there now leaves the

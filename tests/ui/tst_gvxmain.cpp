@@ -627,6 +627,27 @@ private slots:
         expectOwn(again, chosen);
     }
 
+    // A path with a comma, as a user wrote it into the file by hand, reads
+    // back as that path (the file's format takes it for a list) and is
+    // written back so that it stays one.
+    void pathWithCommaAsWritten()
+    {
+        const QString path = writeProfile("Dell, calibrated.icc", 1000, 50000);
+        QDir().mkpath(QFileInfo(home->settingsPath()).absolutePath());
+        {
+            QFile file(home->settingsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nmonitor0=" + path.toUtf8() + "\nstartup_apply=1\n");
+        }
+        FakeBackend backend(1);
+        {
+            GvxMain window(backend);
+            QCOMPARE(profileEdit(window, 0)->text(), path);
+            QCOMPARE(backend.monitors[0].ramp, rampOf(path));
+        }
+        QCOMPARE(home->stored("monitor0"), path);
+    }
+
     // A monitor that was held and then refused is announced once (without
     // a tray: in the status bar, never in a box), shown in its tooltips, and
     // announced again only after it has been held in between.
