@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/displaychangewatcher.h"
+#include "app/outsidetext.h"
 #include "app/pathtext.h"
 #include "app/platformfolders.h"
 #include "app/runningprograms.h"
@@ -43,6 +44,15 @@ int lockIntervalMs()
         return interval;
 #endif
     return 3000;
+}
+
+// A box whose text may hold a file name or a system's reason: shown as it
+// is, never as markup.
+void showPlainBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 }  // namespace
@@ -76,7 +86,8 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
                                      static_cast<QWidget *>(resetButton)})
                 control->setEnabled(false);
             const QString line = unavailable.left(1).toUpper() + unavailable.mid(1) + QLatin1Char('.');
-            unavailableLabel = new QLabel(line, this);
+            unavailableLabel = new QLabel(outsideText(line), this);
+            unavailableLabel->setTextFormat(Qt::PlainText);
             unavailableLabel->setWordWrap(true);
             unavailableLabel->show();
             layOutWidgets();
@@ -389,9 +400,9 @@ QString GvxMain::rowTitle(int row) const
 {
     const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
     QString title = QStringLiteral("Monitor ") + QString::number(row) + QStringLiteral(" (") +
-                    QString::fromStdString(monitor.displayName());
+                    outsideText(QString::fromStdString(monitor.displayName()));
     if (!monitor.model.empty())
-        title += QStringLiteral(", ") + QString::fromStdString(monitor.name);
+        title += QStringLiteral(", ") + outsideText(QString::fromStdString(monitor.name));
     return title + QLatin1Char(')');
 }
 
@@ -415,32 +426,54 @@ void GvxMain::recordState(int row, const MonitorState &state)
     // session's log gets it too, for a user who missed the balloon.
     const QString text = title + QStringLiteral(": ") + describeState(state);
     qWarning().noquote() << QStringLiteral("Gamvex:") << text;
-    if (tray->inTray() && QSystemTrayIcon::supportsMessages())
+    if (tray->inTray() && QSystemTrayIcon::supportsMessages()) {
+#ifdef _WIN32
+        // The shell's balloon shows plain text.
         tray->icon()->showMessage(QStringLiteral("Gamvex"), text, QSystemTrayIcon::Warning);
-    else
+#else
+        // A notification server takes markup, and the toolkit's own balloon
+        // takes a first line with a tag as rich text: the text is escaped,
+        // and the tag makes it read as markup everywhere.
+        const QString head = QStringLiteral("Monitor ") + QString::number(row);
+        tray->icon()->showMessage(QStringLiteral("Gamvex"),
+                                  QStringLiteral("<b>") + head + QStringLiteral("</b>") +
+                                      text.mid(head.size()).toHtmlEscaped(),
+                                  QSystemTrayIcon::Warning);
+#endif
+    } else {
+        // The status bar draws plain text.
         form.statusBar->showMessage(text);
+    }
 }
 
 void GvxMain::refreshStateTooltips()
 {
+    // The tray's tooltip is plain text everywhere: the shell's and a
+    // notifier host's take no markup, and the toolkit's own tooltip takes
+    // text as plain whose first line ("Gamvex") has no tag.
     QStringList lines{QStringLiteral("Gamvex")};
     for (int row = 0; row < rowCount(); ++row) {
         const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
         MonitorState state = states.state(rowIdentity(row));
         if (slotTable.slotOf(row) < 0 && state.condition != MonitorCondition::SystemProfile)
             state = MonitorState{MonitorCondition::NoChoice, {}};
-        const QString line = rowTitle(row) + QStringLiteral(": ") + describeState(state);
-        lines << line;
-        monitorLabels[static_cast<std::size_t>(row)]->setToolTip(
-            QString::fromStdString(monitor.displayName()) +
-            (monitor.model.empty() ? QString() : QStringLiteral(" on ") + QString::fromStdString(monitor.name)) +
+        lines << rowTitle(row) + QStringLiteral(": ") + describeState(state);
+        // A row's tooltip starts with the monitor's own name: rich text, so
+        // that name is escaped, whatever it holds.
+        const QString screen =
+            outsideText(QString::fromStdString(monitor.displayName())) +
+            (monitor.model.empty() ? QString() : QStringLiteral(" on ") + outsideText(QString::fromStdString(monitor.name))) +
             QStringLiteral(", ") + QString::number(monitor.width) + QStringLiteral(" × ") +
-            QString::number(monitor.height) + QLatin1Char('\n') + describeState(state));
+            QString::number(monitor.height);
+        monitorLabels[static_cast<std::size_t>(row)]->setToolTip(QStringLiteral("<qt>") + screen.toHtmlEscaped() +
+                                                                 QStringLiteral("<br>") +
+                                                                 describeState(state).toHtmlEscaped() +
+                                                                 QStringLiteral("</qt>"));
     }
     // Chosen for monitors that are not attached: kept, applied to nothing.
     for (int slot = 0; slot < kSlots; ++slot)
         if (slotTable.monitorAbsent(slot))
-            lines << QStringLiteral("Monitor ") + slotChoices[static_cast<std::size_t>(slot)].identity +
+            lines << QStringLiteral("Monitor ") + outsideText(slotChoices[static_cast<std::size_t>(slot)].identity) +
                          QStringLiteral(": ") + describeState({MonitorCondition::Absent, {}});
     tray->icon()->setToolTip(lines.join(QLatin1Char('\n')));
 }
@@ -520,8 +553,8 @@ void GvxMain::selectProfileButtonClicked(QAbstractButton *button)
     setSlotChoice(slot, choice);
     rebuildSlotTable();
     profileEdits[static_cast<std::size_t>(monitor)]->setText(name);
-    saveSlotChoice(slot, choice);
     states.record(identity, {MonitorCondition::NotApplied, {}});
+    saveSlotChoice(slot, choice);
     refreshStateTooltips();
 }
 
@@ -546,9 +579,8 @@ void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
     // The box comes after the grab has let go of the monitor.
     const MonitorResult result = grabRampToFile(displayBackend, monitor, toFilesystemPath(name));
     if (!result.succeeded())
-        QMessageBox::information(
-            nullptr, QStringLiteral("GvxMain"),
-            QString::fromStdString(grabFailureMessage(result, monitor, name.toStdString())), QMessageBox::Ok);
+        showPlainBox(nullptr, QMessageBox::Information, QStringLiteral("GvxMain"),
+                     QString::fromStdString(grabFailureMessage(result, monitor, name.toStdString())));
 }
 
 void GvxMain::lockToggled(bool checked)

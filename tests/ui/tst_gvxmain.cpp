@@ -142,6 +142,16 @@ QString readAs(const QString &tooltip)
     return document.toPlainText();
 }
 
+// Whether a tooltip, as the toolkit renders it, holds a picture.
+bool rendersPicture(const QString &tooltip)
+{
+    if (!Qt::mightBeRichText(tooltip))
+        return false;
+    QTextDocument document;
+    document.setHtml(tooltip);
+    return document.toHtml().contains("<img");
+}
+
 // Acts on the next modal dialog from inside its event loop.
 template <typename Dialog>
 void whenModal(std::function<void(Dialog *)> act)
@@ -373,7 +383,7 @@ private slots:
         // row's label tells which screen it is.
         QCOMPARE(trayIcon(window)->toolTip(), QString("Gamvex\nMonitor 0 (FAKE0): no profile chosen"));
         QCOMPARE(monitorLabel(window, 0)->text(), QString("Monitor 0"));
-        QCOMPARE(monitorLabel(window, 0)->toolTip(), QString("FAKE0, 1024 × 768\nno profile chosen"));
+        QCOMPARE(readAs(monitorLabel(window, 0)->toolTip()), QString("FAKE0, 1024 × 768\nno profile chosen"));
         QVERIFY(!trayIcon(window)->isVisible());
         QVERIFY(!trayIcon(window)->icon().isNull());
         const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
@@ -625,6 +635,31 @@ private slots:
         backend.monitors[1].ramp = kIdentity;
         GvxMain again(backend);
         expectOwn(again, chosen);
+    }
+
+    // A monitor's own name is shown as it is: an EDID name that looks like
+    // markup is text in the row's tooltip (rich text there, so escaped) and
+    // in the tray's (plain text), and a description without end is cut.
+    void outsideTextShownAsText()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"monitor1", a}});
+        FakeBackend backend(2);
+        backend.monitors[0].model = "<img src=/x>";
+        backend.monitors[0].name = "<b>DP-1</b>";
+        backend.monitors[1].model = QString(5000, 'w').toStdString();
+        GvxMain window(backend);
+        invoke(window, "applyClicked");
+        const QString row = monitorLabel(window, 0)->toolTip();
+        QVERIFY2(!rendersPicture(row), qPrintable(row));
+        QCOMPARE(readAs(row), QString("<img src=/x> on <b>DP-1</b>, 1024 × 768\napplied (not locked)"));
+        const QString tray = trayIcon(window)->toolTip();
+        QVERIFY2(!Qt::mightBeRichText(tray), qPrintable(tray));
+        QVERIFY2(tray.contains("Monitor 0 (<img src=/x>, <b>DP-1</b>): applied (not locked)"), qPrintable(tray));
+        const QString long_ = readAs(monitorLabel(window, 1)->toolTip());
+        QVERIFY2(long_.startsWith(QString(199, 'w') + QChar(0x2026) + " on FAKE1"), qPrintable(long_.left(300)));
+        for (const QString &line : tray.split('\n'))
+            QVERIFY2(line.size() < 300, qPrintable(line.left(300)));
     }
 
     // A path with a comma, as a user wrote it into the file by hand, reads
