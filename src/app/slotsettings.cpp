@@ -16,7 +16,7 @@ std::size_t at(int index)
 
 }  // namespace
 
-SlotChoices loadSlotChoices(const std::vector<QString> &present)
+SlotChoices loadSlotChoices(const std::vector<QString> &present, bool *saved)
 {
     QSettings file = openSettingsFile();
     const QString noPath = QString::fromLatin1(kMonitorPathKey.defaultText);
@@ -51,17 +51,21 @@ SlotChoices loadSlotChoices(const std::vector<QString> &present)
         if (QFile::exists(stored))
             choice.path = stored;
     }
+    const bool written = syncSettings(file);
+    if (saved)
+        *saved = written;
     return choices;
 }
 
-void saveSlotChoice(int slot, const SlotChoice &choice)
+bool saveSlotChoice(int slot, const SlotChoice &choice)
 {
     QSettings file = openSettingsFile();
     file.setValue(monitorKey(slot), choice.path);
     file.setValue(monitorIdentityKey(slot), choice.identity);
+    return syncSettings(file);
 }
 
-void saveWindowState(const SlotChoices &choices, bool lock, bool minimized)
+bool saveWindowState(const SlotChoices &choices, bool lock, bool minimized)
 {
     QSettings file = openSettingsFile();
     for (int slot = 0; slot < kMonitorSlots; ++slot) {
@@ -73,6 +77,7 @@ void saveWindowState(const SlotChoices &choices, bool lock, bool minimized)
     }
     writeFlag(file, SettingsFlag::Lock, lock);
     writeFlag(file, SettingsFlag::Minimized, minimized);
+    return syncSettings(file);
 }
 
 MonitorSlots::MonitorSlots(const SlotChoices &choices, const std::vector<MonitorInfo> &monitors)

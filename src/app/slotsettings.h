@@ -28,16 +28,17 @@ using SlotChoices = std::array<SlotChoice, kMonitorSlots>;
 // identity is kept. A file without any identity yet gives each slot with a
 // stored path the identity of the monitor now at its index (`present`, in
 // index order), and writes them, once; an identity is given to one slot
-// only.
-SlotChoices loadSlotChoices(const std::vector<QString> &present);
+// only. `saved` (if given) tells whether that write reached the disk.
+SlotChoices loadSlotChoices(const std::vector<QString> &present, bool *saved = nullptr);
 
 // One slot's new choice, written at once so that a logout or a crash does
-// not lose it.
-void saveSlotChoice(int slot, const SlotChoice &choice);
+// not lose it. False when the settings file could not be written.
+bool saveSlotChoice(int slot, const SlotChoice &choice);
 
 // The window's state at its end, in this order: the slots that have a path
-// (an empty slot leaves its keys as they were), the lock, minimised.
-void saveWindowState(const SlotChoices &choices, bool lock, bool minimized);
+// (an empty slot leaves its keys as they were), the lock, minimised. False
+// when the settings file could not be written.
+bool saveWindowState(const SlotChoices &choices, bool lock, bool minimized);
 
 // Which slot each attached monitor shows and gets, decided once from the
 // choices and the monitors as enumerated. The rows and the pass both read

@@ -360,18 +360,23 @@ void GvxMain::runStartupSteps()
 
 void GvxMain::loadSettings()
 {
-    const SlotChoices stored = loadSlotChoices(presentIdentities());
+    bool saved = true;
+    const SlotChoices stored = loadSlotChoices(presentIdentities(), &saved);
     for (int slot = 0; slot < kSlots; ++slot)
         setSlotChoice(slot, stored[static_cast<std::size_t>(slot)]);
     rebuildSlotTable();
     pausePrograms = loadPausePrograms();
+    if (!saved)
+        tellSettingsNotSaved(false);
 }
 
 void GvxMain::saveSettings()
 {
     // A window in the tray counts as minimised, whatever the window manager
-    // last reported for the hidden window.
-    saveWindowState(slotChoices, lockCheckBox->isChecked(), isMinimized() || tray->inTray());
+    // last reported for the hidden window. The window is going: the log is
+    // the only place left to say it.
+    if (!saveWindowState(slotChoices, lockCheckBox->isChecked(), isMinimized() || tray->inTray()))
+        qWarning().noquote() << QStringLiteral("Gamvex:") << settingsNotSavedText();
 }
 
 void GvxMain::setSlotChoice(int slot, const SlotChoice &choice)
@@ -383,6 +388,17 @@ void GvxMain::setSlotChoice(int slot, const SlotChoice &choice)
 void GvxMain::rebuildSlotTable()
 {
     slotTable = MonitorSlots(slotChoices, monitors);
+}
+
+void GvxMain::tellSettingsNotSaved(bool afterUserAction)
+{
+    const QString text = settingsNotSavedText();
+    qWarning().noquote() << QStringLiteral("Gamvex:") << text;
+    form.statusBar->showMessage(text);
+    if (!afterUserAction || settingsFailureBoxShown)
+        return;
+    settingsFailureBoxShown = true;
+    showPlainBox(this, QMessageBox::Warning, QStringLiteral("Gamvex"), text);
 }
 
 QString GvxMain::rowIdentity(int row) const
@@ -554,8 +570,9 @@ void GvxMain::selectProfileButtonClicked(QAbstractButton *button)
     rebuildSlotTable();
     profileEdits[static_cast<std::size_t>(monitor)]->setText(name);
     states.record(identity, {MonitorCondition::NotApplied, {}});
-    saveSlotChoice(slot, choice);
     refreshStateTooltips();
+    if (!saveSlotChoice(slot, choice))
+        tellSettingsNotSaved(true);
 }
 
 void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
@@ -593,7 +610,8 @@ void GvxMain::lockToggled(bool checked)
         lockTimer->stop();
         pauseTimer->stop();
     }
-    saveFlag(SettingsFlag::Lock, checked);
+    if (!saveFlag(SettingsFlag::Lock, checked))
+        tellSettingsNotSaved(true);
 }
 
 void GvxMain::applyProfileTimerTimeout()

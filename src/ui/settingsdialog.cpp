@@ -86,12 +86,19 @@ void settings::saveClicked()
              error);
         return;
     }
-    {
-        QSettings file = openSettingsFile();
-        writeFlag(file, SettingsFlag::WindowsStartup, startAtLogon);
-        writeFlag(file, SettingsFlag::StartupApply, startupApplyBox->isChecked());
-        writeFlag(file, SettingsFlag::TrayMinimize, trayMinimizeBox->isChecked());
-        writePausePrograms(file, pauseProgramsEdit->toPlainText().split(QLatin1Char('\n')));
+    QSettings file = openSettingsFile();
+    const bool registeredBefore = readFlag(file, SettingsFlag::WindowsStartup);
+    writeFlag(file, SettingsFlag::WindowsStartup, startAtLogon);
+    writeFlag(file, SettingsFlag::StartupApply, startupApplyBox->isChecked());
+    writeFlag(file, SettingsFlag::TrayMinimize, trayMinimizeBox->isChecked());
+    writePausePrograms(file, pauseProgramsEdit->toPlainText().split(QLatin1Char('\n')));
+    if (!syncSettings(file)) {
+        // Nothing was saved: the start at logon goes back to what the file
+        // still says, and the dialog stays open, as above.
+        if (registeredBefore != startAtLogon)
+            updateAutostartEntry(registeredBefore);
+        warn(settingsNotSavedText());
+        return;
     }
     // The caller ignores the result; Save and Cancel both end with 0.
     done(0);

@@ -346,6 +346,30 @@ private slots:
         QCOMPARE(home->stored("windows_startup"), flag);
     }
 
+    // The settings file cannot be written (its folder's place is taken by a
+    // file, which stops root too): Save says so and where, stays open, and
+    // leaves the start at logon as the file still says it is.
+    void settingsNotSavedIsTold()
+    {
+        makeFile(home->root() + "/config/Gamvex");
+        settings dialog;
+        SeenBox seen;
+        bool stayedOpen = false;
+        runDialog(dialog, [&](settings &shown) {
+            box(shown, kStartup)->setChecked(true);
+            programsEdit(shown)->setPlainText("mpv");
+            closeNextBox(seen);
+            QTest::mouseClick(button(shown, "Save"), Qt::LeftButton);
+            stayedOpen = shown.isVisible();
+            QTest::mouseClick(button(shown, "Cancel"), Qt::LeftButton);
+        });
+        QVERIFY(stayedOpen);
+        QCOMPARE(seen.title, QString("Gamvex"));
+        QCOMPARE(seen.icon, QMessageBox::Warning);
+        QVERIFY2(seen.text.contains(home->root() + "/config/Gamvex is not a folder"), qPrintable(seen.text));
+        QVERIFY(!QFile::exists(home->autostartPath()));
+    }
+
     void pauseListRoundTrip_data()
     {
         QTest::addColumn<QString>("typed");

@@ -683,6 +683,43 @@ private slots:
         QCOMPARE(home->stored("monitor0"), path);
     }
 
+    // The settings file cannot be written (its folder's place is taken by a
+    // file: true for root too). The user's choice is shown and used, and the
+    // window says, once in a box after the user's own action and each time
+    // in the status bar, that it will not last.
+    void settingsNotSavedIsTold()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        {
+            QFile inTheWay(home->root() + "/config/Gamvex");
+            QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        }
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QString boxText;
+        int boxes = 0;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            ++boxes;
+            boxText = box->text();
+            pressOk(box);
+        });
+        lockBox(window)->setChecked(true);
+        QTRY_COMPARE(boxes, 1);
+        QVERIFY2(boxText.contains(QFileInfo(home->settingsPath()).absolutePath() + " is not a folder"),
+                 qPrintable(boxText));
+        QCOMPARE(window.statusBar()->currentMessage(), boxText);
+        window.statusBar()->clearMessage();
+
+        whenModal<QFileDialog>([&](QFileDialog *dialog) { choose(dialog, a); });
+        QTest::mouseClick(pushButton(window, "...", 0), Qt::LeftButton);
+        QCOMPARE(profileEdit(window, 0)->text(), a);
+        QCOMPARE(window.statusBar()->currentMessage(), boxText);
+        QTest::qWait(100);
+        QCOMPARE(boxes, 1);  // told once in a box
+        QVERIFY(QFileInfo(home->root() + "/config/Gamvex").isFile());
+        QFile::remove(home->root() + "/config/Gamvex");
+    }
+
     // A monitor that was held and then refused is announced once (without
     // a tray: in the status bar, never in a box), shown in its tooltips, and
     // announced again only after it has been held in between.
