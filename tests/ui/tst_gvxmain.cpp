@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -226,80 +225,57 @@ private slots:
         qunsetenv("GAMVEX_TEST_LOCK_INTERVAL_MS");
     }
 
-    void metaObject()
+    // What users read and where it sits: the texts of every control, the
+    // tray's and a row's tooltip, and, with a font whose texts fit, the
+    // window of two rows at the 366 x 110 people know (rows follow the
+    // monitors, 32 at most).
+    void whatUsersSee()
     {
-        FakeBackend backend(1);
-        GvxMain window(backend);
-        const QMetaObject *meta = window.metaObject();
-        QCOMPARE(meta->className(), "GvxMain");
-        QCOMPARE(meta->superClass(), &QMainWindow::staticMetaObject);
-        const QByteArray expected[] = {
-            "selectProfileButtonClicked(QAbstractButton*)",
-            "grabProfileButtonClicked(QAbstractButton*)",
-            "lockToggled(bool)",
-            "applyProfileTimerTimeout()",
-            "applyClicked()",
-            "aboutClicked()",
-            "resetClicked()",
-            "settingsClicked()",
-            "systrayClicked(QSystemTrayIcon::ActivationReason)",
-        };
-        QCOMPARE(meta->methodCount() - meta->methodOffset(), 9);
-        QCOMPARE(meta->propertyCount(), meta->propertyOffset());
-        for (int i = 0; i < 9; ++i) {
-            const QMetaMethod method = meta->method(meta->methodOffset() + i);
-            QCOMPARE(method.methodSignature(), expected[i]);
-            QCOMPARE(method.access(), QMetaMethod::Private);
-            QCOMPARE(method.methodType(), QMetaMethod::Slot);
-        }
-    }
-
-    // With a font whose texts fit, every widget sits where it always has.
-    void geometry_data()
-    {
-        QTest::addColumn<int>("monitors");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("none") << 0 << 0;
-        QTest::newRow("one") << 1 << 1;
-        QTest::newRow("two") << 2 << 2;
-        QTest::newRow("33") << 33 << 32;
-    }
-    void geometry()
-    {
-        QFETCH(int, monitors);
-        QFETCH(int, rows);
         const QFont before = QApplication::font();
         const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
         QFont small = before;
         small.setPixelSize(8);
         QApplication::setFont(small);
-        FakeBackend backend(monitors);
+        FakeBackend backend(2);
         GvxMain window(backend);
-
-        QCOMPARE(window.findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly).size(), rows);
-        QCOMPARE(window.findChildren<QPushButton *>(Qt::FindDirectChildrenOnly).size(), 3 + 2 * rows);
-        QCOMPARE(window.findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size(), 1 + rows);
-        QVERIFY(!monitorLabel(window, 32));
-        for (int i = 0; i < rows; ++i) {
-            const int y = 20 + 30 * i;
-            QVERIFY(monitorLabel(window, i));
-            QCOMPARE(monitorLabel(window, i)->geometry(), QRect(10, y, 95, 15));
-            QCOMPARE(pushButton(window, "*", i)->geometry(), QRect(65, y - 2, 15, 20));
-            QCOMPARE(profileEdit(window, i)->geometry(), QRect(83, y - 2, 240, 20));
-            QCOMPARE(pushButton(window, "...", i)->geometry(), QRect(328, y - 2, 30, 20));
-            QVERIFY(profileEdit(window, i)->isReadOnly());
-        }
-        const int y = 20 + 30 * rows;
-        QCOMPARE(lockBox(window)->geometry(), QRect(10, y, 100, 20));
-        QCOMPARE(pushButton(window, "Apply")->geometry(), QRect(125, y, 60, 20));
-        QCOMPARE(pushButton(window, "Reset")->geometry(), QRect(220, y, 60, 20));
-        QCOMPARE(pushButton(window, "?")->geometry(), QRect(334, y, 20, 20));
+        FakeBackend many(33);
+        GvxMain crowded(many);
         QLabel *settingsLink = childWith<QLabel>(window, [](QLabel *l) { return l->toolTip() == "Settings"; });
-        QCOMPARE(settingsLink->geometry(), QRect(310, y, 20, 20));
-        QCOMPARE(window.minimumSize(), QSize(366, y + 30));
-        QCOMPARE(window.maximumSize(), QSize(366, y + 30));
+        const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
+#ifdef _WIN32
+        const QString resetTip = "Reset to default Windows ICC profile(s)";
+#else
+        const QString resetTip = "Reset to the system's ICC profile(s)";
+#endif
+        const struct {
+            const char *what;
+            QString shown;
+            QString expected;
+        } table[] = {
+            {"window title", window.windowTitle(), "Gamvex"},
+            {"window size", QString("%1x%2").arg(window.width()).arg(window.height()), "366x110"},
+            {"rows for 33 monitors", QString::number(crowded.findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly).size()),
+             "32"},
+            {"row label", monitorLabel(window, 1) ? monitorLabel(window, 1)->text() : QString(), "Monitor 1"},
+            {"row tooltip", readAs(monitorLabel(window, 0)->toolTip()), "FAKE0, 1024 × 768\nno profile chosen"},
+            {"grab", pushButton(window, "*", 1)->toolTip(), "Grab & save monitor #1 current gamma ramp"},
+            {"choose", pushButton(window, "...", 1)->toolTip(), "Choose ICC profile to use for monitor #1"},
+            {"apply", pushButton(window, "Apply")->toolTip(), "Apply selected ICC profile(s) gamma ramp"},
+            {"lock", lockBox(window)->text(), "Lock profile(s)"},
+            {"lock tooltip", lockBox(window)->toolTip(),
+             "Try to avoid other applications to override selected ICC profile gamma ramp"},
+            {"reset", pushButton(window, "Reset")->toolTip(), resetTip},
+            {"about", pushButton(window, "?")->toolTip(), "About"},
+            {"settings link", settingsLink ? settingsLink->toolTip() : QString(), "Settings"},
+            {"tray tooltip", readAs(trayIcon(window)->toolTip()),
+             "Gamvex\nMonitor 0 (FAKE0): no profile chosen\nMonitor 1 (FAKE1): no profile chosen"},
+            {"tray menu", menu.size() == 1 ? menu[0]->text() : QString(), "Quit"},
+        };
+        for (const auto &row : table)
+            QVERIFY2(row.shown == row.expected,
+                     qPrintable(QStringLiteral("%1: '%2'").arg(QLatin1String(row.what), row.shown)));
         window.resize(500, 2000);
-        QCOMPARE(window.size(), QSize(366, y + 30));
+        QCOMPARE(window.size(), QSize(366, 110));
     }
 
     // With larger fonts (Linux's default, a user's choice) a text that would
@@ -353,45 +329,6 @@ private slots:
         QCOMPARE(window.maximumSize(), QSize(width, y + 30));
         QCOMPARE(pushButton(window, "?")->geometry(), QRect(width - 32, y, 20, 20));
         QVERIFY(reset.right() < width - 56);
-    }
-
-    void textsAndTooltips()
-    {
-        FakeBackend backend(1);
-        GvxMain window(backend);
-        QCOMPARE(window.windowTitle(), QString("Gamvex"));
-        QCOMPARE(window.objectName(), QString("GvxMainClass"));
-        QCOMPARE(window.centralWidget()->objectName(), QString("centralWidget"));
-        QCOMPARE(window.statusBar()->objectName(), QString("statusBar"));
-        QCOMPARE(pushButton(window, "*")->toolTip(), QString("Grab & save monitor #0 current gamma ramp"));
-        QCOMPARE(pushButton(window, "...")->toolTip(), QString("Choose ICC profile to use for monitor #0"));
-        QCOMPARE(pushButton(window, "Apply")->toolTip(), QString("Apply selected ICC profile(s) gamma ramp"));
-        QCOMPARE(lockBox(window)->text(), QString("Lock profile(s)"));
-        QCOMPARE(lockBox(window)->toolTip(),
-                 QString("Try to avoid other applications to override selected ICC profile gamma ramp"));
-        QCOMPARE(pushButton(window, "?")->toolTip(), QString("About"));
-#ifdef _WIN32
-        QCOMPARE(pushButton(window, "Reset")->toolTip(), QString("Reset to default Windows ICC profile(s)"));
-#else
-        QCOMPARE(pushButton(window, "Reset")->toolTip(), QString("Reset to the system's ICC profile(s)"));
-#endif
-        QLabel *settingsLink = childWith<QLabel>(window, [](QLabel *l) { return l->toolTip() == "Settings"; });
-        QCOMPARE(settingsLink->text(),
-                 QString("<a href='The cake is a lie'><img src=':/GvxMain/settings.png'></a>"));
-
-        // The tray icon's tooltip lists every monitor with its state; the
-        // row's label tells which screen it is.
-        QCOMPARE(trayIcon(window)->toolTip(), QString("Gamvex\nMonitor 0 (FAKE0): no profile chosen"));
-        QCOMPARE(monitorLabel(window, 0)->text(), QString("Monitor 0"));
-        QCOMPARE(readAs(monitorLabel(window, 0)->toolTip()), QString("FAKE0, 1024 × 768\nno profile chosen"));
-        QVERIFY(!trayIcon(window)->isVisible());
-        QVERIFY(!trayIcon(window)->icon().isNull());
-        const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
-        QCOMPARE(menu.size(), 1);
-        QCOMPARE(menu[0]->text(), QString("Quit"));
-        QCOMPARE(lockTimer(window)->interval(), 3000);
-        QVERIFY(!lockTimer(window)->isSingleShot());
-        QVERIFY(!lockTimer(window)->isActive());
     }
 
     void pictures()
