@@ -226,13 +226,18 @@ public:
     LockPass(DisplayBackend &backend, const std::vector<fs::path> &paths)
         : applier_(backend), monitors_(static_cast<int>(paths.size()))
     {
-        for (int i = 0; i < monitors_; ++i)
+        SlotChoices choices;
+        for (int i = 0; i < monitors_; ++i) {
             applier_.setSlot(i, paths[static_cast<std::size_t>(i)]);
+            choices[static_cast<std::size_t>(i)].path =
+                QString::fromStdString(paths[static_cast<std::size_t>(i)].string());
+        }
+        slots_ = MonitorSlots(choices, backend.identifyMonitors());
     }
 
     void run(long &writes, long &failures)
     {
-        for (const ProfileApplier::SlotResult &slot : applier_.applyChosen(ApplyMode::IfChanged)) {
+        for (const ProfileApplier::SlotResult &slot : applier_.applyChosen(ApplyMode::IfChanged, slots_)) {
             writes += slot.result.outcome == MonitorOutcome::Written;
             failures += !slot.result.succeeded();
         }
@@ -240,6 +245,7 @@ public:
 
 private:
     ProfileApplier applier_;
+    MonitorSlots slots_;
     int monitors_;
 };
 

@@ -1,10 +1,13 @@
 #include "app/monitorstates.h"
 
+#include "app/outsidetext.h"
+
 namespace {
 
 QString withDetail(const QString &text, const QString &detail)
 {
-    return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
+    // A reason or a program's name: from outside, kept to one short line.
+    return detail.isEmpty() ? text : text + QStringLiteral(" (") + outsideText(detail) + QLatin1Char(')');
 }
 
 }  // namespace

@@ -5,29 +5,27 @@
 
 ProfileApplier::ProfileApplier(DisplayBackend &backend) : backend_(backend) {}
 
-void ProfileApplier::setSlot(int slot, const std::filesystem::path &path,
-                             const std::string &identity)
+void ProfileApplier::setSlot(int slot, const std::filesystem::path &path)
 {
     if (slot < 0 || slot >= kSlots)
         return;
     const auto index = static_cast<std::size_t>(slot);
     paths_[index] = path;
-    identities_[index] = identity;
     files_[index].clear();
 }
 
-std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mode)
+std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mode, const MonitorSlots &table)
 {
     std::vector<SlotResult> results;
     std::vector<MonitorRampRequest> requests;
     std::vector<std::size_t> resultOfRequest;
     for (int slot = 0; slot < kSlots; ++slot) {
         const auto index = static_cast<std::size_t>(slot);
-        if (paths_[index].empty())
+        if (paths_[index].empty() || table.monitorOf(slot) < 0)
             continue;
         MonitorRampRequest request;
-        request.monitor = slot;
-        request.identity = identities_[index];
+        request.monitor = table.monitorOf(slot);
+        request.identity = table.identityOf(slot);
         std::string reason;
         const int loaded = files_[index].load(paths_[index], request.ramp, &reason);
         if (loaded != 1) {

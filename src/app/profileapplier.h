@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settingskeys.h"
+#include "app/slotsettings.h"
 #include "display/gammaops.h"
 #include "ramp/rampload.h"
 
@@ -13,31 +14,32 @@ class DisplayBackend;
 
 // Puts the chosen profiles on the monitors: "Apply", every lock tick, the
 // lock's switching-on, a display change and the start-up apply all run the
-// same pass. Holds the path chosen for each of the 32 slots with the
-// identity of its monitor and, per slot, the ramp its file gave, so that an
-// unchanged file costs one stat per pass.
+// same pass. Holds the path chosen for each of the 32 slots and, per slot,
+// the ramp its file gave, so that an unchanged file costs one stat per pass.
+// Which monitor a slot's ramp goes to is the window's one MonitorSlots table,
+// the same its rows show.
 class ProfileApplier {
 public:
     static constexpr int kSlots = kMonitorSlots;
 
     explicit ProfileApplier(DisplayBackend &backend);
 
-    // The file chosen for a slot and the monitor it is for (empty: the
-    // monitor at the slot's index); an empty path means none. A new path is
+    // The file chosen for a slot; an empty path means none. A new path is
     // read afresh at the next pass.
-    void setSlot(int slot, const std::filesystem::path &path, const std::string &identity = {});
+    void setSlot(int slot, const std::filesystem::path &path);
 
     struct SlotResult {
         int slot = 0;
         MonitorResult result;
     };
 
-    // One pass over the slots that have a path, in slot order: each file's
-    // ramp goes to its monitor wherever that is now (nowhere, NoContext, when
-    // it is absent), all in one request to the backend. A file that cannot
-    // be used leaves its monitor as it was (FileUnreadable / NoUsableTable).
-    // One result per slot with a path.
-    std::vector<SlotResult> applyChosen(ApplyMode mode);
+    // One pass over the slots that have a path and a monitor in `table`, in
+    // slot order: each file's ramp goes to that monitor (asked for by its
+    // identity, so a monitor that went since gets nothing: NoContext), all
+    // in one request to the backend. A file that cannot be used leaves its
+    // monitor as it was (FileUnreadable / NoUsableTable). One result per
+    // such slot; a slot whose monitor is absent or outranked is not read.
+    std::vector<SlotResult> applyChosen(ApplyMode mode, const MonitorSlots &table);
 
     // Every monitor below `monitorCount`, also those past the 32 slots, gets
     // the ramp of the profile the system associates with it; always written.
@@ -46,6 +48,5 @@ public:
 private:
     DisplayBackend &backend_;
     std::array<std::filesystem::path, kSlots> paths_;
-    std::array<std::string, kSlots> identities_;
     std::array<CachedRampFile, kSlots> files_;
 };

@@ -39,11 +39,48 @@ QStringList cleanedProgramNames(const QStringList &names)
 
 }  // namespace
 
+bool syncSettings(QSettings &settings)
+{
+    settings.sync();
+    // A file that could be read only in part (FormatError) is still written
+    // whole; only a write that failed loses what was set.
+    return settings.status() != QSettings::AccessError;
+}
+
+QString settingsNotSavedText()
+{
+    const QString path = openSettingsFile().fileName();
+    QString reason = QStringLiteral("it cannot be written");
+    // Where it goes wrong: the first part of the path that is in the way.
+    for (QFileInfo part(path); !part.isRoot() && !part.filePath().isEmpty();
+         part = QFileInfo(part.absolutePath())) {
+        if (!part.exists() && !part.isSymLink())
+            continue;
+        if (part.filePath() == path && part.isDir())
+            reason = QStringLiteral("it is a folder");
+        else if (part.filePath() != path && !part.isDir())
+            reason = QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(part.filePath()));
+        else if (!part.isWritable())
+            reason = QStringLiteral("%1 may not be written by this user")
+                         .arg(QDir::toNativeSeparators(part.filePath()));
+        break;
+    }
+    return QStringLiteral("The settings cannot be saved in %1: %2. This change lasts only until Gamvex ends.")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString readSettingsText(const QSettings &settings, const QString &key, const QString &fallback)
+{
+    const QVariant value = settings.value(key, fallback);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
 bool readFlag(const QSettings &settings, SettingsFlag flag)
 {
     const SettingsKeyEntry &key = settingsKey(flag);
-    return settings.value(keyName(key), QString::fromLatin1(key.defaultText)).toString() ==
-           QLatin1String("1");
+    return readSettingsText(settings, keyName(key), QString::fromLatin1(key.defaultText)) == QLatin1String("1");
 }
 
 void writeFlag(QSettings &settings, SettingsFlag flag, bool on)
@@ -56,10 +93,11 @@ bool loadFlag(SettingsFlag flag)
     return readFlag(openSettingsFile(), flag);
 }
 
-void saveFlag(SettingsFlag flag, bool on)
+bool saveFlag(SettingsFlag flag, bool on)
 {
     QSettings file = openSettingsFile();
     writeFlag(file, flag, on);
+    return syncSettings(file);
 }
 
 QString monitorKey(int slot)
@@ -92,10 +130,11 @@ QStringList loadPausePrograms()
     return readPausePrograms(openSettingsFile());
 }
 
-void savePausePrograms(const QStringList &programs)
+bool savePausePrograms(const QStringList &programs)
 {
     QSettings file = openSettingsFile();
     writePausePrograms(file, programs);
+    return syncSettings(file);
 }
 
 #ifdef _WIN32

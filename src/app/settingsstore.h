@@ -14,13 +14,28 @@ inline QSettings openSettingsFile()
                      QStringLiteral("settings"));
 }
 
+// Puts what `settings` was given on the disk now. False when the file could
+// not be written (a folder or file that may not be written, a folder that
+// cannot be made): what was set is then gone at the next start, and whoever
+// asked for the write tells the user (settingsNotSavedText()).
+bool syncSettings(QSettings &settings);
+
+// Why the settings file cannot be written, naming it, for people.
+QString settingsNotSavedText();
+
+// A key's stored text as the user wrote it. The file's format reads a value
+// with a comma as a list ("/home/u/Dell, calibrated.icc" as two items); that
+// list is joined again with ", ", as it was written.
+QString readSettingsText(const QSettings &settings, const QString &key, const QString &fallback = {});
+
 // Flags are stored as "1" and "0"; only "1" reads as on ("true", "2", "" are off).
 bool readFlag(const QSettings &settings, SettingsFlag flag);
 void writeFlag(QSettings &settings, SettingsFlag flag, bool on);
 
-// The same for one flag, through a settings object of its own.
+// The same for one flag, through a settings object of its own; false when
+// the write did not reach the disk.
 bool loadFlag(SettingsFlag flag);
-void saveFlag(SettingsFlag flag, bool on);
+bool saveFlag(SettingsFlag flag, bool on);
 
 // "monitor" followed by the slot index in decimal.
 QString monitorKey(int slot);
@@ -33,9 +48,10 @@ QString monitorIdentityKey(int slot);
 QStringList readPausePrograms(const QSettings &settings);
 void writePausePrograms(QSettings &settings, const QStringList &programs);
 
-// The same through a settings object of its own.
+// The same through a settings object of its own; false when the write did
+// not reach the disk.
 QStringList loadPausePrograms();
-void savePausePrograms(const QStringList &programs);
+bool savePausePrograms(const QStringList &programs);
 
 // Registers the program to start at logon (or removes that registration).
 // Linux: $XDG_CONFIG_HOME/autostart/gamvex.desktop, rewritten on every call

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include <QString>
 
 #include "app/settingskeys.h"
+#include "display/displaybackend.h"
 
 // What the main window keeps in the settings file: for each of the 32 slots
 // the path chosen and the identity of the monitor it was chosen for, the
@@ -25,25 +27,53 @@ using SlotChoices = std::array<SlotChoice, kMonitorSlots>;
 // keeps it for a later start, since empty paths are never written); its
 // identity is kept. A file without any identity yet gives each slot with a
 // stored path the identity of the monitor now at its index (`present`, in
-// index order), and writes them, once.
-SlotChoices loadSlotChoices(const std::vector<QString> &present);
+// index order), and writes them, once; an identity is given to one slot
+// only. `saved` (if given) tells whether that write reached the disk.
+SlotChoices loadSlotChoices(const std::vector<QString> &present, bool *saved = nullptr);
 
 // One slot's new choice, written at once so that a logout or a crash does
-// not lose it.
-void saveSlotChoice(int slot, const SlotChoice &choice);
+// not lose it. False when the settings file could not be written.
+bool saveSlotChoice(int slot, const SlotChoice &choice);
 
 // The window's state at its end, in this order: the slots that have a path
-// (an empty slot leaves its keys as they were), the lock, minimised.
-void saveWindowState(const SlotChoices &choices, bool lock, bool minimized);
+// (an empty slot leaves its keys as they were), the lock, minimised. False
+// when the settings file could not be written.
+bool saveWindowState(const SlotChoices &choices, bool lock, bool minimized);
 
-// The slot whose path the monitor with `identity`, now at `index`, shows and
-// gets: the one chosen for it, else a slot without identity at its index.
-// -1 when none has a path.
-int slotFor(const SlotChoices &choices, const QString &identity, int index);
+// Which slot each attached monitor shows and gets, decided once from the
+// choices and the monitors as enumerated. The rows and the pass both read
+// this one table, so a row never shows a slot whose ramp goes elsewhere.
+//
+// Slots with a path and an identity come first: those whose identity is the
+// monitor's own, then the others through findMonitor (a twin's earlier
+// name, an identity of an earlier version) among the monitors still free,
+// each in slot order. A slot without identity then takes the monitor at its
+// index if that is still free. A monitor is never given two slots: of two
+// slots that reach it, the later one is outranked and applies nowhere.
+class MonitorSlots {
+public:
+    MonitorSlots() { monitorOfSlot_.fill(-1); }
+    MonitorSlots(const SlotChoices &choices, const std::vector<MonitorInfo> &monitors);
 
-// The slot a new choice for that monitor goes to: its own (even one whose
-// file went missing), else the slot without identity it shows, else a free
-// slot (its index first), else one whose monitor is not attached now, else
-// its index.
-int slotToChoose(const SlotChoices &choices, const QString &identity, int index,
-                 const std::vector<QString> &present);
+    // The slot the monitor at `monitor` shows and gets, or -1.
+    int slotOf(int monitor) const;
+    // The monitor a slot's path goes to now, or -1.
+    int monitorOf(int slot) const;
+    // The identity to ask the display for when the slot's ramp goes out (the
+    // monitor's own, so the display finds exactly the monitor of the row).
+    const std::string &identityOf(int slot) const;
+    // A slot with a path whose monitor is not attached now.
+    bool monitorAbsent(int slot) const;
+
+private:
+    std::vector<int> slotOfMonitor_;
+    std::vector<std::string> identityOfMonitor_;
+    std::array<int, kMonitorSlots> monitorOfSlot_{};
+    std::array<bool, kMonitorSlots> absent_{};
+};
+
+// The slot a new choice for the monitor at `monitor` goes to: the one it
+// shows, else its own whose file went missing, else a free slot (its index
+// first), else one whose monitor is not attached now, else its index.
+int slotToChoose(const SlotChoices &choices, const MonitorSlots &table, int monitor,
+                 const std::vector<MonitorInfo> &monitors);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/displaychangewatcher.h"
+#include "app/outsidetext.h"
 #include "app/pathtext.h"
 #include "app/platformfolders.h"
 #include "app/runningprograms.h"
@@ -43,6 +44,15 @@ int lockIntervalMs()
         return interval;
 #endif
     return 3000;
+}
+
+// A box whose text may hold a file name or a system's reason: shown as it
+// is, never as markup.
+void showPlainBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 }  // namespace
@@ -76,7 +86,8 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
                                      static_cast<QWidget *>(resetButton)})
                 control->setEnabled(false);
             const QString line = unavailable.left(1).toUpper() + unavailable.mid(1) + QLatin1Char('.');
-            unavailableLabel = new QLabel(line, this);
+            unavailableLabel = new QLabel(outsideText(line), this);
+            unavailableLabel->setTextFormat(Qt::PlainText);
             unavailableLabel->setWordWrap(true);
             unavailableLabel->show();
             layOutWidgets();
@@ -184,7 +195,7 @@ void GvxMain::createFixedControls()
             for (int row = 0; row < rowCount(); ++row) {
                 if (profileEdits[static_cast<std::size_t>(row)] != edit)
                     continue;
-                const int slot = slotFor(slotChoices, rowIdentity(row), row);
+                const int slot = slotTable.slotOf(row);
                 return slot < 0 ? QString() : slotChoices[static_cast<std::size_t>(slot)].path;
             }
             return QString();
@@ -212,6 +223,7 @@ bool GvxMain::identifyMonitors(bool atStart)
     // A monitor that went while it was being looked at: the count follows
     // what was seen.
     monitorCount = static_cast<int>(monitors.size());
+    rebuildSlotTable();
     return true;
 }
 
@@ -231,7 +243,7 @@ void GvxMain::buildMonitorRows()
 
         // The path is only shown: a slot changes through its "..." dialog, so
         // typing here would be silently ignored.
-        const int chosen = slotFor(slotChoices, rowIdentity(i), i);
+        const int chosen = slotTable.slotOf(i);
         const QString path = chosen < 0 ? QString() : slotChoices[static_cast<std::size_t>(chosen)].path;
         profileEdits[slot] = new QLineEdit(path, this);
         profileEdits[slot]->setReadOnly(true);
@@ -348,24 +360,45 @@ void GvxMain::runStartupSteps()
 
 void GvxMain::loadSettings()
 {
-    const SlotChoices stored = loadSlotChoices(presentIdentities());
+    bool saved = true;
+    const SlotChoices stored = loadSlotChoices(presentIdentities(), &saved);
     for (int slot = 0; slot < kSlots; ++slot)
         setSlotChoice(slot, stored[static_cast<std::size_t>(slot)]);
+    rebuildSlotTable();
     pausePrograms = loadPausePrograms();
+    if (!saved)
+        tellSettingsNotSaved(false);
 }
 
 void GvxMain::saveSettings()
 {
     // A window in the tray counts as minimised, whatever the window manager
-    // last reported for the hidden window.
-    saveWindowState(slotChoices, lockCheckBox->isChecked(), isMinimized() || tray->inTray());
+    // last reported for the hidden window. The window is going: the log is
+    // the only place left to say it.
+    if (!saveWindowState(slotChoices, lockCheckBox->isChecked(), isMinimized() || tray->inTray()))
+        qWarning().noquote() << QStringLiteral("Gamvex:") << settingsNotSavedText();
 }
 
 void GvxMain::setSlotChoice(int slot, const SlotChoice &choice)
 {
     slotChoices[static_cast<std::size_t>(slot)] = choice;
-    applier.setSlot(slot, choice.path.isEmpty() ? std::filesystem::path() : toFilesystemPath(choice.path),
-                    choice.identity.toStdString());
+    applier.setSlot(slot, choice.path.isEmpty() ? std::filesystem::path() : toFilesystemPath(choice.path));
+}
+
+void GvxMain::rebuildSlotTable()
+{
+    slotTable = MonitorSlots(slotChoices, monitors);
+}
+
+void GvxMain::tellSettingsNotSaved(bool afterUserAction)
+{
+    const QString text = settingsNotSavedText();
+    qWarning().noquote() << QStringLiteral("Gamvex:") << text;
+    form.statusBar->showMessage(text);
+    if (!afterUserAction || settingsFailureBoxShown)
+        return;
+    settingsFailureBoxShown = true;
+    showPlainBox(this, QMessageBox::Warning, QStringLiteral("Gamvex"), text);
 }
 
 QString GvxMain::rowIdentity(int row) const
@@ -383,9 +416,9 @@ QString GvxMain::rowTitle(int row) const
 {
     const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
     QString title = QStringLiteral("Monitor ") + QString::number(row) + QStringLiteral(" (") +
-                    QString::fromStdString(monitor.displayName());
+                    outsideText(QString::fromStdString(monitor.displayName()));
     if (!monitor.model.empty())
-        title += QStringLiteral(", ") + QString::fromStdString(monitor.name);
+        title += QStringLiteral(", ") + outsideText(QString::fromStdString(monitor.name));
     return title + QLatin1Char(')');
 }
 
@@ -409,36 +442,55 @@ void GvxMain::recordState(int row, const MonitorState &state)
     // session's log gets it too, for a user who missed the balloon.
     const QString text = title + QStringLiteral(": ") + describeState(state);
     qWarning().noquote() << QStringLiteral("Gamvex:") << text;
-    if (tray->inTray() && QSystemTrayIcon::supportsMessages())
+    if (tray->inTray() && QSystemTrayIcon::supportsMessages()) {
+#ifdef _WIN32
+        // The shell's balloon shows plain text.
         tray->icon()->showMessage(QStringLiteral("Gamvex"), text, QSystemTrayIcon::Warning);
-    else
+#else
+        // A notification server takes markup, and the toolkit's own balloon
+        // takes a first line with a tag as rich text: the text is escaped,
+        // and the tag makes it read as markup everywhere.
+        const QString head = QStringLiteral("Monitor ") + QString::number(row);
+        tray->icon()->showMessage(QStringLiteral("Gamvex"),
+                                  QStringLiteral("<b>") + head + QStringLiteral("</b>") +
+                                      text.mid(head.size()).toHtmlEscaped(),
+                                  QSystemTrayIcon::Warning);
+#endif
+    } else {
+        // The status bar draws plain text.
         form.statusBar->showMessage(text);
+    }
 }
 
 void GvxMain::refreshStateTooltips()
 {
+    // The tray's tooltip is plain text everywhere: the shell's and a
+    // notifier host's take no markup, and the toolkit's own tooltip takes
+    // text as plain whose first line ("Gamvex") has no tag.
     QStringList lines{QStringLiteral("Gamvex")};
-    std::vector<QString> present = presentIdentities();
     for (int row = 0; row < rowCount(); ++row) {
         const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
-        const QString identity = rowIdentity(row);
-        MonitorState state = states.state(identity);
-        if (slotFor(slotChoices, identity, row) < 0 && state.condition != MonitorCondition::SystemProfile)
+        MonitorState state = states.state(rowIdentity(row));
+        if (slotTable.slotOf(row) < 0 && state.condition != MonitorCondition::SystemProfile)
             state = MonitorState{MonitorCondition::NoChoice, {}};
-        const QString line = rowTitle(row) + QStringLiteral(": ") + describeState(state);
-        lines << line;
-        monitorLabels[static_cast<std::size_t>(row)]->setToolTip(
-            QString::fromStdString(monitor.displayName()) +
-            (monitor.model.empty() ? QString() : QStringLiteral(" on ") + QString::fromStdString(monitor.name)) +
+        lines << rowTitle(row) + QStringLiteral(": ") + describeState(state);
+        // A row's tooltip starts with the monitor's own name: rich text, so
+        // that name is escaped, whatever it holds.
+        const QString screen =
+            outsideText(QString::fromStdString(monitor.displayName())) +
+            (monitor.model.empty() ? QString() : QStringLiteral(" on ") + outsideText(QString::fromStdString(monitor.name))) +
             QStringLiteral(", ") + QString::number(monitor.width) + QStringLiteral(" × ") +
-            QString::number(monitor.height) + QLatin1Char('\n') + describeState(state));
+            QString::number(monitor.height);
+        monitorLabels[static_cast<std::size_t>(row)]->setToolTip(QStringLiteral("<qt>") + screen.toHtmlEscaped() +
+                                                                 QStringLiteral("<br>") +
+                                                                 describeState(state).toHtmlEscaped() +
+                                                                 QStringLiteral("</qt>"));
     }
     // Chosen for monitors that are not attached: kept, applied to nothing.
-    for (const SlotChoice &choice : slotChoices)
-        if (!choice.path.isEmpty() && !choice.identity.isEmpty() &&
-            std::find(present.begin(), present.end(), choice.identity) == present.end())
-            lines << QStringLiteral("Monitor ") + choice.identity + QStringLiteral(": ") +
-                         describeState({MonitorCondition::Absent, {}});
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (slotTable.monitorAbsent(slot))
+            lines << QStringLiteral("Monitor ") + outsideText(slotChoices[static_cast<std::size_t>(slot)].identity) +
+                         QStringLiteral(": ") + describeState({MonitorCondition::Absent, {}});
     tray->icon()->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
@@ -452,7 +504,7 @@ void GvxMain::applyChosenProfiles(ApplyMode mode)
     const QString pausedBy = mode == ApplyMode::IfChanged && locked ? pausingProgram() : QString();
     if (!pausedBy.isEmpty()) {
         for (int row = 0; row < rowCount(); ++row)
-            if (slotFor(slotChoices, rowIdentity(row), row) >= 0)
+            if (slotTable.slotOf(row) >= 0)
                 recordState(row, {MonitorCondition::Paused, QStringLiteral("while ") + pausedBy + QStringLiteral(" runs")});
         if (!pauseTimer->isActive())
             pauseTimer->start();
@@ -462,11 +514,11 @@ void GvxMain::applyChosenProfiles(ApplyMode mode)
     }
     pauseTimer->stop();
 
-    const std::vector<ProfileApplier::SlotResult> results = applier.applyChosen(mode);
+    const std::vector<ProfileApplier::SlotResult> results = applier.applyChosen(mode, slotTable);
     if (changeWatcher)
         changeWatcher->drainQueued();
     for (int row = 0; row < rowCount(); ++row) {
-        const int slot = slotFor(slotChoices, rowIdentity(row), row);
+        const int slot = slotTable.slotOf(row);
         for (const ProfileApplier::SlotResult &result : results)
             if (result.slot == slot)
                 recordState(row, stateFromResult(result.result, locked));
@@ -512,13 +564,15 @@ void GvxMain::selectProfileButtonClicked(QAbstractButton *button)
         return;
     // The choice goes with the monitor of this row, wherever it is attached later.
     const QString identity = rowIdentity(monitor);
-    const int slot = slotToChoose(slotChoices, identity, monitor, presentIdentities());
+    const int slot = slotToChoose(slotChoices, slotTable, monitor, monitors);
     const SlotChoice choice{name, identity};
     setSlotChoice(slot, choice);
+    rebuildSlotTable();
     profileEdits[static_cast<std::size_t>(monitor)]->setText(name);
-    saveSlotChoice(slot, choice);
     states.record(identity, {MonitorCondition::NotApplied, {}});
     refreshStateTooltips();
+    if (!saveSlotChoice(slot, choice))
+        tellSettingsNotSaved(true);
 }
 
 void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
@@ -542,9 +596,8 @@ void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
     // The box comes after the grab has let go of the monitor.
     const MonitorResult result = grabRampToFile(displayBackend, monitor, toFilesystemPath(name));
     if (!result.succeeded())
-        QMessageBox::information(
-            nullptr, QStringLiteral("GvxMain"),
-            QString::fromStdString(grabFailureMessage(result, monitor, name.toStdString())), QMessageBox::Ok);
+        showPlainBox(nullptr, QMessageBox::Information, QStringLiteral("GvxMain"),
+                     QString::fromStdString(grabFailureMessage(result, monitor, name.toStdString())));
 }
 
 void GvxMain::lockToggled(bool checked)
@@ -557,7 +610,8 @@ void GvxMain::lockToggled(bool checked)
         lockTimer->stop();
         pauseTimer->stop();
     }
-    saveFlag(SettingsFlag::Lock, checked);
+    if (!saveFlag(SettingsFlag::Lock, checked))
+        tellSettingsNotSaved(true);
 }
 
 void GvxMain::applyProfileTimerTimeout()

@@ -77,6 +77,12 @@ private:
     void loadSettings();
     void saveSettings();
     void setSlotChoice(int slot, const SlotChoice &choice);
+    // The one table of which slot each row's monitor shows and gets, made
+    // again whenever the monitors or the choices change.
+    void rebuildSlotTable();
+    // A write to the settings file did not reach the disk: said in the
+    // status bar, and the first time after the user's own action in a box.
+    void tellSettingsNotSaved(bool afterUserAction);
     int rowCount() const;
     QString rowIdentity(int row) const;
     std::vector<QString> presentIdentities() const;
@@ -104,6 +110,8 @@ private:
     std::array<QPushButton *, kSlots> selectButtons{};
     std::array<QPushButton *, kSlots> grabButtons{};
     SlotChoices slotChoices;  // as chosen; the applier gets them converted
+    MonitorSlots slotTable;   // which slot each row shows; the pass uses the same
+    bool settingsFailureBoxShown = false;
     std::vector<MonitorInfo> monitors;  // one per row, as last enumerated
     std::vector<QString> identities;    // theirs, as the slots keep them
     MonitorStateBook states;

@@ -81,22 +81,35 @@ void settings::saveClicked()
         // Save is all or nothing: the flags and the list are not written, so the file
         // never claims a start at logon that is not registered, and the
         // dialog stays open for the user to uncheck the box or cancel.
-        QMessageBox::warning(this, QStringLiteral("Gamvex"),
-                             (startAtLogon ? QStringLiteral("Gamvex cannot be set to start at logon:\n")
-                                           : QStringLiteral("Gamvex's start at logon cannot be removed:\n")) +
-                                 error,
-                             QMessageBox::Ok);
+        warn((startAtLogon ? QStringLiteral("Gamvex cannot be set to start at logon:\n")
+                           : QStringLiteral("Gamvex's start at logon cannot be removed:\n")) +
+             error);
         return;
     }
-    {
-        QSettings file = openSettingsFile();
-        writeFlag(file, SettingsFlag::WindowsStartup, startAtLogon);
-        writeFlag(file, SettingsFlag::StartupApply, startupApplyBox->isChecked());
-        writeFlag(file, SettingsFlag::TrayMinimize, trayMinimizeBox->isChecked());
-        writePausePrograms(file, pauseProgramsEdit->toPlainText().split(QLatin1Char('\n')));
+    QSettings file = openSettingsFile();
+    const bool registeredBefore = readFlag(file, SettingsFlag::WindowsStartup);
+    writeFlag(file, SettingsFlag::WindowsStartup, startAtLogon);
+    writeFlag(file, SettingsFlag::StartupApply, startupApplyBox->isChecked());
+    writeFlag(file, SettingsFlag::TrayMinimize, trayMinimizeBox->isChecked());
+    writePausePrograms(file, pauseProgramsEdit->toPlainText().split(QLatin1Char('\n')));
+    if (!syncSettings(file)) {
+        // Nothing was saved: the start at logon goes back to what the file
+        // still says, and the dialog stays open, as above.
+        if (registeredBefore != startAtLogon)
+            updateAutostartEntry(registeredBefore);
+        warn(settingsNotSavedText());
+        return;
     }
     // The caller ignores the result; Save and Cancel both end with 0.
     done(0);
+}
+
+void settings::warn(const QString &text)
+{
+    // The text names files and carries the system's words: plain, never markup.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Gamvex"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void settings::cancelClicked()

@@ -19,6 +19,8 @@ private slots:
     void cancelClicked();
 
 private:
+    void warn(const QString &text);
+
     QCheckBox *windowsStartupBox = nullptr;
     QCheckBox *startupApplyBox = nullptr;
     QCheckBox *trayMinimizeBox = nullptr;

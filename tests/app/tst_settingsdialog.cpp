@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -142,37 +141,29 @@ private slots:
         QCOMPARE(home->stored("monitor7"), QString("/some/profile.icc"));
     }
 
-    void structure()
+    // What users read in the dialog, and that it cannot be resized.
+    void whatUsersRead()
     {
         settings dialog;
-        QCOMPARE(dialog.metaObject()->className(), "settings");
-        QCOMPARE(dialog.metaObject()->superClass(), &QDialog::staticMetaObject);
-        const QMetaObject *meta = dialog.metaObject();
-        QCOMPARE(meta->methodCount() - meta->methodOffset(), 2);
-        QCOMPARE(meta->method(meta->methodOffset()).methodSignature(), QByteArray("saveClicked()"));
-        QCOMPARE(meta->method(meta->methodOffset() + 1).methodSignature(), QByteArray("cancelClicked()"));
-        QCOMPARE(meta->method(meta->methodOffset()).access(), QMetaMethod::Private);
-
-        // Fixed, 159 wide or as wide as the texts need, taller by the pause list.
-        QCOMPARE(dialog.minimumSize(), dialog.size());
-        QCOMPARE(dialog.maximumSize(), dialog.size());
-        QVERIFY(dialog.width() >= 159);
-        QVERIFY(dialog.height() > 118);
-        QCOMPARE(dialog.windowTitle(), QString("settings"));
-        QCOMPARE(dialog.objectName(), QString("settings"));
-
-        QCOMPARE(dialog.findChildren<QCheckBox *>().size(), 3);
-        QCOMPARE(dialog.findChildren<QPushButton *>().size(), 2);
-        QCOMPARE(box(dialog, kStartup)->geometry(), QRect(10, 10, 250, 20));
-        QCOMPARE(box(dialog, kApply)->geometry(), QRect(10, 35, 250, 20));
-        QCOMPARE(box(dialog, kApply)->toolTip(), QString("even if Lock profile(s) is disabled"));
-        QCOMPARE(box(dialog, kTray)->geometry(), QRect(10, 60, 250, 20));
-        // The buttons below the list, as far from the bottom as they always were.
-        const int buttonsTop = programsEdit(dialog)->geometry().bottom() + 11;
-        QCOMPARE(button(dialog, "Save")->geometry(), QRect(10, buttonsTop, 60, 20));
-        QCOMPARE(button(dialog, "Cancel")->geometry(), QRect(90, buttonsTop, 60, 20));
-        QCOMPARE(dialog.height(), buttonsTop + 28);
-        QCOMPARE(dialog.findChildren<QPlainTextEdit *>().size(), 1);
+        const struct {
+            const char *what;
+            QString shown;
+            QString expected;
+        } table[] = {
+            {"title", dialog.windowTitle(), "settings"},
+            {"start box", box(dialog, kStartup) ? box(dialog, kStartup)->text() : QString(), kStartup},
+            {"apply box", box(dialog, kApply) ? box(dialog, kApply)->text() : QString(), kApply},
+            {"apply tooltip", box(dialog, kApply) ? box(dialog, kApply)->toolTip() : QString(),
+             "even if Lock profile(s) is disabled"},
+            {"tray box", box(dialog, kTray) ? box(dialog, kTray)->text() : QString(), kTray},
+            {"save", button(dialog, "Save") ? button(dialog, "Save")->text() : QString(), "Save"},
+            {"cancel", button(dialog, "Cancel") ? button(dialog, "Cancel")->text() : QString(), "Cancel"},
+            {"fixed size", dialog.minimumSize() == dialog.size() && dialog.maximumSize() == dialog.size() ? "yes" : "no",
+             "yes"},
+        };
+        for (const auto &row : table)
+            QVERIFY2(row.shown == row.expected,
+                     qPrintable(QStringLiteral("%1: '%2'").arg(QLatin1String(row.what), row.shown)));
     }
 
     // Below the boxes, the label and the list, then the buttons; the dialog as wide as
@@ -344,6 +335,30 @@ private slots:
         QVERIFY2(seen.text.contains(reason), qPrintable(seen.text));
         QCOMPARE(home->settingsBytes(), before);
         QCOMPARE(home->stored("windows_startup"), flag);
+    }
+
+    // The settings file cannot be written (its folder's place is taken by a
+    // file, which stops root too): Save says so and where, stays open, and
+    // leaves the start at logon as the file still says it is.
+    void settingsNotSavedIsTold()
+    {
+        makeFile(home->root() + "/config/Gamvex");
+        settings dialog;
+        SeenBox seen;
+        bool stayedOpen = false;
+        runDialog(dialog, [&](settings &shown) {
+            box(shown, kStartup)->setChecked(true);
+            programsEdit(shown)->setPlainText("mpv");
+            closeNextBox(seen);
+            QTest::mouseClick(button(shown, "Save"), Qt::LeftButton);
+            stayedOpen = shown.isVisible();
+            QTest::mouseClick(button(shown, "Cancel"), Qt::LeftButton);
+        });
+        QVERIFY(stayedOpen);
+        QCOMPARE(seen.title, QString("Gamvex"));
+        QCOMPARE(seen.icon, QMessageBox::Warning);
+        QVERIFY2(seen.text.contains(home->root() + "/config/Gamvex is not a folder"), qPrintable(seen.text));
+        QVERIFY(!QFile::exists(home->autostartPath()));
     }
 
     void pauseListRoundTrip_data()

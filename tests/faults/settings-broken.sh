@@ -5,7 +5,9 @@
 # could read but not write is left as it was.
 #
 # The unreadable and read-only cases run gamvex as an unprivileged user: root
-# reads and writes whatever the modes say.
+# reads and writes whatever the modes say. A file in the settings folder's
+# place stops root too. Where a change the user makes cannot be saved, the
+# window says so (a box after the click) instead of losing it silently.
 source "$(dirname "$0")/faultlib.sh"
 require xdotool head tr
 require_unprivileged
@@ -96,6 +98,41 @@ main_window "$GVX_PID" >/dev/null
 wait_ramp 0 "$A"
 end_gamvex
 cmp -s "$SETTINGS" "$E2E_WORK/ro-only-file.ini" || fail "the read-only settings file changed: $(cat "$SETTINGS")"
+
+# lock_click_not_saved: the user clicks the lock; it cannot be saved, and
+# the window says so in a box and in the log, naming the file.
+lock_click_not_saved() {
+    local w
+    w=$(main_window "$GVX_PID")
+    wait_viewable "$w"
+    click_lock "$w" 2
+    dialog Gamvex "$GVX_PID" >/dev/null
+    wait_for "the log to tell" 5 grep -q "The settings cannot be saved in $SETTINGS" "$GVX_OUT"
+}
+
+note "settings folder and file owned by root (as after 'sudo gamvex'): read, a change is told unsaved"
+new_nobody_home root-owned
+store "${STORED[@]}" minimized=0
+chown -R root:root "$XDG_CONFIG_HOME"
+chmod 755 "$(dirname "$SETTINGS")"
+chmod 644 "$SETTINGS"
+cp "$SETTINGS" "$E2E_WORK/root-owned.ini"
+set_identity 0
+start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS=50 "${UNPRIVILEGED[@]}"
+wait_ramp 0 "$A"
+lock_click_not_saved
+end_gamvex
+cmp -s "$SETTINGS" "$E2E_WORK/root-owned.ini" || fail "the root-owned settings file changed"
+
+note "a file where the settings folder belongs (stops root too): defaults, a change is told unsaved"
+new_home folder-is-a-file
+touch "$(dirname "$SETTINGS")"
+set_identity 0
+set_identity 1
+start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS=50
+lock_click_not_saved
+end_gamvex
+[ -f "$(dirname "$SETTINGS")" ] || fail "the file in the settings folder's place was replaced"
 
 note "settings file unreadable (mode 000)"
 new_nobody_home unreadable-file

@@ -103,6 +103,7 @@ bool FakeBackend::describeMonitor(int index, MonitorInfo &info)
     info.name = monitor.name;
     info.connectors = {monitor.name};
     info.identity = monitor.identity.empty() ? "FAKE-" + monitor.name : monitor.identity;
+    info.model = monitor.model;
     info.x = 1024 * index;
     info.width = 1024;
     info.height = 768;

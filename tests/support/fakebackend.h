@@ -20,6 +20,7 @@ public:
         bool refuseWrite = false;          // writeGamma fails
         bool ignoreWrite = false;          // writeGamma says yes and keeps the old ramp
         std::string identity;              // empty: "FAKE-<name>"
+        std::string model;                 // the name the monitor gives itself (EDID), or empty
         std::string refusalHint;           // what the platform adds to a refusal
     };
 

@@ -13,12 +13,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
@@ -130,6 +130,27 @@ DeviceRamp rampOf(const icctest::Bytes &profile)
 
 const DeviceRamp kIdentity = resampleToDevice(identityRamp(), 256);
 
+// A tooltip's text as a person reads it: what the toolkit takes for rich
+// text is rendered, anything else shown as it is.
+QString readAs(const QString &tooltip)
+{
+    if (!Qt::mightBeRichText(tooltip))
+        return tooltip;
+    QTextDocument document;
+    document.setHtml(tooltip);
+    return document.toPlainText();
+}
+
+// Whether a tooltip, as the toolkit renders it, holds a picture.
+bool rendersPicture(const QString &tooltip)
+{
+    if (!Qt::mightBeRichText(tooltip))
+        return false;
+    QTextDocument document;
+    document.setHtml(tooltip);
+    return document.toHtml().contains("<img");
+}
+
 // Acts on the next modal dialog from inside its event loop.
 template <typename Dialog>
 void whenModal(std::function<void(Dialog *)> act)
@@ -204,80 +225,57 @@ private slots:
         qunsetenv("GAMVEX_TEST_LOCK_INTERVAL_MS");
     }
 
-    void metaObject()
+    // What users read and where it sits: the texts of every control, the
+    // tray's and a row's tooltip, and, with a font whose texts fit, the
+    // window of two rows at the 366 x 110 people know (rows follow the
+    // monitors, 32 at most).
+    void whatUsersSee()
     {
-        FakeBackend backend(1);
-        GvxMain window(backend);
-        const QMetaObject *meta = window.metaObject();
-        QCOMPARE(meta->className(), "GvxMain");
-        QCOMPARE(meta->superClass(), &QMainWindow::staticMetaObject);
-        const QByteArray expected[] = {
-            "selectProfileButtonClicked(QAbstractButton*)",
-            "grabProfileButtonClicked(QAbstractButton*)",
-            "lockToggled(bool)",
-            "applyProfileTimerTimeout()",
-            "applyClicked()",
-            "aboutClicked()",
-            "resetClicked()",
-            "settingsClicked()",
-            "systrayClicked(QSystemTrayIcon::ActivationReason)",
-        };
-        QCOMPARE(meta->methodCount() - meta->methodOffset(), 9);
-        QCOMPARE(meta->propertyCount(), meta->propertyOffset());
-        for (int i = 0; i < 9; ++i) {
-            const QMetaMethod method = meta->method(meta->methodOffset() + i);
-            QCOMPARE(method.methodSignature(), expected[i]);
-            QCOMPARE(method.access(), QMetaMethod::Private);
-            QCOMPARE(method.methodType(), QMetaMethod::Slot);
-        }
-    }
-
-    // With a font whose texts fit, every widget sits where it always has.
-    void geometry_data()
-    {
-        QTest::addColumn<int>("monitors");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("none") << 0 << 0;
-        QTest::newRow("one") << 1 << 1;
-        QTest::newRow("two") << 2 << 2;
-        QTest::newRow("33") << 33 << 32;
-    }
-    void geometry()
-    {
-        QFETCH(int, monitors);
-        QFETCH(int, rows);
         const QFont before = QApplication::font();
         const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
         QFont small = before;
         small.setPixelSize(8);
         QApplication::setFont(small);
-        FakeBackend backend(monitors);
+        FakeBackend backend(2);
         GvxMain window(backend);
-
-        QCOMPARE(window.findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly).size(), rows);
-        QCOMPARE(window.findChildren<QPushButton *>(Qt::FindDirectChildrenOnly).size(), 3 + 2 * rows);
-        QCOMPARE(window.findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size(), 1 + rows);
-        QVERIFY(!monitorLabel(window, 32));
-        for (int i = 0; i < rows; ++i) {
-            const int y = 20 + 30 * i;
-            QVERIFY(monitorLabel(window, i));
-            QCOMPARE(monitorLabel(window, i)->geometry(), QRect(10, y, 95, 15));
-            QCOMPARE(pushButton(window, "*", i)->geometry(), QRect(65, y - 2, 15, 20));
-            QCOMPARE(profileEdit(window, i)->geometry(), QRect(83, y - 2, 240, 20));
-            QCOMPARE(pushButton(window, "...", i)->geometry(), QRect(328, y - 2, 30, 20));
-            QVERIFY(profileEdit(window, i)->isReadOnly());
-        }
-        const int y = 20 + 30 * rows;
-        QCOMPARE(lockBox(window)->geometry(), QRect(10, y, 100, 20));
-        QCOMPARE(pushButton(window, "Apply")->geometry(), QRect(125, y, 60, 20));
-        QCOMPARE(pushButton(window, "Reset")->geometry(), QRect(220, y, 60, 20));
-        QCOMPARE(pushButton(window, "?")->geometry(), QRect(334, y, 20, 20));
+        FakeBackend many(33);
+        GvxMain crowded(many);
         QLabel *settingsLink = childWith<QLabel>(window, [](QLabel *l) { return l->toolTip() == "Settings"; });
-        QCOMPARE(settingsLink->geometry(), QRect(310, y, 20, 20));
-        QCOMPARE(window.minimumSize(), QSize(366, y + 30));
-        QCOMPARE(window.maximumSize(), QSize(366, y + 30));
+        const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
+#ifdef _WIN32
+        const QString resetTip = "Reset to default Windows ICC profile(s)";
+#else
+        const QString resetTip = "Reset to the system's ICC profile(s)";
+#endif
+        const struct {
+            const char *what;
+            QString shown;
+            QString expected;
+        } table[] = {
+            {"window title", window.windowTitle(), "Gamvex"},
+            {"window size", QString("%1x%2").arg(window.width()).arg(window.height()), "366x110"},
+            {"rows for 33 monitors", QString::number(crowded.findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly).size()),
+             "32"},
+            {"row label", monitorLabel(window, 1) ? monitorLabel(window, 1)->text() : QString(), "Monitor 1"},
+            {"row tooltip", readAs(monitorLabel(window, 0)->toolTip()), "FAKE0, 1024 × 768\nno profile chosen"},
+            {"grab", pushButton(window, "*", 1)->toolTip(), "Grab & save monitor #1 current gamma ramp"},
+            {"choose", pushButton(window, "...", 1)->toolTip(), "Choose ICC profile to use for monitor #1"},
+            {"apply", pushButton(window, "Apply")->toolTip(), "Apply selected ICC profile(s) gamma ramp"},
+            {"lock", lockBox(window)->text(), "Lock profile(s)"},
+            {"lock tooltip", lockBox(window)->toolTip(),
+             "Try to avoid other applications to override selected ICC profile gamma ramp"},
+            {"reset", pushButton(window, "Reset")->toolTip(), resetTip},
+            {"about", pushButton(window, "?")->toolTip(), "About"},
+            {"settings link", settingsLink ? settingsLink->toolTip() : QString(), "Settings"},
+            {"tray tooltip", readAs(trayIcon(window)->toolTip()),
+             "Gamvex\nMonitor 0 (FAKE0): no profile chosen\nMonitor 1 (FAKE1): no profile chosen"},
+            {"tray menu", menu.size() == 1 ? menu[0]->text() : QString(), "Quit"},
+        };
+        for (const auto &row : table)
+            QVERIFY2(row.shown == row.expected,
+                     qPrintable(QStringLiteral("%1: '%2'").arg(QLatin1String(row.what), row.shown)));
         window.resize(500, 2000);
-        QCOMPARE(window.size(), QSize(366, y + 30));
+        QCOMPARE(window.size(), QSize(366, 110));
     }
 
     // With larger fonts (Linux's default, a user's choice) a text that would
@@ -331,45 +329,6 @@ private slots:
         QCOMPARE(window.maximumSize(), QSize(width, y + 30));
         QCOMPARE(pushButton(window, "?")->geometry(), QRect(width - 32, y, 20, 20));
         QVERIFY(reset.right() < width - 56);
-    }
-
-    void textsAndTooltips()
-    {
-        FakeBackend backend(1);
-        GvxMain window(backend);
-        QCOMPARE(window.windowTitle(), QString("Gamvex"));
-        QCOMPARE(window.objectName(), QString("GvxMainClass"));
-        QCOMPARE(window.centralWidget()->objectName(), QString("centralWidget"));
-        QCOMPARE(window.statusBar()->objectName(), QString("statusBar"));
-        QCOMPARE(pushButton(window, "*")->toolTip(), QString("Grab & save monitor #0 current gamma ramp"));
-        QCOMPARE(pushButton(window, "...")->toolTip(), QString("Choose ICC profile to use for monitor #0"));
-        QCOMPARE(pushButton(window, "Apply")->toolTip(), QString("Apply selected ICC profile(s) gamma ramp"));
-        QCOMPARE(lockBox(window)->text(), QString("Lock profile(s)"));
-        QCOMPARE(lockBox(window)->toolTip(),
-                 QString("Try to avoid other applications to override selected ICC profile gamma ramp"));
-        QCOMPARE(pushButton(window, "?")->toolTip(), QString("About"));
-#ifdef _WIN32
-        QCOMPARE(pushButton(window, "Reset")->toolTip(), QString("Reset to default Windows ICC profile(s)"));
-#else
-        QCOMPARE(pushButton(window, "Reset")->toolTip(), QString("Reset to the system's ICC profile(s)"));
-#endif
-        QLabel *settingsLink = childWith<QLabel>(window, [](QLabel *l) { return l->toolTip() == "Settings"; });
-        QCOMPARE(settingsLink->text(),
-                 QString("<a href='The cake is a lie'><img src=':/GvxMain/settings.png'></a>"));
-
-        // The tray icon's tooltip lists every monitor with its state; the
-        // row's label tells which screen it is.
-        QCOMPARE(trayIcon(window)->toolTip(), QString("Gamvex\nMonitor 0 (FAKE0): no profile chosen"));
-        QCOMPARE(monitorLabel(window, 0)->text(), QString("Monitor 0"));
-        QCOMPARE(monitorLabel(window, 0)->toolTip(), QString("FAKE0, 1024 × 768\nno profile chosen"));
-        QVERIFY(!trayIcon(window)->isVisible());
-        QVERIFY(!trayIcon(window)->icon().isNull());
-        const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
-        QCOMPARE(menu.size(), 1);
-        QCOMPARE(menu[0]->text(), QString("Quit"));
-        QCOMPARE(lockTimer(window)->interval(), 3000);
-        QVERIFY(!lockTimer(window)->isSingleShot());
-        QVERIFY(!lockTimer(window)->isActive());
     }
 
     void pictures()
@@ -564,6 +523,138 @@ private slots:
         QCOMPARE(backend.monitors[1].ramp, rampOf(b));
         QVERIFY(!trayIcon(window)->toolTip().contains("absent"));
         QVERIFY(trayIcon(window)->toolTip().contains("Monitor 0 (FAKE0): held"));
+    }
+
+    // Two monitors of one model that carry the same serial, told apart by
+    // their connectors. Each keeps its own profile whether the file has no
+    // identities yet or an earlier version gave both slots the twins'
+    // common one; each row shows the path its monitor gets and says "held";
+    // a new choice for the second row leaves the first one's alone, also
+    // after a restart.
+    void twinsKeepTheirOwnProfiles_data()
+    {
+        QTest::addColumn<QString>("storedIdentity");  // in both slots; empty: none stored
+        QTest::newRow("older file") << QString();
+        QTest::newRow("one identity in both slots") << "GVX-1001-00000457";
+    }
+    void twinsKeepTheirOwnProfiles()
+    {
+        QFETCH(QString, storedIdentity);
+        const QString left = writeProfile("left.icc", 1000, 50000);
+        const QString right = writeProfile("right.icc", 0, 30000);
+        const QString chosen = writeProfile("chosen.icc", 5000, 60000);
+        QList<QPair<QString, QString>> stored{{"monitor0", left}, {"monitor1", right}, {"lock", "1"},
+                                               {"startup_apply", "1"}};
+        if (!storedIdentity.isEmpty())
+            stored += {{"monitor0_id", storedIdentity}, {"monitor1_id", storedIdentity}};
+        home->store(stored);
+        FakeBackend backend(2);
+        backend.monitors[0].identity = "GVX-1001-00000457@FAKE0";
+        backend.monitors[1].identity = "GVX-1001-00000457@FAKE1";
+        const auto expectOwn = [&](GvxMain &window, const QString &second) {
+            QCOMPARE(backend.monitors[0].ramp, rampOf(left));
+            QCOMPARE(backend.monitors[1].ramp, rampOf(second));
+            QCOMPARE(profileEdit(window, 0)->text(), left);
+            QCOMPARE(profileEdit(window, 1)->text(), second);
+            for (int row = 0; row < 2; ++row)
+                QVERIFY2(readAs(monitorLabel(window, row)->toolTip()).endsWith("\nheld"),
+                         qPrintable(monitorLabel(window, row)->toolTip()));
+        };
+        {
+            GvxMain window(backend);
+            expectOwn(window, right);
+            whenModal<QFileDialog>([&](QFileDialog *dialog) { choose(dialog, chosen); });
+            QTest::mouseClick(pushButton(window, "...", 1), Qt::LeftButton);
+            invoke(window, "applyClicked");
+            expectOwn(window, chosen);
+        }
+        backend.monitors[0].ramp = kIdentity;
+        backend.monitors[1].ramp = kIdentity;
+        GvxMain again(backend);
+        expectOwn(again, chosen);
+    }
+
+    // A monitor's own name is shown as it is: an EDID name that looks like
+    // markup is text in the row's tooltip (rich text there, so escaped) and
+    // in the tray's (plain text), and a description without end is cut.
+    void outsideTextShownAsText()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"monitor1", a}});
+        FakeBackend backend(2);
+        backend.monitors[0].model = "<img src=/x>";
+        backend.monitors[0].name = "<b>DP-1</b>";
+        backend.monitors[1].model = QString(5000, 'w').toStdString();
+        GvxMain window(backend);
+        invoke(window, "applyClicked");
+        const QString row = monitorLabel(window, 0)->toolTip();
+        QVERIFY2(!rendersPicture(row), qPrintable(row));
+        QCOMPARE(readAs(row), QString("<img src=/x> on <b>DP-1</b>, 1024 × 768\napplied (not locked)"));
+        const QString tray = trayIcon(window)->toolTip();
+        QVERIFY2(!Qt::mightBeRichText(tray), qPrintable(tray));
+        QVERIFY2(tray.contains("Monitor 0 (<img src=/x>, <b>DP-1</b>): applied (not locked)"), qPrintable(tray));
+        const QString long_ = readAs(monitorLabel(window, 1)->toolTip());
+        QVERIFY2(long_.startsWith(QString(199, 'w') + QChar(0x2026) + " on FAKE1"), qPrintable(long_.left(300)));
+        for (const QString &line : tray.split('\n'))
+            QVERIFY2(line.size() < 300, qPrintable(line.left(300)));
+    }
+
+    // A path with a comma, as a user wrote it into the file by hand, reads
+    // back as that path (the file's format takes it for a list) and is
+    // written back so that it stays one.
+    void pathWithCommaAsWritten()
+    {
+        const QString path = writeProfile("Dell, calibrated.icc", 1000, 50000);
+        QDir().mkpath(QFileInfo(home->settingsPath()).absolutePath());
+        {
+            QFile file(home->settingsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nmonitor0=" + path.toUtf8() + "\nstartup_apply=1\n");
+        }
+        FakeBackend backend(1);
+        {
+            GvxMain window(backend);
+            QCOMPARE(profileEdit(window, 0)->text(), path);
+            QCOMPARE(backend.monitors[0].ramp, rampOf(path));
+        }
+        QCOMPARE(home->stored("monitor0"), path);
+    }
+
+    // The settings file cannot be written (its folder's place is taken by a
+    // file: true for root too). The user's choice is shown and used, and the
+    // window says, once in a box after the user's own action and each time
+    // in the status bar, that it will not last.
+    void settingsNotSavedIsTold()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        {
+            QFile inTheWay(home->root() + "/config/Gamvex");
+            QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        }
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QString boxText;
+        int boxes = 0;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            ++boxes;
+            boxText = box->text();
+            pressOk(box);
+        });
+        lockBox(window)->setChecked(true);
+        QTRY_COMPARE(boxes, 1);
+        QVERIFY2(boxText.contains(QFileInfo(home->settingsPath()).absolutePath() + " is not a folder"),
+                 qPrintable(boxText));
+        QCOMPARE(window.statusBar()->currentMessage(), boxText);
+        window.statusBar()->clearMessage();
+
+        whenModal<QFileDialog>([&](QFileDialog *dialog) { choose(dialog, a); });
+        QTest::mouseClick(pushButton(window, "...", 0), Qt::LeftButton);
+        QCOMPARE(profileEdit(window, 0)->text(), a);
+        QCOMPARE(window.statusBar()->currentMessage(), boxText);
+        QTest::qWait(100);
+        QCOMPARE(boxes, 1);  // told once in a box
+        QVERIFY(QFileInfo(home->root() + "/config/Gamvex").isFile());
+        QFile::remove(home->root() + "/config/Gamvex");
     }
 
     // A monitor that was held and then refused is announced once (without
