@@ -426,7 +426,8 @@ int checkIdentityCases()
             same = monitors[i].identity == example.identities[i] &&
                    monitors[i].formerIdentity == example.formerIdentities[i] &&
                    monitors[i].model == example.models[i];
-            got += " [" + monitors[i].identity + " | " + monitors[i].formerIdentity + " | " + monitors[i].model + "]";
+            got += " [" + monitors[i].identity + " | " + monitors[i].formerIdentity + " | " +
+                   monitors[i].model + "]";
         }
         report.check(same, example.what + ":" + got);
     }
@@ -627,8 +628,9 @@ int wmain(int argc, wchar_t **argv)
     if (options->identityCases)
         return checkIdentityCases();
     if (options->oversizedSystemProfile)
-        return checkUnreadSystemProfile(
-            backend, false, "more than the " + std::to_string(kMaxAssociatedProfile >> 20) + " MiB a profile may have");
+        return checkUnreadSystemProfile(backend, false,
+                                        "more than the " + std::to_string(kMaxAssociatedProfile >> 20) +
+                                            " MiB a profile may have");
     if (!options->lockedSystemProfile.empty()) {
         const ExclusiveHold hold(options->lockedSystemProfile);
         if (!hold.held()) {
