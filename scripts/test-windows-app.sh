@@ -10,8 +10,9 @@
 #   Apply, grab ("*") and the snapshot applied, Reset to the associated
 #   profile, the lock restoring a ramp changed by another program; a ramp
 #   the driver refuses, told once, and gamvexctl's exit 6 with the reason;
-#   gamvexctl list/curves/apply/get --json against the Linux build; the
-#   uninstaller leaving nothing behind.
+#   gamvexctl list/curves/apply/get --json against the Linux build; an
+#   update installed over a running Gamvex, which it closes and starts again;
+#   the uninstaller, with Gamvex running, leaving nothing behind.
 #
 #   scripts/test-windows-app.sh [BUILD_DIR]   (default: build-win-test)
 #
@@ -334,12 +335,32 @@ ctl apply -m 0 "$(winpath "$R")" >/dev/null || status=$?
 [ "$status" = 6 ] || fail "gamvexctl apply of a refused ramp ended with $status, expected 6"
 grep -q "GdiIcmGammaRange to 256" "$E2E_WORK/ctl-stderr" || fail "gamvexctl's reason: $(cat "$E2E_WORK/ctl-stderr")"
 
-note "Start with Windows left on, then the silent uninstall"
+note "an update installed over a running Gamvex: asked to quit, replaced, started again"
+new_build=$(sha256sum <"$PROGRAMS/gamvex.exe")
+# The one running is an older build: the same with a mark at its end, which
+# Windows' loader ignores.
+printf 'an older build' >>"$PROGRAMS/gamvex.exe"
+wine "$PROGRAMS/gamvex.exe" >"$E2E_WORK/older.out" 2>&1 &
+E2E_PIDS+=("$!")
+wait_for "the main window" 30 find_window
+older_pid=$(xdotool getwindowpid "$(find_window)")
+wine "$installer" /S || fail "the update ended with $?"
+wait_for "the update to end the running Gamvex" 5 sh -c "! kill -0 $older_pid"
+restarted() { local w; w=$(find_window) && [ "$(xdotool getwindowpid "$w")" != "$older_pid" ]; }
+wait_for "Gamvex started again" 30 restarted
+W=$(find_window)
+restarted_pid=$(xdotool getwindowpid "$W")
+[ "$(sha256sum <"$PROGRAMS/gamvex.exe")" = "$new_build" ] || fail "the update did not replace gamvex.exe"
+tr '\0' '\n' <"/proc/$restarted_pid/cmdline" | grep -qix '.*\\Programs\\Gamvex\\gamvex\.exe' ||
+    fail "started again is not the installed gamvex.exe: $(tr '\0' ' ' <"/proc/$restarted_pid/cmdline")"
+
+note "Start with Windows left on, then the silent uninstall while Gamvex runs"
 wine reg add "$RUN_KEY" /v Gamvex /t REG_SZ /d "$expected_run" /f >/dev/null 2>&1
-wineserver -w
 wine "$PROGRAMS/Uninstall.exe" /S || fail "the uninstaller ended with $?"
-# It runs from a copy of itself in the temporary folder; wait for that.
-wineserver -w
+# It runs from a copy of itself in the temporary folder; wait for that, and
+# for Gamvex's end.
+timeout 60 wineserver -w || fail "still running 60 s after the uninstall: $(tr '\0' ' ' <"/proc/$restarted_pid/cmdline")"
+! running "$restarted_pid" || fail "the uninstaller left Gamvex running"
 [ ! -e "$PROGRAMS" ] || fail "left behind: $(find "$PROGRAMS" | head)"
 [ ! -e "$SHORTCUT" ] || fail "the Start-menu shortcut is left"
 [ -z "$(run_value)" ] || fail "the Run value is left"

@@ -14,7 +14,12 @@
 #   5. an associated profile over the 64 MiB cap is refused unread, and one
 #      held open by another program still counts as published (describing a
 #      monitor asks only whether the file is there);
-#   6. an associated profile whose path is longer than MAX_PATH.
+#   6. an associated profile whose path is longer than MAX_PATH;
+#   7. the identity rule on fixture EDIDs, then monitors known by the EDIDs
+#      the X server's outputs publish (Wine keeps them in the registry as
+#      Windows does): twins, and a screen that moved to the other port. The
+#      outputs have none before, so runs 1 to 6 show the fallback to the
+#      device interface path.
 #
 #   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
 #
@@ -41,6 +46,7 @@ done
 command -v c++ >/dev/null || unavailable "no host C++ compiler"
 ldconfig -p | grep -q 'libXxf86vm\.so\.1 ' || unavailable "no libXxf86vm.so.1 (libxxf86vm1)"
 "$repo/scripts/xserver.sh" check || unavailable "cannot start Xorg here (needs root, Xorg and the dummy driver)"
+[ -f /usr/include/X11/extensions/Xrandr.h ] || unavailable "no Xrandr header (libxrandr-dev)"
 [ -d "$profiles" ] || unavailable "no test profiles in $profiles"
 
 work=$(mktemp -d /tmp/gamvex-wine.XXXXXX)
@@ -75,10 +81,12 @@ done
 x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
     -I"$repo/src" \
     "$repo/tests/windows/windriver.cpp" "$repo/src/display/gdibackend.cpp" \
-    "$repo/src/display/gammaops.cpp" "${ramp_sources[@]}" \
-    -o "$out/windriver.exe" -lgdi32 -luser32
+    "$repo/src/display/gammaops.cpp" "$repo/src/display/edid.cpp" "${ramp_sources[@]}" \
+    -o "$out/windriver.exe" -lgdi32 -luser32 -lsetupapi
 c++ -std=c++20 -O2 "${warnings[@]}" -I "$repo/src" "$repo/tests/windows/xhelper.cpp" -o "$out/xhelper" \
     -lX11 -l:libXxf86vm.so.1
+c++ -std=c++20 -O2 "${warnings[@]}" -I "$repo/tests/support" "$repo/tests/e2e/setedid.cpp" -o "$out/setedid" \
+    -lX11 -lXrandr
 
 if ! wait "$boot_pid"; then
     cat "$work/wineboot.log" >&2
@@ -105,7 +113,8 @@ color_dir="$WINEPREFIX/drive_c/windows/system32/spool/drivers/color"
 failed=0
 
 echo "== 1. ramps, contexts, wide profile path, Wine's default system profile"
-driver --monitors 2 --profile "$(winpath "$profiles/spyder3pro402_dell_u2410.icm")" \
+driver --monitors 2 --expect-identity interface --expect-identity interface \
+    --profile "$(winpath "$profiles/spyder3pro402_dell_u2410.icm")" \
     --expect-system-profile 'C:\windows\system32\spool\drivers\color\sRGB Color Space Profile.icm' \
     --cycles 5000 --screen-cycles 5000 || failed=1
 
@@ -161,6 +170,28 @@ long_name="gamvex $(printf 'calibrated-%.0s' $(seq 1 21)).icm"   # 40 + 242 char
 cp "$profiles/hp_argyll_bluish_test.icc" "$color_dir/$long_name"
 associate "$long_name"
 driver --monitors 2 --expect-system-profile "C:\\windows\\system32\\spool\\drivers\\color\\$long_name" || failed=1
+
+echo "== 7. monitors known by their EDID"
+driver --identity-cases || failed=1
+# edids MANUFACTURER,PRODUCT,SERIAL,NAME ...: what DUMMY0, DUMMY1, ...
+# publish. Wine reads them into the registry when its server starts.
+edids() {
+    local output=0 edid
+    for edid in "$@"; do
+        IFS=, read -r manufacturer product serial name <<<"$edid"
+        "$out/setedid" "DUMMY$output" "$manufacturer" "$product" "$serial" "$name"
+        output=$((output + 1))
+    done
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+}
+edids "GVX,0x1001,1111,Twin" "GVX,0x1001,1111,Twin"
+driver --monitors 2 --expect-identity 'GVX-1001-00000457@\\.\DISPLAY1' \
+    --expect-identity 'GVX-1001-00000457@\\.\DISPLAY2' || failed=1
+edids "ABC,0x0042,3333,Right Screen" "GVX,0x1001,1111,Left Screen"
+driver --monitors 2 --expect-identity ABC-0042-00000D05 --expect-identity GVX-1001-00000457 || failed=1
+edids "GVX,0x1001,1111,Left Screen" "ABC,0x0042,3333,Right Screen"
+driver --monitors 2 --expect-identity GVX-1001-00000457 --expect-identity ABC-0042-00000D05 || failed=1
 
 echo "== done after $((SECONDS - started)) s"
 if [ "$failed" != 0 ]; then

@@ -69,10 +69,43 @@ void QuitOnSignals::quitRequested()
 
 #else
 
-// Windows ends a windowed program through its own messages, which the
-// toolkit already turns into a close of the window.
-QuitOnSignals::QuitOnSignals(QObject *parent) : QObject(parent) {}
-QuitOnSignals::~QuitOnSignals() = default;
-void QuitOnSignals::quitRequested() {}
+#include <windows.h>
+
+namespace {
+
+LRESULT CALLBACK quitWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_CLOSE)
+        return DefWindowProcW(window, message, wParam, lParam);
+    // Posted, not called here: the toolkit's own windows close from its loop.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    return 0;
+}
+
+}  // namespace
+
+// Never shown: a top-level window (not a message-only one) so that a plain
+// FindWindow finds it, on this desktop only, so another user's instance is
+// never asked. The toolkit's event loop dispatches its messages.
+QuitOnSignals::QuitOnSignals(QObject *parent) : QObject(parent)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = quitWindowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kQuitWindowClass;
+    if (!RegisterClassW(&windowClass))
+        return;
+    quitWindow_ = CreateWindowExW(WS_EX_TOOLWINDOW, kQuitWindowClass, L"Gamvex", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                  nullptr, windowClass.hInstance, nullptr);
+}
+
+QuitOnSignals::~QuitOnSignals()
+{
+    if (quitWindow_)
+        DestroyWindow(static_cast<HWND>(quitWindow_));
+    UnregisterClassW(kQuitWindowClass, GetModuleHandleW(nullptr));
+}
+
+void QuitOnSignals::quitRequested() { QCoreApplication::quit(); }
 
 #endif

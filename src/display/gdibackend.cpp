@@ -1,11 +1,14 @@
 #include "display/gdibackend.h"
 
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <setupapi.h>
 
 #include <algorithm>
 #include <cwchar>
 #include <string>
 
+#include "display/edid.h"
 #include "ramp/regularfile.h"
 
 namespace {
@@ -264,27 +267,149 @@ std::unique_ptr<DeviceContext> deviceContext(const MONITORINFOEXW &monitor)
     return std::make_unique<DeviceContext>(dc, DeviceContext::Kind::Created);
 }
 
-// The monitor's device interface name (its model, instance and port, the
-// same across restarts and display rearrangements) and the name Windows
-// gives it; the adapter's device name where the monitor cannot be asked.
-void identify(const MONITORINFOEXW &monitor, MonitorInfo &info)
+// GUID_DEVINTERFACE_MONITOR: the interface class every monitor device has.
+// Spelt out, so that no header has to be told to define it.
+constexpr GUID kMonitorInterface = {0xe6f07b5f, 0xee97, 0x4a90, {0xb0, 0x76, 0x33, 0xf5, 0x7b, 0xf4, 0xea, 0xa7}};
+
+// An EDID with every extension block a monitor can announce is 32 KiB; a
+// registry value beyond that is no EDID.
+constexpr DWORD kMaxEdid = 256 * 128;
+
+class DeviceInfoList {
+public:
+    explicit DeviceInfoList(HDEVINFO set) : set_(set) {}
+    ~DeviceInfoList()
+    {
+        if (valid())
+            SetupDiDestroyDeviceInfoList(set_);
+    }
+    DeviceInfoList(const DeviceInfoList &) = delete;
+    DeviceInfoList &operator=(const DeviceInfoList &) = delete;
+    bool valid() const { return set_ != INVALID_HANDLE_VALUE; }
+    HDEVINFO get() const { return set_; }
+
+private:
+    HDEVINFO set_;
+};
+
+class RegistryKey {
+public:
+    explicit RegistryKey(HKEY key) : key_(key) {}
+    ~RegistryKey()
+    {
+        if (valid())
+            RegCloseKey(key_);
+    }
+    RegistryKey(const RegistryKey &) = delete;
+    RegistryKey &operator=(const RegistryKey &) = delete;
+    // SetupDiOpenDevRegKey says "none" with INVALID_HANDLE_VALUE.
+    bool valid() const { return key_ && key_ != static_cast<HKEY>(INVALID_HANDLE_VALUE); }
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_;
+};
+
+// The "EDID" value of a monitor device's key, where the monitor's driver
+// keeps what the screen said about itself; empty when there is none.
+std::vector<std::uint8_t> deviceEdid(HDEVINFO set, SP_DEVINFO_DATA &device)
+{
+    const RegistryKey key(SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    if (!key.valid())
+        return {};
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key.get(), L"EDID", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_BINARY || size == 0 || size > kMaxEdid)
+        return {};
+    std::vector<std::uint8_t> edid(size);
+    if (RegQueryValueExW(key.get(), L"EDID", nullptr, &type, edid.data(), &size) != ERROR_SUCCESS ||
+        type != REG_BINARY)
+        return {};
+    edid.resize(std::min<std::size_t>(size, edid.size()));
+    return edid;
+}
+
+struct InterfaceEdid {
+    std::wstring interfacePath;
+    std::vector<std::uint8_t> edid;
+};
+
+// Every present monitor device's interface path with its EDID.
+std::vector<InterfaceEdid> monitorEdids()
+{
+    std::vector<InterfaceEdid> found;
+    const DeviceInfoList set(
+        SetupDiGetClassDevsW(&kMonitorInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    if (!set.valid())
+        return found;
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = sizeof interfaceData;
+    for (DWORD member = 0;
+         SetupDiEnumDeviceInterfaces(set.get(), nullptr, &kMonitorInterface, member, &interfaceData); ++member) {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set.get(), &interfaceData, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+            continue;
+        // DWORD-sized elements: the record starts with one.
+        std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        if (!SetupDiGetDeviceInterfaceDetailW(set.get(), &interfaceData, detail, size, nullptr, &device))
+            continue;
+        found.push_back({detail->DevicePath, deviceEdid(set.get(), device)});
+    }
+    return found;
+}
+
+// Where the monitor is and what Windows calls it; its identity from the EDID
+// kept for its device interface (matched without regard to case: the two
+// APIs spell the path differently).
+void identify(const MONITORINFOEXW &monitor, const std::vector<InterfaceEdid> &edids, MonitorInfo &info)
 {
     info.name = toUtf8(monitor.szDevice);
     info.connectors = {info.name};
-    info.identity = info.name;
     info.model.clear();
+    std::string interfacePath;
+    std::span<const std::uint8_t> edid;
     DISPLAY_DEVICEW device{};
     device.cb = sizeof device;
     if (EnumDisplayDevicesW(monitor.szDevice, 0, &device, EDD_GET_DEVICE_INTERFACE_NAME)) {
-        if (device.DeviceID[0] != L'\0')
-            info.identity = toUtf8(device.DeviceID);
+        interfacePath = toUtf8(device.DeviceID);
         info.model = toUtf8(device.DeviceString);
+        for (const InterfaceEdid &known : edids)
+            if (device.DeviceID[0] != L'\0' &&
+                CompareStringOrdinal(known.interfacePath.c_str(), -1, device.DeviceID, -1, TRUE) == CSTR_EQUAL)
+                edid = known.edid;
     }
+    identifyGdiMonitor(info, interfacePath, edid);
     const RECT &area = monitor.rcMonitor;
     info.x = static_cast<int>(area.left);
     info.y = static_cast<int>(area.top);
     info.width = static_cast<int>(area.right - area.left);
     info.height = static_cast<int>(area.bottom - area.top);
+}
+
+std::vector<MONITORINFOEXW> collectMonitors(bool &ok)
+{
+    std::vector<MONITORINFOEXW> found;
+    ok = EnumDisplayMonitors(nullptr, nullptr, collectMonitor, reinterpret_cast<LPARAM>(&found)) != 0;
+    return found;
+}
+
+// The whole enumeration, identities unique within it.
+std::vector<MonitorInfo> identifyAll(const std::vector<MONITORINFOEXW> &found)
+{
+    const std::vector<InterfaceEdid> edids = monitorEdids();
+    std::vector<MonitorInfo> monitors(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        identify(found[i], edids, monitors[i]);
+        monitors[i].gammaSize = GammaRamp::kEntries;
+    }
+    makeIdentitiesUnique(monitors);
+    return monitors;
 }
 
 }  // namespace
@@ -307,10 +432,30 @@ MonitorContextPtr GdiBackend::openMonitorContext(int index)
 
 bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
 {
-    MONITORINFOEXW monitor;
-    if (!(index == -1 ? primaryMonitor(monitor) : findMonitor(index, monitor)))
+    bool enumerated = false;
+    const std::vector<MONITORINFOEXW> found = collectMonitors(enumerated);
+    if (!enumerated)
         return false;
-    identify(monitor, info);
+    MONITORINFOEXW monitor;
+    std::size_t position = found.size();
+    if (index == -1) {
+        if (!primaryMonitor(monitor))
+            return false;
+        for (std::size_t i = 0; i < found.size() && position == found.size(); ++i)
+            if (std::wcscmp(found[i].szDevice, monitor.szDevice) == 0)
+                position = i;
+    } else if (index >= 0 && static_cast<std::size_t>(index) < found.size()) {
+        position = static_cast<std::size_t>(index);
+        monitor = found[position];
+    } else {
+        return false;
+    }
+    // The identity depends on the others: twins tell themselves apart.
+    std::vector<MonitorInfo> monitors = identifyAll(found);
+    if (position < monitors.size())
+        info = std::move(monitors[position]);
+    else
+        identify(monitor, monitorEdids(), info);
     info.gammaSize = 0;
     info.hasSystemProfile = false;
     if (std::unique_ptr<DeviceContext> context = index == -1 ? screenContext() : deviceContext(monitor)) {
@@ -323,15 +468,24 @@ bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
 
 std::vector<MonitorInfo> GdiBackend::identifyMonitors()
 {
-    std::vector<MONITORINFOEXW> found;
-    if (!EnumDisplayMonitors(nullptr, nullptr, collectMonitor, reinterpret_cast<LPARAM>(&found)))
-        return {};
-    std::vector<MonitorInfo> monitors(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        identify(found[i], monitors[i]);
-        monitors[i].gammaSize = GammaRamp::kEntries;
+    bool enumerated = false;
+    const std::vector<MONITORINFOEXW> found = collectMonitors(enumerated);
+    return enumerated ? identifyAll(found) : std::vector<MonitorInfo>{};
+}
+
+void identifyGdiMonitor(MonitorInfo &info, const std::string &interfacePath, std::span<const std::uint8_t> edid)
+{
+    const std::string portBound = interfacePath.empty() ? info.name : interfacePath;
+    const std::optional<EdidIdentity> parsed = parseEdid(edid);
+    if (!parsed) {
+        info.identity = portBound;
+        info.formerIdentity.clear();
+        return;
     }
-    return monitors;
+    info.identity = monitorIdentity(parsed, monitoridentity::connectorOf(info));
+    info.formerIdentity = portBound;
+    if (!parsed->modelName.empty())
+        info.model = parsed->modelName;
 }
 
 std::unique_ptr<DisplayBackend> createPlatformBackend()

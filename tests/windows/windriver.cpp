@@ -7,6 +7,13 @@
 //   windriver --oversized-system-profile
 //                             the associated profile is over the cap: refused
 //                             with the reason, and not counted as published
+//   windriver --identity-cases
+//                             the identity rule on fixture EDIDs (no registry)
+//   windriver ... --expect-identity TEXT [--expect-identity TEXT ...]
+//                             monitor 0, 1, ... are known by these identities
+//                             ("interface": by the device interface path,
+//                             which an identity from an EDID keeps as its
+//                             former one)
 //   windriver --locked-system-profile FILE
 //                             FILE (the associated profile) is held open with
 //                             no sharing: still published (only its existence
@@ -33,9 +40,11 @@
 #include <string>
 #include <vector>
 
-#include "ramp/bytesource.h"
+#include "../support/edidbuilder.h"
 #include "display/gammaops.h"
 #include "display/gdibackend.h"
+#include "display/monitoridentity.h"
+#include "ramp/bytesource.h"
 #include "ramp/profilegamma.h"
 #include "ramp/resample.h"
 
@@ -166,6 +175,8 @@ struct Options {
     bool holdRamp = false;
     bool oversizedSystemProfile = false;
     std::wstring lockedSystemProfile;
+    bool identityCases = false;
+    std::vector<std::string> expectedIdentities;
 };
 
 std::optional<Options> parseOptions(int argc, wchar_t **argv)
@@ -180,6 +191,10 @@ std::optional<Options> parseOptions(int argc, wchar_t **argv)
             options.oversizedSystemProfile = true;
         else if (arg == L"--locked-system-profile" && hasValue)
             options.lockedSystemProfile = argv[++i];
+        else if (arg == L"--identity-cases")
+            options.identityCases = true;
+        else if (arg == L"--expect-identity" && hasValue)
+            options.expectedIdentities.push_back(utf8(argv[++i]));
         else if (arg == L"--monitors" && hasValue)
             options.monitors = _wtoi(argv[++i]);
         else if (arg == L"--profile" && hasValue)
@@ -306,6 +321,140 @@ int checkUnreadSystemProfile(DisplayBackend &backend, bool published, const std:
         report.check(bytes.empty() && whyNone.find(reasonPart) != std::string::npos,
                      name + ": profile refused (" + std::to_string(bytes.size()) + " bytes, \"" + whyNone +
                          "\"), the reason has \"" + reasonPart + "\"");
+    }
+    std::printf("%s: %d failure(s)\n", report.failures() ? "FAILED" : "PASSED", report.failures());
+    return report.failures() ? 1 : 0;
+}
+
+// A device interface path as Windows spells it: it names the port.
+std::string interfacePath(int port)
+{
+    return "\\\\?\\DISPLAY#GVX1001#5&2f3a1b&0&UID" + std::to_string(4352 + port) +
+           "#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+}
+
+struct FixtureMonitor {
+    std::string device;  // "\\.\DISPLAY1"
+    int port;            // -1: Windows gives no interface path
+    std::vector<std::uint8_t> edid;
+};
+
+std::vector<MonitorInfo> identifiedFixtures(const std::vector<FixtureMonitor> &fixtures)
+{
+    std::vector<MonitorInfo> monitors;
+    for (const FixtureMonitor &fixture : fixtures) {
+        MonitorInfo info;
+        info.name = fixture.device;
+        info.connectors = {fixture.device};
+        info.model = "Generic PnP Monitor";
+        identifyGdiMonitor(info, fixture.port < 0 ? std::string() : interfacePath(fixture.port), fixture.edid);
+        monitors.push_back(std::move(info));
+    }
+    makeIdentitiesUnique(monitors);
+    return monitors;
+}
+
+// The identity rule on fixture EDIDs, as the backend applies it to what the
+// registry holds: each case is an enumeration and the identities, former
+// identities and models it must give.
+int checkIdentityCases()
+{
+    Report report;
+    const std::vector<std::uint8_t> dell = edidBlock("DEL", 0xA0B4, 0x0012D687, {{0xfc, "DELL U2410"}});
+    const std::vector<std::uint8_t> textSerial = edidBlock("DEL", 0xA0B4, 0, {{0xff, "CN0 H4ZN"}});
+    const std::vector<std::uint8_t> noSerial = edidBlock("GVX", 0x1001, 0, {});
+    const std::vector<std::uint8_t> oneSerialForAll = edidBlock("GVX", 0x1002, 1111, {{0xfc, "Twin"}});
+    std::vector<std::uint8_t> wrongHeader = dell;
+    wrongHeader[0] = 0x01;
+    const std::vector<std::uint8_t> truncated(dell.begin(), dell.begin() + 100);
+    const std::string display1 = "\\\\.\\DISPLAY1", display2 = "\\\\.\\DISPLAY2";
+
+    struct Case {
+        std::string what;
+        std::vector<FixtureMonitor> monitors;
+        std::vector<std::string> identities, formerIdentities, models;
+    };
+    const Case cases[] = {
+        {"an EDID with a serial number",
+         {{display1, 1, dell}},
+         {"DEL-A0B4-0012D687"},
+         {interfacePath(1)},
+         {"DELL U2410"}},
+        {"the same screen on another port and device",
+         {{display2, 3, dell}},
+         {"DEL-A0B4-0012D687"},
+         {interfacePath(3)},
+         {"DELL U2410"}},
+        {"a serial text only",
+         {{display1, 1, textSerial}},
+         {"DEL-A0B4--CN0%20H4ZN"},
+         {interfacePath(1)},
+         {"Generic PnP Monitor"}},
+        {"no EDID: the device interface path",
+         {{display1, 1, {}}},
+         {interfacePath(1)},
+         {""},
+         {"Generic PnP Monitor"}},
+        {"no EDID header", {{display1, 1, wrongHeader}}, {interfacePath(1)}, {""}, {"Generic PnP Monitor"}},
+        {"a truncated EDID", {{display1, 1, truncated}}, {interfacePath(1)}, {""}, {"Generic PnP Monitor"}},
+        {"neither an EDID nor an interface path: the device name",
+         {{display1, -1, {}}},
+         {display1},
+         {""},
+         {"Generic PnP Monitor"}},
+        {"twins without a serial",
+         {{display1, 1, noSerial}, {display2, 2, noSerial}},
+         {"GVX-1001@" + display1, "GVX-1001@" + display2},
+         {interfacePath(1), interfacePath(2)},
+         {"Generic PnP Monitor", "Generic PnP Monitor"}},
+        {"twins that carry one serial each",
+         {{display1, 1, oneSerialForAll}, {display2, 2, oneSerialForAll}},
+         {"GVX-1002-00000457@" + display1, "GVX-1002-00000457@" + display2},
+         {interfacePath(1), interfacePath(2)},
+         {"Twin", "Twin"}},
+        {"one monitor with an EDID beside one without",
+         {{display1, 1, {}}, {display2, 2, dell}},
+         {interfacePath(1), "DEL-A0B4-0012D687"},
+         {"", interfacePath(2)},
+         {"Generic PnP Monitor", "DELL U2410"}},
+    };
+    for (const Case &example : cases) {
+        const std::vector<MonitorInfo> monitors = identifiedFixtures(example.monitors);
+        bool same = monitors.size() == example.identities.size();
+        std::string got;
+        for (std::size_t i = 0; same && i < monitors.size(); ++i) {
+            same = monitors[i].identity == example.identities[i] &&
+                   monitors[i].formerIdentity == example.formerIdentities[i] &&
+                   monitors[i].model == example.models[i];
+            got += " [" + monitors[i].identity + " | " + monitors[i].formerIdentity + " | " +
+                   monitors[i].model + "]";
+        }
+        report.check(same, example.what + ":" + got);
+    }
+
+    // Choices stored under the old, port-bound identities find their
+    // monitors; those stored under the new ones follow the screen.
+    const std::vector<MonitorInfo> twins =
+        identifiedFixtures({{display1, 1, oneSerialForAll}, {display2, 2, oneSerialForAll}});
+    const std::vector<MonitorInfo> moved = identifiedFixtures({{display1, 1, {}}, {display2, 3, dell}});
+    const std::vector<MonitorInfo> twinLeft = identifiedFixtures({{display2, 2, oneSerialForAll}});
+    struct Lookup {
+        std::string what;
+        const std::vector<MonitorInfo> &monitors;
+        std::string stored;
+        int expected;
+    };
+    const Lookup lookups[] = {
+        {"a twin's stored interface path", twins, interfacePath(2), 1},
+        {"a twin's stored identity", twins, "GVX-1002-00000457@" + display2, 1},
+        {"the EDID identity after the screen moved to another port", moved, "DEL-A0B4-0012D687", 1},
+        {"the interface path of the port it left", moved, interfacePath(2), -1},
+        {"a twin's identity once the other is gone", twinLeft, "GVX-1002-00000457@" + display2, 0},
+    };
+    for (const Lookup &lookup : lookups) {
+        const int found = findMonitor(lookup.monitors, lookup.stored);
+        report.check(found == lookup.expected, "findMonitor, " + lookup.what + ": " + std::to_string(found) +
+                                                   " (expected " + std::to_string(lookup.expected) + ")");
     }
     std::printf("%s: %d failure(s)\n", report.failures() ? "FAILED" : "PASSED", report.failures());
     return report.failures() ? 1 : 0;
@@ -469,15 +618,19 @@ int wmain(int argc, wchar_t **argv)
     if (!options) {
         std::fprintf(stderr, "usage: windriver [--monitors N] [--profile FILE] "
                              "[--expect-system-profile FILE] [--cycles N] [--screen-cycles N] "
-                             "| --hold-ramp | --oversized-system-profile | --locked-system-profile FILE\n");
+                             "[--expect-identity TEXT ...] | --hold-ramp | --identity-cases "
+                             "| --oversized-system-profile | --locked-system-profile FILE\n");
         return 2;
     }
     GdiBackend backend;
     if (options->holdRamp)
         return holdRamp(backend);
+    if (options->identityCases)
+        return checkIdentityCases();
     if (options->oversizedSystemProfile)
-        return checkUnreadSystemProfile(
-            backend, false, "more than the " + std::to_string(kMaxAssociatedProfile >> 20) + " MiB a profile may have");
+        return checkUnreadSystemProfile(backend, false,
+                                        "more than the " + std::to_string(kMaxAssociatedProfile >> 20) +
+                                            " MiB a profile may have");
     if (!options->lockedSystemProfile.empty()) {
         const ExclusiveHold hold(options->lockedSystemProfile);
         if (!hold.held()) {
@@ -514,6 +667,17 @@ int wmain(int argc, wchar_t **argv)
         Report::note(name + ": identity " + info.identity + ", model \"" + info.model + "\"");
         report.check(!info.identity.empty() && again.identity == info.identity,
                      name + ": an identity, the same on a second lookup");
+        const auto isInterfacePath = [](const std::string &text) { return text.rfind("\\\\?\\", 0) == 0; };
+        if (index >= 0 && static_cast<std::size_t>(index) < options->expectedIdentities.size()) {
+            const std::string &expected = options->expectedIdentities[static_cast<std::size_t>(index)];
+            if (expected == "interface")
+                report.check(isInterfacePath(info.identity) && info.formerIdentity.empty(),
+                             name + ": known by its device interface path, with no former identity");
+            else
+                report.check(info.identity == expected && isInterfacePath(info.formerIdentity),
+                             name + ": known as " + expected + ", formerly as its device interface path " +
+                                 info.formerIdentity);
+        }
     }
     // The cheap listing the lock uses to find monitors by identity agrees
     // with the full description, index for index; a pass by identity reaches
