@@ -56,8 +56,11 @@ std::string lostDisplay(DisplayBackend &backend)
 {
     if (!backend.connectionLost())
         return {};
-    const std::string why = backend.gammaUnavailable();
-    return why.empty() ? std::string("the display went away") : why;
+    if (std::string why = backend.gammaUnavailable(); !why.empty())
+        return why;
+    if (std::string why = backend.displayUnreachable(); !why.empty())
+        return why;
+    return "the display went away";
 }
 
 }  // namespace
