@@ -146,11 +146,10 @@ int MonitorSlots::monitorOf(int slot) const
     return slot >= 0 && slot < kMonitorSlots ? monitorOfSlot_[at(slot)] : -1;
 }
 
-const std::string &MonitorSlots::identityOf(int slot) const
+std::string MonitorSlots::identityOf(int slot) const
 {
-    static const std::string none;
     const int monitor = monitorOf(slot);
-    return monitor < 0 ? none : identityOfMonitor_[at(monitor)];
+    return monitor < 0 ? std::string() : identityOfMonitor_[at(monitor)];
 }
 
 bool MonitorSlots::monitorAbsent(int slot) const

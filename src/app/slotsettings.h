@@ -61,7 +61,7 @@ public:
     int monitorOf(int slot) const;
     // The identity to ask the display for when the slot's ramp goes out (the
     // monitor's own, so the display finds exactly the monitor of the row).
-    const std::string &identityOf(int slot) const;
+    std::string identityOf(int slot) const;
     // A slot with a path whose monitor is not attached now.
     bool monitorAbsent(int slot) const;
 
