@@ -5,7 +5,9 @@
 #   1  CPU per lock cycle (1, 4, 16 monitors; nothing changed / one ramp
 #      changed) and ramp writes per cycle              (bench/gamvex_bench)
 #   2  the resident program locked on 4 monitors: CPU over 60 s from the
-#      scheduler's nanosecond accounting, peak RSS; X round trips per lock
+#      scheduler's nanosecond accounting, beside the floor over the same
+#      interval (bench/gammafloor.c: 4 CRTCs' gamma every 3000 ms in one
+#      round trip) and the ratio of the two; peak RSS; X round trips per lock
 #      tick when nothing changed (its blocking waits for a reply, by strace);
 #      the same on Wayland holding 4 outputs of the test compositor: CPU,
 #      wake-ups (voluntary context switches) and ramps sent meanwhile
