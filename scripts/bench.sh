@@ -258,9 +258,9 @@ if [ "$gamvex_built" = 1 ] && wanted 2; then
         wait "$wl_pid" "$compositor_pid" "$hold_pid" 2>/dev/null || true
     fi
 
-    # A round trip is a wait for the server after sending to it: Xlib and XCB
-    # wait in a poll on the connection's socket alone, for POLLIN, without a
-    # timeout. Further waits before the next send only collect the rest of
+    # A round trip is a wait for the server after sending to it: Xlib, XCB and
+    # the backend's bounded waits poll the connection's socket alone, for
+    # POLLIN. Further waits before the next send only collect the rest of
     # the same answers. Ticks are told apart by the quiet between them.
     note "2: X round trips per lock tick, 4 monitors, nothing changed (${trace_seconds}s at ${trace_interval_ms} ms)"
     start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS="$trace_interval_ms"
@@ -373,13 +373,13 @@ def round_trips():
     if not setting:
         return None
     seconds, interval_ms = float(setting[0]), float(setting[1])
-    # "TID SECONDS poll([{fd=9<UNIX-STREAM:[…]>, events=POLLIN}], 1, -1" (or
-    # ppoll with no timeout): a wait on one socket for data, for as long as
-    # it takes. The event loop's own polls name several descriptors and carry
-    # a timeout; a flush polls for POLLOUT too.
+    # "TID SECONDS poll([{fd=9<UNIX-STREAM:[…]>, events=POLLIN}], 1, 2999" (or
+    # ppoll): a wait on one socket for data, bounded (the backend gives up
+    # on a server after 3 s) or not. The event loop's own polls name several
+    # descriptors; a flush polls for POLLOUT too.
     socket = r"(\d+)<(?:UNIX|socket).*?>"
-    wait = re.compile(r"^\d+\s+([\d.]+)\s+(?:poll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, -1[) ]"
-                      r"|ppoll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, NULL[,)])")
+    wait = re.compile(r"^\d+\s+([\d.]+)\s+(?:poll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, -?\d+[) ]"
+                      r"|ppoll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, (?:NULL|\{[^}]*\})[,)])")
     send = re.compile(r"^\d+\s+[\d.]+\s+(?:write|writev|sendmsg)\(" + socket)
     times, fds, sent = [], set(), set()
     for line in open(f"{work}/strace.txt", errors="replace"):
