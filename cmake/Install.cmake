@@ -13,6 +13,10 @@ endif()
 
 install(TARGETS gamvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
 install(TARGETS gamvexctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ctl)
+# The Wayland backend, which both programs load in a Wayland session from
+# where they find it (src/display/platformbackend.cpp); shipped once, with
+# gamvexctl, on which the window therefore depends.
+install(TARGETS gamvex-wayland LIBRARY DESTINATION ${GAMVEX_WAYLAND_MODULE_DIR} COMPONENT ctl)
 # Where gamvexctl looks for it (src/plot).
 install(TARGETS gamvex-plot RUNTIME DESTINATION ${GAMVEX_PLOT_HELPER_DIR} COMPONENT plot)
 
@@ -62,9 +66,10 @@ set(CPACK_COMPONENTS_ALL window ctl plot)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME gamvex)
 set(CPACK_DEBIAN_CTL_PACKAGE_NAME gamvexctl)
 set(CPACK_DEBIAN_PLOT_PACKAGE_NAME gamvex-plot)
-# Installing the window brings the command line, as one package did; the
-# command line brings its pictures unless recommendations are left out.
-set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "gamvexctl (= ${PROJECT_VERSION})")
+# Installing the window brings the command line (and with it the Wayland
+# backend both use); the command line brings its pictures unless
+# recommendations are left out.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "gamvexctl (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_CTL_PACKAGE_RECOMMENDS "gamvex-plot (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PLOT_PACKAGE_DEPENDS "gamvexctl (= ${PROJECT_VERSION})")
 # Each package's summary (the first line) and text.

@@ -5,7 +5,9 @@
 #   1  CPU per lock cycle (1, 4, 16 monitors; nothing changed / one ramp
 #      changed) and ramp writes per cycle              (bench/gamvex_bench)
 #   2  the resident program locked on 4 monitors: CPU over 60 s from the
-#      scheduler's nanosecond accounting, peak RSS; X round trips per lock
+#      scheduler's nanosecond accounting, beside the floor over the same
+#      interval (bench/gammafloor.c: 4 CRTCs' gamma every 3000 ms in one
+#      round trip) and the ratio of the two; peak RSS; X round trips per lock
 #      tick when nothing changed (its blocking waits for a reply, by strace);
 #      the same on Wayland holding 4 outputs of the test compositor: CPU,
 #      wake-ups (voluntary context switches) and ramps sent meanwhile
@@ -22,6 +24,8 @@
 #
 #   scripts/bench.sh [BUILD_DIR]        default: build-bench in the checkout
 #   GAMVEX_BENCH_QUICK=1                10 s resident sample, fewer runs
+#   GAMVEX_BENCH_SECTIONS="2 5"         only these figures ("1 2 3 4 5 6" by
+#                                       default; 1 and 4 bring the soak along)
 #
 # Needs what scripts/xserver.sh needs (root, Xorg, the dummy driver), plus
 # libbenchmark-dev, liblcms2-dev, hyperfine, argyll (dispwin), python3;
@@ -35,6 +39,8 @@ if [ "$quick" = 1 ]; then
 else
     resident_seconds=60 restore_trials=7 hyperfine_runs=60 min_time=0.5 trace_seconds=20 crafted_budget_ms=200
 fi
+sections=" ${GAMVEX_BENCH_SECTIONS:-1 2 3 4 5 6} "
+wanted() { [[ $sections == *" $1 "* ]]; }
 # The lock period while round trips are counted: many ticks in a short trace.
 trace_interval_ms=100
 real=$here/../shared/testdata/icc/real
@@ -76,16 +82,22 @@ note "build ($build, Release)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAMVEX_TEST_HOOKS=ON -DGAMVEX_WERROR=OFF \
     >"$work/cmake.log" 2>&1 ||
     { cat "$work/cmake.log" >&2; die "configure failed"; }
-cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex_bench gamvex_rampwait gamvex_pausebench gamvexctl \
+targets=(gamvex_rampwait gamvex_gammafloor gamvexctl)
+if wanted 1 || wanted 4; then targets+=(gamvex_bench); fi
+if wanted 6; then targets+=(gamvex_pausebench); fi
+cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target "${targets[@]}" \
     >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; die "build failed"; }
 gamvex_built=1
-cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex >>"$work/build.log" 2>&1 || gamvex_built=0
+if wanted 2 || wanted 3; then
+    cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target gamvex >>"$work/build.log" 2>&1 || gamvex_built=0
+fi
 # The Wayland figure's compositor (tests/wayland): where it builds.
 cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target wayland_testcompositor >>"$work/build.log" 2>&1 || true
 testcompositor=$build/tests/wayland/wayland_testcompositor
 bench=$build/bench/gamvex_bench
 rampwait=$build/bench/gamvex_rampwait
 pausebench=$build/bench/gamvex_pausebench
+gammafloor=$build/bench/gamvex_gammafloor
 gamvexctl=$build/src/cli/gamvexctl
 gamvex=$build/gamvex
 
@@ -95,6 +107,7 @@ xserver_pid=$(sed -n 's/^PID=//p' <<<"$out")
 export DISPLAY=$display
 note "X server $DISPLAY (pid $xserver_pid), 16 monitors"
 
+if wanted 1 || wanted 4; then
 note "1, 4 and soak: gamvex_bench"
 GAMVEX_BENCH_XSERVER_PID=$xserver_pid "$bench" --benchmark_min_time="$min_time" \
     --benchmark_out="$work/bench.json" --benchmark_out_format=json \
@@ -102,6 +115,7 @@ GAMVEX_BENCH_XSERVER_PID=$xserver_pid "$bench" --benchmark_min_time="$min_time" 
     --soak_cycles=10000 --soak_json="$work/soak.json" >"$work/bench.txt" 2>&1 ||
     { cat "$work/bench.txt" >&2; die "gamvex_bench failed"; }
 grep -E '^(lock_cycle|profile_read/[a-z]+/all|crafted:)' "$work/bench.txt" >&2 || true
+fi
 
 "$here/scripts/xserver.sh" monitors "$display" 4
 for k in 0 1 2 3; do "$gamvexctl" apply -m "$k" "$other" >/dev/null; done
@@ -146,15 +160,28 @@ stop_gamvex() {
 }
 
 touch "$work/resident.txt" "$work/floor.txt" "$work/mode.txt" "$work/silent.txt" "$work/trace.txt"
-if [ "$gamvex_built" = 1 ]; then
-    note "2: the resident program, locked on 4 monitors, ${resident_seconds}s"
+touch "$work/gammafloor.txt" "$work/wayland.txt"
+if [ "$gamvex_built" = 1 ] && wanted 2; then
+    # Beside it, over the same interval, the least such a lock can cost: a
+    # small C program asking the same four CRTCs' gamma every 3000 ms in one
+    # round trip (bench/gammafloor.c).
+    note "2: the resident program, locked on 4 monitors, and the floor program beside it, ${resident_seconds}s"
     start_gamvex
+    "$gammafloor" 2>"$work/gammafloor.log" &
+    gammafloor_pid=$!
     sleep 1
-    cpu0=$(cpu_ns "$gamvex_pid") xcpu0=$(cpu_ns "$xserver_pid")
+    kill -0 "$gammafloor_pid" 2>/dev/null || { cat "$work/gammafloor.log" >&2; die "the floor program ended"; }
+    cpu0=$(cpu_ns "$gamvex_pid") xcpu0=$(cpu_ns "$xserver_pid") gf0=$(cpu_ns "$gammafloor_pid")
     sleep "$resident_seconds"
-    cpu1=$(cpu_ns "$gamvex_pid") xcpu1=$(cpu_ns "$xserver_pid")
+    cpu1=$(cpu_ns "$gamvex_pid") xcpu1=$(cpu_ns "$xserver_pid") gf1=$(cpu_ns "$gammafloor_pid")
     hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$gamvex_pid/status")
     echo "$resident_seconds $((cpu1 - cpu0)) $((xcpu1 - xcpu0)) $hwm" >"$work/resident.txt"
+    echo "$resident_seconds $((gf1 - gf0))" >"$work/gammafloor.txt"
+    kill "$gammafloor_pid"
+    wait "$gammafloor_pid" 2>/dev/null || true
+fi
+if [ "$gamvex_built" = 1 ] && wanted 3; then
+    [ -n "$gamvex_pid" ] || start_gamvex
 
     note "3: restore latency (gamvex locked)"
     modes=(800x600 1024x768_t)
@@ -168,8 +195,9 @@ if [ "$gamvex_built" = 1 ]; then
             "$gamvexctl" apply -m 1 "$other" >>"$work/silent.txt" || true
         sleep 0.3
     done
-    stop_gamvex
-
+fi
+[ -z "$gamvex_pid" ] || stop_gamvex
+if [ "$gamvex_built" = 1 ] && wanted 2; then
     # The same program locked with nothing chosen: what its 3000 ms wake-up
     # costs by itself on this machine, the floor under the figure above.
     note "2: the wake-up alone (locked, nothing chosen), ${resident_seconds}s"
@@ -193,7 +221,6 @@ if [ "$gamvex_built" = 1 ]; then
     # Wayland: the program holds a gamma control on each of 4 outputs of the
     # test compositor (its window on the X server, its ramps on Wayland); a
     # tick compares with what it last sent and sends nothing.
-    touch "$work/wayland.txt"
     if [ -x "$testcompositor" ]; then
         note "2: gamvex on Wayland holding 4 outputs, ${resident_seconds}s"
         wl=$work/wayland
@@ -231,9 +258,9 @@ if [ "$gamvex_built" = 1 ]; then
         wait "$wl_pid" "$compositor_pid" "$hold_pid" 2>/dev/null || true
     fi
 
-    # A round trip is a wait for the server after sending to it: Xlib and XCB
-    # wait in a poll on the connection's socket alone, for POLLIN, without a
-    # timeout. Further waits before the next send only collect the rest of
+    # A round trip is a wait for the server after sending to it: Xlib, XCB and
+    # the backend's bounded waits poll the connection's socket alone, for
+    # POLLIN. Further waits before the next send only collect the rest of
     # the same answers. Ticks are told apart by the quiet between them.
     note "2: X round trips per lock tick, 4 monitors, nothing changed (${trace_seconds}s at ${trace_interval_ms} ms)"
     start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS="$trace_interval_ms"
@@ -242,29 +269,35 @@ if [ "$gamvex_built" = 1 ]; then
         -o "$work/strace.txt" 2>"$work/strace.err" || true
     echo "$trace_seconds $trace_interval_ms" >"$work/trace.txt"
     stop_gamvex
-else
+elif [ "$gamvex_built" != 1 ]; then
     note "2, 3 skipped: the gamvex target does not build yet (see $work/build.log)"
 fi
 
+if wanted 5; then
 note "5: whole-process apply and curves against xcalib and dispwin (hyperfine)"
 p0=${profiles[0]}
 commands=(-n "gamvexctl apply -m 0" "$gamvexctl apply -m 0 $p0" -n "gamvexctl curves" "$gamvexctl curves $p0"
     -n "xcalib" "xcalib $p0" -n "dispwin -d 1" "dispwin -d 1 $p0")
 hyperfine -N --warmup 5 --runs "$hyperfine_runs" --export-json "$work/apply.json" "${commands[@]}" \
     >"$work/hyperfine.txt" 2>&1 || { cat "$work/hyperfine.txt" >&2; die "hyperfine failed"; }
+fi
 
+if wanted 6; then
 note "6: the pause-list check, 500 sleeping processes"
 "$pausebench" --processes=500 --benchmark_min_time="$min_time" \
     --benchmark_out="$work/pause.json" --benchmark_out_format=json >"$work/pause.txt" 2>&1 ||
     { cat "$work/pause.txt" >&2; die "gamvex_pausebench failed"; }
 grep -E '^pause_check' "$work/pause.txt" >&2 || true
+fi
 
-python3 - "$work" "$gamvex_built" "$restore_trials" <<'PY'
-import json, re, statistics, sys
+python3 - "$work" "$gamvex_built" "$restore_trials" "$sections" <<'PY'
+import json, os, re, statistics, sys
 work, gamvex_built, trials = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3])
+sections = sys.argv[4].split()
+def wanted(section): return section in sections
+ran_bench = os.path.exists(f"{work}/bench.json")
 bench = {b["name"]: b for b in json.load(open(f"{work}/bench.json"))["benchmarks"]
-         if b.get("run_type", "iteration") == "iteration" and "error_occurred" not in b}
-soak = json.load(open(f"{work}/soak.json"))
+         if b.get("run_type", "iteration") == "iteration" and "error_occurred" not in b} if ran_bench else {}
 rows = []
 def row(figure, measured, target, met):
     rows.append((figure, measured, target, "—" if met is None else ("yes" if met else f"**no**")))
@@ -272,7 +305,7 @@ def us(b):  # CPU time per iteration in microseconds
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
     return b["cpu_time"] * scale
 
-for n in (1, 4, 16):
+for n in (1, 4, 16) if wanted("1") else ():
     for kind, label in (("unchanged", "nothing changed"), ("one_changed", "one ramp changed")):
         b = bench.get(f"lock_cycle/{kind}/monitors:{n}")
         if not b:
@@ -293,7 +326,7 @@ for n in (1, 4, 16):
         row(f"1. Lock cycle, {n} monitors, {label}: ramp writes per cycle",
             f"{writes:g} (failures {b['failures_per_cycle']:g}{extra})", f"{want}", writes == want and not lost)
 b4 = bench.get("lock_cycle/unchanged/monitors:4")
-if b4:
+if b4 and wanted("1"):
     share = us(b4) / 3000e3 * 100
     row("1. Lock, 4 monitors idle: cycle CPU / 3000 ms period", f"{share:.4f} % of one core",
         "< 0.02 %", share < 0.02)
@@ -304,8 +337,15 @@ if resident:
     share = cpu_ns / 1e9 / seconds * 100
     row(f"2. gamvex locked, 4 monitors, {seconds} s: CPU, all threads (schedstat)",
         f"{cpu_ns / 1e6:.2f} ms = {share:.4f} % of one core", "< 0.02 %", share < 0.02)
-    row("2. … the X server meanwhile (schedstat)",
+    row("2. … the X server meanwhile, serving both (schedstat)",
         f"{xcpu_ns / 1e6:.1f} ms = {xcpu_ns / 1e9 / seconds * 100:.4f} %", "", None)
+    gammafloor = open(f"{work}/gammafloor.txt").read().split()
+    if gammafloor:
+        gseconds, gcpu_ns = (int(v) for v in gammafloor)
+        row("2. … the floor over the same interval: a C program asking 4 CRTCs' gamma every 3000 ms "
+            "in one round trip (bench/gammafloor.c, schedstat)",
+            f"{gcpu_ns / 1e6:.2f} ms = {gcpu_ns / 1e9 / gseconds * 100:.4f} %; gamvex / floor: "
+            + (f"{cpu_ns / gcpu_ns:.1f}×" if gcpu_ns else "∞"), "", None)
     floor = open(f"{work}/floor.txt").read().split()
     if floor:
         fseconds, fcpu_ns = (int(v) for v in floor)
@@ -324,7 +364,7 @@ if resident:
             sent == 0 and held == 4 and wakeups / ticks <= 1.5)
     else:
         row("2. gamvex on Wayland holding 4 outputs", "not run (no test compositor built)", "< 0.02 %", None)
-else:
+elif wanted("2"):
     row("2. gamvex locked, 4 monitors", "skipped: GUI target not built", "< 0.02 %, < 40 MB", None)
 
 def round_trips():
@@ -333,13 +373,13 @@ def round_trips():
     if not setting:
         return None
     seconds, interval_ms = float(setting[0]), float(setting[1])
-    # "TID SECONDS poll([{fd=9<UNIX-STREAM:[…]>, events=POLLIN}], 1, -1" (or
-    # ppoll with no timeout): a wait on one socket for data, for as long as
-    # it takes. The event loop's own polls name several descriptors and carry
-    # a timeout; a flush polls for POLLOUT too.
+    # "TID SECONDS poll([{fd=9<UNIX-STREAM:[…]>, events=POLLIN}], 1, 2999" (or
+    # ppoll): a wait on one socket for data, bounded (the backend gives up
+    # on a server after 3 s) or not. The event loop's own polls name several
+    # descriptors; a flush polls for POLLOUT too.
     socket = r"(\d+)<(?:UNIX|socket).*?>"
-    wait = re.compile(r"^\d+\s+([\d.]+)\s+(?:poll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, -1[) ]"
-                      r"|ppoll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, NULL[,)])")
+    wait = re.compile(r"^\d+\s+([\d.]+)\s+(?:poll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, -?\d+[) ]"
+                      r"|ppoll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, (?:NULL|\{[^}]*\})[,)])")
     send = re.compile(r"^\d+\s+[\d.]+\s+(?:write|writev|sendmsg)\(" + socket)
     times, fds, sent = [], set(), set()
     for line in open(f"{work}/strace.txt", errors="replace"):
@@ -362,7 +402,9 @@ def round_trips():
         per_tick[-1] += 1
     return seconds, interval_ms, len(times), ticks, per_tick, fds
 trips = round_trips() if gamvex_built else None
-if trips:
+if not wanted("2"):
+    pass
+elif trips:
     seconds, interval_ms, waits, ticks, per_tick, fds = trips
     expected = seconds * 1e3 / interval_ms
     if ticks:
@@ -388,7 +430,7 @@ def latencies(name):
     return values, timeouts, other
 for name, label, target, limit in (("mode", "3. Restore after a mode change (xrandr --mode)", "< 100 ms", 100),
                                    ("silent", "3. Restore after a silent ramp change (gamvexctl apply)",
-                                    "≤ 3000 ms (next lock tick)", 3000)):
+                                    "≤ 3000 ms (next lock tick)", 3000)) if wanted("3") else ():
     values, timeouts, undisturbed = latencies(name)
     if not gamvex_built:
         row(label, "skipped: GUI target not built", target, None)
@@ -400,7 +442,7 @@ for name, label, target, limit in (("mode", "3. Restore after a mode change (xra
             f"n={len(values)}" + (f", {timeouts} timed out (5 s)" if timeouts else ""))
     row(label, text, target, timeouts == 0 and max(values) < limit)
 
-crafted = json.load(open(f"{work}/crafted.json"))
+crafted = json.load(open(f"{work}/crafted.json")) if wanted("4") and ran_bench else {"inputs": []}
 # Met on CPU time, every call counted: what the reader itself does with the
 # input. Wall time, which also holds the rest of the machine's work, is shown.
 slowest, slowest_wall, stuck, outcomes = None, None, [], {"read": 0, "rejected": 0}
@@ -424,12 +466,12 @@ text = (f"max {slowest[0]:.2f} ms CPU per input ({slowest[1]}, {slowest[2]}); sl
         f"{outcomes['read']} read, {outcomes['rejected']} rejected" if slowest else "nothing measured")
 if stuck:
     text += "; never finished: " + ", ".join(stuck)
-row(f"4. Crafted inputs ({count}: 1 GiB sparse files, tag count 0xFFFFFFFF, huge vcgt, devices, "
+if wanted("4") and ran_bench: row(f"4. Crafted inputs ({count}: 1 GiB sparse files, tag count 0xFFFFFFFF, huge vcgt, devices, "
     "a named pipe…): slowest call, first one included",
     text, "< 10 ms", not stuck and slowest is not None and slowest[0] < 10)
 
 ours, lcms = bench.get("profile_read/gamvex/all"), bench.get("profile_read/lcms/all")
-if ours and lcms:
+if ours and lcms and wanted("4"):
     count = int(ours["profiles"])
     ratio = us(lcms) / us(ours)
     per = []
@@ -443,13 +485,13 @@ if ours and lcms:
         + (f" (slowest profile {worst[0]:.1f}×, {worst[1]})" if worst else ""),
         "≥ 3×", ratio >= 3)
 
-runs = {r["command"]: r for r in json.load(open(f"{work}/apply.json"))["results"]}
+runs = {r["command"]: r for r in json.load(open(f"{work}/apply.json"))["results"]} if wanted("5") else {}
 peer = runs.get("xcalib")
 # Wall: medians, since other work on the machine lands on single runs.
 # CPU: user + sys, hyperfine's means over the same runs.
 def wall(r): return r["median"] * 1e3
 def cpu(r): return (r["user"] + r["system"]) * 1e3
-for name in ("gamvexctl apply -m 0", "gamvexctl curves", "xcalib", "dispwin -d 1"):
+for name in ("gamvexctl apply -m 0", "gamvexctl curves", "xcalib", "dispwin -d 1") if wanted("5") else ():
     r = runs.get(name)
     if not r:
         row(f"5. {name}, whole process", "not run", "", False)
@@ -462,7 +504,7 @@ for name in ("gamvexctl apply -m 0", "gamvexctl curves", "xcalib", "dispwin -d 1
         "≤ xcalib's CPU" if ours else "", (peer is not None and cpu(r) <= cpu(peer)) if ours else None)
 
 pause = {b["name"]: b for b in json.load(open(f"{work}/pause.json"))["benchmarks"]
-         if b.get("run_type", "iteration") == "iteration"}
+         if b.get("run_type", "iteration") == "iteration"} if wanted("6") else {}
 watch, whole = pause.get("pause_check/watch"), pause.get("pause_check/whole_table")
 if watch and "error_occurred" not in watch:
     def wall_us(b):
@@ -473,16 +515,17 @@ if watch and "error_occurred" not in watch:
         text += f"; one look at the whole table (a first check): {us(whole):.0f} µs"
     row(f"6. Pause-list check, 5 names listed, {watch['started']:.0f} sleeping processes started",
         text, "< 1 ms per check", us(watch) < 1000)
-else:
+elif wanted("6"):
     row("6. Pause-list check with 500 processes",
         "not run" + (f": {watch['error_message']}" if watch and "error_message" in watch else ""),
         "< 1 ms per check", False)
 
-growth = soak["rss_kb_after"] - soak["rss_kb_before"]
-row(f"Soak, {soak['cycles']} lock cycles on 4 monitors (every other one writes): RSS",
+soak = json.load(open(f"{work}/soak.json")) if ran_bench else None
+growth = soak["rss_kb_after"] - soak["rss_kb_before"] if soak else 0
+if soak: row(f"Soak, {soak['cycles']} lock cycles on 4 monitors (every other one writes): RSS",
     f"{soak['rss_kb_before']} → {soak['rss_kb_after']} kB ({growth:+d} kB)", "no growth (≤ 64 kB noise)",
     growth <= 64)
-row("Soak: X resources of the backend's client, open descriptors",
+if soak: row("Soak: X resources of the backend's client, open descriptors",
     f"{soak['x_resources_before']} → {soak['x_resources_after']}, {soak['fds_before']} → {soak['fds_after']} "
     f"(writes {soak['writes']}, failures {soak['failures']})", "no growth",
     soak["x_resources_after"] <= soak["x_resources_before"] and soak["fds_after"] <= soak["fds_before"])

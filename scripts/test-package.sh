@@ -97,7 +97,18 @@ png_of_size "$picture" "320 x 200" || fail "plot drew no 320x200 PNG: $(file -b 
 # gamvexctl itself starts without Qt; only the helper loads it.
 qt=$(ldd /usr/bin/gamvexctl | grep -i qt || true)
 [ -z "$qt" ] || fail "the installed gamvexctl links Qt: $qt"
-for program in /usr/bin/gamvex /usr/bin/gamvexctl "$helper"; do
+# The Wayland backend is a module that both programs load only in a Wayland
+# session, found from their own folder: with $WAYLAND_DISPLAY naming no
+# compositor it loads, finds none and leaves the choice to X11.
+module=$(dpkg -L gamvexctl | grep '/gamvex-wayland\.so$' || true)
+[ -n "$module" ] || fail "gamvexctl ships no Wayland backend module"
+status=0
+message=$(env -u DISPLAY WAYLAND_DISPLAY=gamvex-no-compositor /usr/bin/gamvexctl list 2>&1) || status=$?
+[ "$status" = 4 ] && [[ $message == *"no X display"* ]] ||
+    fail "the installed gamvexctl in a Wayland session: status $status, '$message'"
+wayland=$(ldd /usr/bin/gamvexctl | grep -i wayland || true)
+[ -z "$wayland" ] || fail "the installed gamvexctl links Wayland: $wayland"
+for program in /usr/bin/gamvex /usr/bin/gamvexctl "$helper" "$module"; do
     missing=$(ldd "$program" | grep "not found" || true)
     [ -z "$missing" ] || fail "$program misses libraries: $missing"
 done

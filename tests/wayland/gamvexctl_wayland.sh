@@ -180,4 +180,18 @@ for args in "apply -m 0 --hold $S" "apply -m 0 $S" "reset" "grab -m 0 $E2E_WORK/
 done
 "$GAMVEXCTL" curves "$S" >/dev/null || fail "curves needs no display"
 expect_log_count '^control' 0
+note "the Wayland backend cannot be loaded (the program copied away from it): the reason, exit 4, no X11"
+alone=$(mktemp -d /tmp/gamvexctl-alone.XXXXXX)
+cp "$GAMVEXCTL" "$alone/gamvexctl"
+for args in "list" "apply -m 0 --hold $S" "reset"; do
+    status=0
+    # shellcheck disable=SC2086
+    timeout 10 "$alone/gamvexctl" $args 2>"$E2E_WORK/err" || status=$?
+    [ "$status" = 4 ] || fail "$args without the module: status $status $(cat "$E2E_WORK/err")"
+    grep -q "the Wayland backend cannot be loaded (.*gamvex-wayland.so" "$E2E_WORK/err" ||
+        fail "$args without the module: $(cat "$E2E_WORK/err")"
+done
+"$alone/gamvexctl" curves "$S" >/dev/null || fail "curves needs no backend"
+rm -rf "$alone"
+expect_log_count '^control' 0
 pass
