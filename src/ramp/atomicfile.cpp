@@ -53,10 +53,14 @@ std::filesystem::path resolvedTarget(const std::filesystem::path &path)
 
 #include <windows.h>
 
+#include "ramp/widepath.h"
+
 namespace {
 
 // Owns the temporary file until it has been renamed over the target; on any
-// earlier way out it is closed and deleted.
+// earlier way out it is closed and deleted. Both names are used in their
+// extended-length form, so a snapshot or a settings file deep in a folder
+// tree is written past MAX_PATH too.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
@@ -71,9 +75,10 @@ public:
 
     bool create(const std::filesystem::path &target, std::string *error)
     {
+        const std::filesystem::path extendedTarget = extendedLengthPath(target.native());
         std::mt19937 random = seededRandom();
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            std::filesystem::path candidate = target;
+            std::filesystem::path candidate = extendedTarget;
             candidate += L".";
             candidate += randomSuffix<wchar_t>(random);
             candidate += L".tmp";
@@ -121,7 +126,7 @@ public:
 
     bool renameOver(const std::filesystem::path &target, std::string *error)
     {
-        if (!MoveFileExW(path_.c_str(), target.c_str(),
+        if (!MoveFileExW(path_.c_str(), extendedLengthPath(target.native()).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             setError(error, lastSystemErrorText());
             return false;
