@@ -57,10 +57,16 @@ std::filesystem::path resolvedTarget(const std::filesystem::path &path)
 
 namespace {
 
+// The extended-length form, made once so that the temporary file and the
+// rename name the same folder: a snapshot or a settings file deep in a
+// folder tree is written past MAX_PATH too.
+std::filesystem::path systemPath(const std::filesystem::path &path)
+{
+    return extendedLengthPath(path.native());
+}
+
 // Owns the temporary file until it has been renamed over the target; on any
-// earlier way out it is closed and deleted. Both names are used in their
-// extended-length form, so a snapshot or a settings file deep in a folder
-// tree is written past MAX_PATH too.
+// earlier way out it is closed and deleted.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
@@ -75,10 +81,9 @@ public:
 
     bool create(const std::filesystem::path &target, std::string *error)
     {
-        const std::filesystem::path extendedTarget = extendedLengthPath(target.native());
         std::mt19937 random = seededRandom();
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            std::filesystem::path candidate = extendedTarget;
+            std::filesystem::path candidate = target;
             candidate += L".";
             candidate += randomSuffix<wchar_t>(random);
             candidate += L".tmp";
@@ -126,7 +131,7 @@ public:
 
     bool renameOver(const std::filesystem::path &target, std::string *error)
     {
-        if (!MoveFileExW(path_.c_str(), extendedLengthPath(target.native()).c_str(),
+        if (!MoveFileExW(path_.c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             setError(error, lastSystemErrorText());
             return false;
@@ -157,6 +162,9 @@ private:
 #include <unistd.h>
 
 namespace {
+
+// POSIX takes any length the file system does: the path goes as it is.
+std::filesystem::path systemPath(const std::filesystem::path &path) { return path; }
 
 // Owns the temporary file until it has been renamed over the target; on any
 // earlier way out it is closed and unlinked.
@@ -293,7 +301,7 @@ bool writeFileAtomically(const std::filesystem::path &path, const void *data, st
         setError(error, "no data");
         return false;
     }
-    const std::filesystem::path target = resolvedTarget(path);
+    const std::filesystem::path target = systemPath(resolvedTarget(path));
     TemporaryFile file;
     return file.create(target, error) && file.write(data, size, error) &&
            file.flushAndClose(error) && file.renameOver(target, error);
