@@ -166,7 +166,7 @@ linux_json=$("$GAMVEXCTL" curves "$A" --json)
 near "$(ctl get -m 0)" "$("$GAMVEXCTL" curves "$A")" || fail "get after apply: not the profile's ramp"
 server_holds_gdi_ramp || fail "the X server does not hold the ramp GDI reports"
 
-note "a profile at a path longer than MAX_PATH"
+note "a profile at a path longer than MAX_PATH, and a snapshot grabbed there"
 deep=deep
 for level in 1 2 3 4 5 6 7 8 9; do deep="$deep/folder-$level-of-a-deeply-nested-tree"; done
 mkdir -p "$E2E_WORK/$deep"
@@ -177,6 +177,15 @@ long_path="$(winpath "$E2E_WORK")\\${deep//\//\\}\\a.icc"
 set_gdi_identity
 ctl apply -m 0 "$long_path" >/dev/null || fail "apply from a path of ${#long_path} characters: $(cat "$E2E_WORK/ctl-stderr")"
 near "$(ctl get -m 0)" "$("$GAMVEXCTL" curves "$A")" || fail "apply from a long path: not the profile's ramp"
+# The snapshot is written through the extended-length path too: a temporary
+# file beside it, renamed over it.
+long_snapshot="${long_path%\\a.icc}\\grabbed.gvx"
+ctl apply -m 0 "$(winpath "$C")" >/dev/null
+ctl grab -m 0 "$long_snapshot" >/dev/null || fail "grab to a path of ${#long_snapshot} characters: $(cat "$E2E_WORK/ctl-stderr")"
+[ "$(ls "$E2E_WORK/$deep")" = "$(printf 'a.icc\ngrabbed.gvx')" ] || fail "beside the long snapshot: $(ls "$E2E_WORK/$deep")"
+set_gdi_identity
+ctl apply -m 0 "$long_snapshot" >/dev/null || fail "apply of the long snapshot: $(cat "$E2E_WORK/ctl-stderr")"
+monitor_holds 0 "$C" || fail "the long snapshot does not give the grabbed ramp"
 
 note "the window, started from the Start-menu shortcut's target"
 set_gdi_identity

@@ -15,10 +15,14 @@
 #      held open by another program still counts as published (describing a
 #      monitor asks only whether the file is there);
 #   6. an associated profile whose path is longer than MAX_PATH;
-#   7. the identity rule on fixture EDIDs, then monitors known by the EDIDs
+#   7. the extended-length form every file call takes, on a table of paths
+#      (Wine opens long plain paths anyway; Windows only where the long-path
+#      policy is on), and a grab to a snapshot at a path of over 300
+#      characters, replaced by a second grab, then applied back;
+#   8. the identity rule on fixture EDIDs, then monitors known by the EDIDs
 #      the X server's outputs publish (Wine keeps them in the registry as
 #      Windows does): twins, and a screen that moved to the other port. The
-#      outputs have none before, so runs 1 to 6 show the fallback to the
+#      outputs have none before, so runs 1 to 7 show the fallback to the
 #      device interface path.
 #
 #   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
@@ -171,7 +175,20 @@ cp "$profiles/hp_argyll_bluish_test.icc" "$color_dir/$long_name"
 associate "$long_name"
 driver --monitors 2 --expect-system-profile "C:\\windows\\system32\\spool\\drivers\\color\\$long_name" || failed=1
 
-echo "== 7. monitors known by their EDID"
+echo "== 7. extended-length paths: the conversion, and a snapshot past MAX_PATH"
+driver --path-cases || failed=1
+deep=gamvex-deep
+for level in 1 2 3 4 5 6 7 8 9; do deep="$deep/folder-$level-of-a-deeply-nested-tree"; done
+mkdir -p "$WINEPREFIX/drive_c/$deep"
+snapshot="C:\\${deep//\//\\}\\grabbed.gvx"
+if ((${#snapshot} > 300)); then
+    driver --snapshot-at "$snapshot" || failed=1
+else
+    echo "FAIL the snapshot path has only ${#snapshot} characters"
+    failed=1
+fi
+
+echo "== 8. monitors known by their EDID"
 driver --identity-cases || failed=1
 # edids MANUFACTURER,PRODUCT,SERIAL,NAME ...: what DUMMY0, DUMMY1, ...
 # publish. Wine reads them into the registry when its server starts.

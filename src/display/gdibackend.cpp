@@ -102,30 +102,6 @@ std::wstring systemProfilePath(HDC dc)
     return {};
 }
 
-// The extended-length form of an absolute path ("\\?\C:\...",
-// "\\?\UNC\server\..."): the file functions take it past MAX_PATH whatever the
-// system's long-path policy. Anything else is handed on as it is.
-std::wstring extendedLengthPath(const std::wstring &path)
-{
-    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0)
-        return path;
-    // Separators and "." or ".." are not interpreted behind the prefix: the
-    // full path is made first.
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return path;
-    std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size)
-        return path;
-    full.resize(length);
-    if (full.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\')
-        return L"\\\\?\\" + full;
-    return path;
-}
-
 std::string sizeText(std::uint64_t bytes)
 {
     constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -137,7 +113,7 @@ std::string sizeText(std::uint64_t bytes)
 bool associatedProfileExists(const std::wstring &path)
 {
     FileStatus status;
-    return !path.empty() && statPath(extendedLengthPath(path), status) &&
+    return !path.empty() && statPath(path, status) &&
            status.kind == FileStatus::Kind::Regular && status.size > 0 &&
            status.size <= kMaxAssociatedProfile;
 }
@@ -150,7 +126,7 @@ std::vector<std::uint8_t> readAssociatedProfile(const std::wstring &path, std::s
             *whyNone = "its associated profile " + toUtf8(path.c_str()) + " " + why;
         return std::vector<std::uint8_t>{};
     };
-    RegularFile file(extendedLengthPath(path));
+    RegularFile file(path);
     if (!file.isOpen())
         return refuse("cannot be read: " + file.error());
     if (file.size() == 0)

@@ -53,7 +53,17 @@ std::filesystem::path resolvedTarget(const std::filesystem::path &path)
 
 #include <windows.h>
 
+#include "ramp/widepath.h"
+
 namespace {
+
+// The extended-length form, made once so that the temporary file and the
+// rename name the same folder: a snapshot or a settings file deep in a
+// folder tree is written past MAX_PATH too.
+std::filesystem::path systemPath(const std::filesystem::path &path)
+{
+    return extendedLengthPath(path.native());
+}
 
 // Owns the temporary file until it has been renamed over the target; on any
 // earlier way out it is closed and deleted.
@@ -152,6 +162,9 @@ private:
 #include <unistd.h>
 
 namespace {
+
+// POSIX takes any length the file system does: the path goes as it is.
+std::filesystem::path systemPath(const std::filesystem::path &path) { return path; }
 
 // Owns the temporary file until it has been renamed over the target; on any
 // earlier way out it is closed and unlinked.
@@ -288,7 +301,7 @@ bool writeFileAtomically(const std::filesystem::path &path, const void *data, st
         setError(error, "no data");
         return false;
     }
-    const std::filesystem::path target = resolvedTarget(path);
+    const std::filesystem::path target = systemPath(resolvedTarget(path));
     TemporaryFile file;
     return file.create(target, error) && file.write(data, size, error) &&
            file.flushAndClose(error) && file.renameOver(target, error);

@@ -15,6 +15,8 @@ constexpr const char *kNotRegular = "not a regular file";
 
 #include <windows.h>
 
+#include "ramp/widepath.h"
+
 namespace {
 
 // 100 ns ticks since 1601; only equality and order matter.
@@ -33,9 +35,8 @@ std::uint64_t joined(DWORD high, DWORD low)
 // A disk file the handle leads to: not a console, a printer port or a pipe.
 bool isDiskFile(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 
-}  // namespace
-
-bool statPath(const std::filesystem::path &path, FileStatus &status, std::string *error)
+// `path` is already in its extended-length form.
+bool statExtendedPath(const std::wstring &path, FileStatus &status, std::string *error)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
@@ -72,10 +73,18 @@ bool statPath(const std::filesystem::path &path, FileStatus &status, std::string
     return true;
 }
 
-RegularFile::RegularFile(const std::filesystem::path &path)
+}  // namespace
+
+bool statPath(const std::filesystem::path &path, FileStatus &status, std::string *error)
 {
+    return statExtendedPath(extendedLengthPath(path.native()), status, error);
+}
+
+RegularFile::RegularFile(const std::filesystem::path &userPath)
+{
+    const std::wstring path = extendedLengthPath(userPath.native());
     FileStatus status;
-    if (!statPath(path, status, &error_))
+    if (!statExtendedPath(path, status, &error_))
         return;
     if (status.kind != FileStatus::Kind::Regular) {
         error_ = status.kind == FileStatus::Kind::Folder ? kFolder : kNotRegular;

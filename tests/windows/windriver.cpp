@@ -18,6 +18,10 @@
 //                             FILE (the associated profile) is held open with
 //                             no sharing: still published (only its existence
 //                             is asked), its bytes refused with the reason
+//   windriver --path-cases    the extended-length form of a table of paths
+//   windriver --snapshot-at FILE.gvx
+//                             monitor 0's ramp grabbed to FILE.gvx (new, then
+//                             replaced) and applied back from it
 //   windriver --hold-ramp     sets the test ramp on monitor 0, prints the ramp
 //                             that was set (768 numbers) and leaves it set, so
 //                             that the caller can look at the device itself.
@@ -46,7 +50,11 @@
 #include "display/monitoridentity.h"
 #include "ramp/bytesource.h"
 #include "ramp/profilegamma.h"
+#include "ramp/rampfile.h"
+#include "ramp/rampload.h"
+#include "ramp/regularfile.h"
 #include "ramp/resample.h"
+#include "ramp/widepath.h"
 
 namespace {
 
@@ -176,6 +184,8 @@ struct Options {
     bool oversizedSystemProfile = false;
     std::wstring lockedSystemProfile;
     bool identityCases = false;
+    bool pathCases = false;
+    std::wstring snapshotPath;
     std::vector<std::string> expectedIdentities;
 };
 
@@ -193,6 +203,10 @@ std::optional<Options> parseOptions(int argc, wchar_t **argv)
             options.lockedSystemProfile = argv[++i];
         else if (arg == L"--identity-cases")
             options.identityCases = true;
+        else if (arg == L"--path-cases")
+            options.pathCases = true;
+        else if (arg == L"--snapshot-at" && hasValue)
+            options.snapshotPath = argv[++i];
         else if (arg == L"--expect-identity" && hasValue)
             options.expectedIdentities.push_back(utf8(argv[++i]));
         else if (arg == L"--monitors" && hasValue)
@@ -460,6 +474,105 @@ int checkIdentityCases()
     return report.failures() ? 1 : 0;
 }
 
+// The extended-length form every file call in src/ramp goes through, on a
+// table of the path kinds a user or the system hands over. The current folder
+// is set first, so that relative paths have a known answer.
+int checkPathCases()
+{
+    Report report;
+    if (!report.check(SetCurrentDirectoryW(L"C:\\windows") != 0, "current folder set to C:\\windows"))
+        return 1;
+    const std::wstring deep = L"gamvex " + std::wstring(280, L'x') + L"\\snapshot.gvx";
+    struct Case {
+        std::wstring path, expected;
+        const char *what;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\me\\a.icc", L"\\\\?\\C:\\Users\\me\\a.icc", "drive path"},
+        {L"C:/Users/me/./x/../a.icc", L"\\\\?\\C:\\Users\\me\\a.icc",
+         "forward slashes, \".\" and \"..\" resolved before the prefix, which would keep them"},
+        {L"\\\\server\\share\\calibration\\a.icc", L"\\\\?\\UNC\\server\\share\\calibration\\a.icc", "UNC path"},
+        {L"//server/share/a.icc", L"\\\\?\\UNC\\server\\share\\a.icc", "UNC path with forward slashes"},
+        {L"\\\\?\\C:\\kept\\..\\as is", L"\\\\?\\C:\\kept\\..\\as is", "already extended: untouched"},
+        {L"\\\\?\\UNC\\server\\share\\a.icc", L"\\\\?\\UNC\\server\\share\\a.icc", "already extended UNC"},
+        {L"\\\\.\\DISPLAY1", L"\\\\.\\DISPLAY1", "device path: untouched"},
+        {L"//./COM1", L"\\\\.\\COM1", "device path with forward slashes: a device, not a share"},
+        {L"NUL", L"\\\\.\\NUL", "reserved name: a device, not a share"},
+        {L"snapshots\\a.gvx", L"\\\\?\\C:\\windows\\snapshots\\a.gvx", "relative path: against the current folder"},
+        {L"..\\a.gvx", L"\\\\?\\C:\\a.gvx", "relative path that climbs"},
+        {L"\\a.gvx", L"\\\\?\\C:\\a.gvx", "rooted path: on the current drive"},
+        {L"C:a.gvx", L"\\\\?\\C:\\windows\\a.gvx", "drive-relative path"},
+        {deep, L"\\\\?\\C:\\windows\\" + deep, "relative path longer than MAX_PATH"},
+        {L"", L"", "empty: nothing to make"},
+    };
+    const auto shown = [](const std::wstring &path) {
+        return path.size() > 80 ? std::to_string(path.size()) + " characters" : "\"" + utf8(path) + "\"";
+    };
+    for (const Case &c : cases) {
+        const std::wstring got = extendedLengthPath(c.path);
+        report.check(got == c.expected, std::string(c.what) + ": " + shown(c.path) + " -> " + shown(got) +
+                                            (got == c.expected ? "" : ", expected " + shown(c.expected)));
+    }
+    std::printf("%s: %d failure(s)\n", report.failures() ? "FAILED" : "PASSED", report.failures());
+    return report.failures() ? 1 : 0;
+}
+
+// Names in `folder` other than "." and "..", asked through the extended form
+// (the folder may be past MAX_PATH).
+std::vector<std::wstring> folderEntries(const std::wstring &folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(extendedLengthPath(folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// A grab to a snapshot at `path` (a new file, then over the one there), the
+// ramp changed, and the snapshot applied back: the monitor holds the grabbed
+// ramp again and nothing but the snapshot is left in its folder. Monitor 0's
+// ramp is put back after.
+int checkSnapshotAt(DisplayBackend &backend, const std::wstring &path)
+{
+    Report report;
+    Report::note("snapshot path of " + std::to_string(path.size()) + " characters");
+    MonitorContextPtr context = backend.openMonitorContext(0);
+    DeviceRamp original;
+    if (!report.check(context && context->readGamma(original), "monitor 0: ramp read before the grab"))
+        return 1;
+    const GammaRamp grabbed = testRamp(11);
+    report.check(applyRampToMonitor(backend, 0, grabbed).succeeded(), "monitor 0: the ramp to grab set");
+    report.check(grabRampToFile(backend, 0, path).succeeded(), "grabbed to a new snapshot");
+    FileStatus status;
+    report.check(statPath(path, status) && status.kind == FileStatus::Kind::Regular &&
+                     status.size == kRampFileSize,
+                 "the snapshot is a file of " + std::to_string(kRampFileSize) + " bytes");
+    report.check(grabRampToFile(backend, 0, path).succeeded(), "grabbed again over the snapshot");
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+    const std::vector<std::wstring> entries = folderEntries(folder);
+    report.check(entries == std::vector<std::wstring>{name},
+                 "the snapshot alone in its folder (" + std::to_string(entries.size()) + " entries)");
+    report.check(applyRampToMonitor(backend, 0, testRamp(12)).succeeded(), "monitor 0: another ramp set");
+    report.check(applyProfileToMonitor(backend, 0, path).succeeded(), "the snapshot applied");
+    GammaRamp now;
+    report.check(readMonitorRamp(backend, 0, now).succeeded() && now == grabbed,
+                 "monitor 0 holds the grabbed ramp again");
+    GammaRamp cached;
+    CachedRampFile cache;
+    report.check(cache.load(path, cached) == 1 && cached == grabbed, "the lock's cached load reads it");
+    report.check(context->writeGamma(original), "monitor 0: ramp restored");
+    std::printf("%s: %d failure(s)\n", report.failures() ? "FAILED" : "PASSED", report.failures());
+    return report.failures() ? 1 : 0;
+}
+
 // Holds a file open with no sharing, as a program that writes it might.
 class ExclusiveHold {
 public:
@@ -619,7 +732,8 @@ int wmain(int argc, wchar_t **argv)
         std::fprintf(stderr, "usage: windriver [--monitors N] [--profile FILE] "
                              "[--expect-system-profile FILE] [--cycles N] [--screen-cycles N] "
                              "[--expect-identity TEXT ...] | --hold-ramp | --identity-cases "
-                             "| --oversized-system-profile | --locked-system-profile FILE\n");
+                             "| --oversized-system-profile | --locked-system-profile FILE "
+                             "| --path-cases | --snapshot-at FILE.gvx\n");
         return 2;
     }
     GdiBackend backend;
@@ -627,6 +741,10 @@ int wmain(int argc, wchar_t **argv)
         return holdRamp(backend);
     if (options->identityCases)
         return checkIdentityCases();
+    if (options->pathCases)
+        return checkPathCases();
+    if (!options->snapshotPath.empty())
+        return checkSnapshotAt(backend, options->snapshotPath);
     if (options->oversizedSystemProfile)
         return checkUnreadSystemProfile(backend, false,
                                         "more than the " + std::to_string(kMaxAssociatedProfile >> 20) +
