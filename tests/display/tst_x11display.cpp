@@ -10,8 +10,8 @@
 #include <xcb/xcb.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
@@ -310,30 +310,23 @@ private slots:
         QVERIFY(backend.describeMonitor(2, info) && !info.hasSystemProfile);
     }
 
-    // ArgyllCMS's dispwin installs a profile as colour managers do; "Reset"
-    // loads it, and a monitor without one gets the linear ramp.
+    // A profile published as colour managers do (root window and output);
+    // "Reset" loads it, and a monitor without one gets the linear ramp.
     void resetLoadsInstalledProfile()
     {
         REQUIRE_REAL_PROFILES();
         const QString first = realProfile("argyll_small_dell2412m.icm");
         const QString second = realProfile("xrite_i1profiler_surface_go.icc");
         QVERIFY(rampOf(first) != rampOf(second));
-        // dispwin numbers displays from 1 in the Xinerama order, primary
-        // first: with DUMMY1 primary, display 2 is DUMMY0 and 3 is DUMMY2.
+        // The root window's profiles are numbered in the RandR monitor
+        // list's order, primary first: with DUMMY1 primary, _ICC_PROFILE_1
+        // is DUMMY0's and _ICC_PROFILE_2 is DUMMY2's.
         QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--primary")}));
-        QTemporaryDir home;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        for (const auto &[display, profile] : {std::pair{2, first}, std::pair{3, second}}) {
-            QProcess dispwin;
-            dispwin.setProcessEnvironment(environment);
-            dispwin.setProcessChannelMode(QProcess::MergedChannels);
-            dispwin.start(QStringLiteral("dispwin"), {QStringLiteral("-d"), QString::number(display),
-                                                      QStringLiteral("-I"), profile});
-            QVERIFY(dispwin.waitForFinished(60000));
-            QVERIFY2(dispwin.exitCode() == 0, dispwin.readAll().constData());
+        for (const auto &[number, profile] : {std::pair{1, first}, std::pair{2, second}}) {
+            QFile file(profile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(probe_->publishSystemProfile(number, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
         }
 
         X11Backend backend;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "xcrtc.h"
+#include "xsystemprofile.h"
 
 namespace {
 // Deleting a property that is not there is an error the tests do not care
@@ -112,6 +113,11 @@ void XProbe::deleteRootProperty(const std::string &name)
     Atom atom = XInternAtom(state_->display, name.c_str(), False);
     XDeleteProperty(state_->display, state_->root, atom);
     XSync(state_->display, False);
+}
+
+bool XProbe::publishSystemProfile(int number, const std::vector<std::uint8_t> &bytes)
+{
+    return xsystemprofile::publish(state_->display, number, bytes);
 }
 
 std::vector<unsigned long> XProbe::clients()

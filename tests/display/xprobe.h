@@ -33,6 +33,9 @@ public:
     void setRootProperty32(const std::string &name, const std::vector<long> &items);
     void setRootProperty(const std::string &name, const std::vector<std::uint8_t> &bytes);
     void deleteRootProperty(const std::string &name);
+    // A monitor's system profile as colour managers publish it (see
+    // xsystemprofile.h); `number` counts in the RandR monitor list's order.
+    bool publishSystemProfile(int number, const std::vector<std::uint8_t> &bytes);
 
     // The CRTC driving the named output (0 when none), for requests the
     // tests make themselves.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # "Reset" while locked: the box is unchecked, the timer stops, each monitor
-# gets the profile the system holds for it (installed with dispwin -I) and the
+# gets the profile the system holds for it (published with e2e_setprofile
+# on the root window and the output, as colour managers do) and the
 # rows keep their paths, so "Apply" brings the chosen ramps back. A monitor
 # whose profile was taken away gets the linear ramp.
 source "$(dirname "$0")/e2elib.sh"
-require xdotool openbox dispwin synthcal iccvcgt
+require xdotool openbox synthcal iccvcgt
+: "${E2E_SETPROFILE:?}"
 start_x 2
 start_wm
 new_home user
@@ -14,7 +16,7 @@ for n in 0 1; do
     powers=$([ $n = 0 ] && echo 1.6,1.3,1.0 || echo 0.8,0.9,1.1)
     synthcal -t d -p "$powers" "$E2E_WORK/sys$n" >/dev/null
     iccvcgt -i /usr/share/color/argyll/ref/sRGB.icm "$E2E_WORK/sys$n.cal" "$E2E_WORK/sys$n.icc" >/dev/null
-    dispwin -d $((n + 1)) -I "$E2E_WORK/sys$n.icc" >/dev/null
+    "$E2E_SETPROFILE" "$n" "$E2E_WORK/sys$n.icc"
 done
 "$GAMVEXCTL" list | grep -c 'profile=yes' | grep -qx 2 || fail "system profiles not published"
 
@@ -45,7 +47,7 @@ wait_ramp 0 "$A" 3
 wait_ramp 1 "$B" 3
 
 note "Reset on a monitor without a system profile"
-dispwin -d 2 -U >/dev/null
+"$E2E_SETPROFILE" 1
 "$GAMVEXCTL" list | grep -c 'profile=yes' | grep -qx 1 || fail "monitor 1's system profile not removed"
 click_reset "$W" 2
 wait_ramp 1 "$(identity_ramp)" 3
