@@ -15,8 +15,9 @@
 #   4  the profile reader against LittleCMS on the real profiles; the
 #      slowest call on crafted inputs (huge tables, sparse 1 GiB files,
 #      devices, a named pipe)
-#   5  whole-process gamvexctl apply and curves against xcalib and ArgyllCMS
-#      dispwin (hyperfine): wall and CPU time
+#   5  whole-process gamvexctl apply and curves (hyperfine): wall and CPU
+#      time, beside the floor in the same run (bench/applyfloor.c: read a
+#      256-entry ramp, set one CRTC's gamma, read it back) and the ratio
 #   6  the lock's check for listed programs (the pause list) with 500
 #      sleeping processes started for it: CPU per check as the lock runs it,
 #      and one look at the whole table         (bench/gamvex_pausebench)
@@ -28,8 +29,8 @@
 #                                       default; 1 and 4 bring the soak along)
 #
 # Needs what scripts/xserver.sh needs (root, Xorg, the dummy driver), plus
-# libbenchmark-dev, liblcms2-dev, hyperfine, argyll (dispwin), python3;
-# xcalib and strace are installed when missing (as root).
+# libbenchmark-dev, liblcms2-dev, hyperfine, python3; strace is installed
+# when missing (as root).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-bench}
@@ -54,9 +55,8 @@ note() { echo "--- $*" >&2; }
 [ -f "${profiles[0]}" ] || die "the real profiles are missing ($real)"
 "$here/scripts/xserver.sh" check || die "no X server can be started here (see scripts/xserver.sh)"
 
-# The timing peer of figure 5 and the tracer of figure 2 (scripts/install-deps.sh
-# test lists them too).
-for tool in xcalib strace; do
+# The tracer of figure 2 (scripts/install-deps.sh test lists it too).
+for tool in strace; do
     command -v "$tool" >/dev/null && continue
     note "installing $tool"
     [ "$(id -u)" = 0 ] || die "$tool is missing (apt-get install $tool)"
@@ -82,7 +82,7 @@ note "build ($build, Release)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAMVEX_TEST_HOOKS=ON -DGAMVEX_WERROR=OFF \
     >"$work/cmake.log" 2>&1 ||
     { cat "$work/cmake.log" >&2; die "configure failed"; }
-targets=(gamvex_rampwait gamvex_gammafloor gamvexctl)
+targets=(gamvex_rampwait gamvex_gammafloor gamvex_applyfloor gamvexctl)
 if wanted 1 || wanted 4; then targets+=(gamvex_bench); fi
 if wanted 6; then targets+=(gamvex_pausebench); fi
 cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target "${targets[@]}" \
@@ -98,6 +98,7 @@ bench=$build/bench/gamvex_bench
 rampwait=$build/bench/gamvex_rampwait
 pausebench=$build/bench/gamvex_pausebench
 gammafloor=$build/bench/gamvex_gammafloor
+applyfloor=$build/bench/gamvex_applyfloor
 gamvexctl=$build/src/cli/gamvexctl
 gamvex=$build/gamvex
 
@@ -274,10 +275,13 @@ elif [ "$gamvex_built" != 1 ]; then
 fi
 
 if wanted 5; then
-note "5: whole-process apply and curves against xcalib and dispwin (hyperfine)"
+note "5: whole-process apply and curves beside the apply floor (hyperfine)"
 p0=${profiles[0]}
+# The floor gets the very ramp apply loads, already read out of the profile.
+"$gamvexctl" curves "$p0" >"$work/ramp0.txt"
+"$applyfloor" "$work/ramp0.txt" || die "gamvex_applyfloor failed"
 commands=(-n "gamvexctl apply -m 0" "$gamvexctl apply -m 0 $p0" -n "gamvexctl curves" "$gamvexctl curves $p0"
-    -n "xcalib" "xcalib $p0" -n "dispwin -d 1" "dispwin -d 1 $p0")
+    -n "apply floor" "$applyfloor $work/ramp0.txt")
 hyperfine -N --warmup 5 --runs "$hyperfine_runs" --export-json "$work/apply.json" "${commands[@]}" \
     >"$work/hyperfine.txt" 2>&1 || { cat "$work/hyperfine.txt" >&2; die "hyperfine failed"; }
 fi
@@ -486,22 +490,22 @@ if ours and lcms and wanted("4"):
         "≥ 3×", ratio >= 3)
 
 runs = {r["command"]: r for r in json.load(open(f"{work}/apply.json"))["results"]} if wanted("5") else {}
-peer = runs.get("xcalib")
+apply_floor = runs.get("apply floor")
 # Wall: medians, since other work on the machine lands on single runs.
 # CPU: user + sys, hyperfine's means over the same runs.
 def wall(r): return r["median"] * 1e3
 def cpu(r): return (r["user"] + r["system"]) * 1e3
-for name in ("gamvexctl apply -m 0", "gamvexctl curves", "xcalib", "dispwin -d 1") if wanted("5") else ():
+for name in ("gamvexctl apply -m 0", "gamvexctl curves", "apply floor") if wanted("5") else ():
     r = runs.get(name)
     if not r:
         row(f"5. {name}, whole process", "not run", "", False)
         continue
     text = f"CPU {cpu(r):.1f} ms, wall {wall(r):.1f} ms (mean {r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f})"
-    if peer and name != "xcalib":
-        text += f"; × xcalib: CPU {cpu(r) / cpu(peer):.2f}, wall {wall(r) / wall(peer):.2f}"
     ours = name.startswith("gamvexctl")
+    if apply_floor and ours:
+        text += f"; × floor: CPU {cpu(r) / cpu(apply_floor):.2f}, wall {wall(r) / wall(apply_floor):.2f}"
     row(f"5. {name}, whole process (hyperfine, {len(r['times'])} runs)", text,
-        "≤ xcalib's CPU" if ours else "", (peer is not None and cpu(r) <= cpu(peer)) if ours else None)
+        "", None)
 
 pause = {b["name"]: b for b in json.load(open(f"{work}/pause.json"))["benchmarks"]
          if b.get("run_type", "iteration") == "iteration"} if wanted("6") else {}

@@ -21,7 +21,7 @@ test_packages=(
     argyll tesseract-ocr tesseract-ocr-eng libglib2.0-bin libxxf86vm1 procps
     clang-14 libclang-rt-14-dev valgrind
     g++-mingw-w64-x86-64 wine wine64 nsis
-    libbenchmark-dev hyperfine xcalib strace
+    libbenchmark-dev hyperfine strace
     desktop-file-utils appstream dpkg-dev file
     # real compositors for the Wayland tests: sway (wlroots, gamma control),
     # weston with XWayland (none)
