@@ -27,9 +27,13 @@ using Text = std::u16string;
 
 // ---- UTF-8 <-> UTF-16 -----------------------------------------------------
 
-void appendUtf8Decoded(Text &out, std::string_view bytes)
+// Invalid bytes become U+FFFD. The toolkit's decoder drops a byte order mark
+// that starts what it is given; `skipOrderMark` does the same. With
+// `unfinished`, a sequence cut off at the end is not decoded but left there,
+// to be completed by what follows; the count of its bytes is returned.
+std::size_t appendUtf8Decoded(Text &out, std::string_view bytes, bool skipOrderMark, bool unfinished = false)
 {
-    std::size_t i = 0;
+    std::size_t i = skipOrderMark && bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
@@ -46,13 +50,16 @@ void appendUtf8Decoded(Text &out, std::string_view bytes)
         } else if ((lead & 0xF8) == 0xF0) {
             length = 4, code = lead & 0x07, least = 0x10000;
         }
-        bool valid = length != 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
+        const std::size_t available = std::min(length, bytes.size() - i);
+        bool valid = length != 0;
+        for (std::size_t k = 1; valid && k < available; ++k) {
             const auto next = static_cast<unsigned char>(bytes[i + k]);
             valid = (next & 0xC0) == 0x80;
             code = (code << 6) | (next & 0x3F);
         }
-        if (!valid || code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        if (valid && available < length && unfinished)
+            return bytes.size() - i;
+        if (!valid || available < length || code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             out += u'\uFFFD';
             ++i;
             continue;
@@ -66,7 +73,56 @@ void appendUtf8Decoded(Text &out, std::string_view bytes)
         }
         i += length;
     }
+    return 0;
 }
+
+// The toolkit decodes a value's runs of plain bytes with one decoder, which
+// drops a byte order mark only at its very start, and carries a sequence cut
+// by an escape, a quote or a comma over to the next run (it is lost if none
+// comes). When the next run does not finish it, the decoder gives one U+FFFD
+// and passes over the first byte of that run too, whatever it is.
+class ValueDecoder {
+public:
+    void append(Text &out, std::string_view bytes)
+    {
+        if (!pending_.empty() && !bytes.empty()) {
+            std::string sequence = pending_;
+            const std::size_t length = sequenceLength(static_cast<unsigned char>(pending_[0]));
+            std::size_t taken = 0;
+            while (sequence.size() < length && taken < bytes.size() &&
+                   (static_cast<unsigned char>(bytes[taken]) & 0xC0) == 0x80)
+                sequence += bytes[taken++];
+            if (sequence.size() < length && taken == bytes.size()) {
+                pending_ = sequence;  // still not finished
+                return;
+            }
+            pending_.clear();
+            Text decoded;
+            if (sequence.size() == length && appendUtf8Decoded(decoded, sequence, false, true) == 0 &&
+                decoded.find(u'\uFFFD') == Text::npos) {
+                out += decoded;
+                bytes.remove_prefix(taken);
+            } else {
+                out += u'\uFFFD';
+                bytes.remove_prefix(1);
+            }
+            started_ = true;
+        }
+        pending_.append(bytes);
+        const std::size_t left = appendUtf8Decoded(out, pending_, !started_, true);
+        started_ = true;
+        pending_.erase(0, pending_.size() - left);
+    }
+
+private:
+    static std::size_t sequenceLength(unsigned char lead)
+    {
+        return (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+    }
+
+    std::string pending_;
+    bool started_ = false;
+};
 
 void appendCodePoint(std::string &out, char32_t code)
 {
@@ -145,7 +201,7 @@ struct IniLine {
 };
 
 // One logical line from `position` on: leading blanks skipped, a comment
-// line (';' first) skipped whole, a line break inside quotes or after a
+// line (';' first) skipped whole with the blanks after it, a line break inside quotes or after a
 // backslash kept in the line, a ';' outside quotes ending it.
 bool readIniLine(std::string_view data, std::size_t &position, IniLine &line)
 {
@@ -187,6 +243,8 @@ bool readIniLine(std::string_view data, std::size_t &position, IniLine &line)
             if (i == start + 1) {
                 while (i < data.size() && data[i] != '\n' && data[i] != '\r')
                     ++i;
+                while (i < data.size() && isIniSpace(data[i]))
+                    ++i;
                 start = i;
             } else if (!inQuotes) {
                 --i;
@@ -225,8 +283,11 @@ std::string generalSectionText(std::string_view data)
     std::string general;
     std::size_t position = 0, sectionStart = 0;
     bool inGeneral = true;
+    // A byte order mark is passed over when looking for sections, but stays
+    // in front of the first line, where it is taken as part of the first key
+    // (and dropped from it when that is decoded, blanks after it staying).
     if (data.size() >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF")
-        position = sectionStart = 3;
+        position = 3;
 
     const auto flush = [&](std::size_t end) {
         if (!inGeneral)
@@ -257,7 +318,7 @@ std::string generalSectionText(std::string_view data)
 Text unescapedKey(std::string_view bytes)
 {
     Text decoded;
-    appendUtf8Decoded(decoded, bytes);
+    appendUtf8Decoded(decoded, bytes, true);
     Text key;
     std::size_t i = 0;
     while (i < decoded.size()) {
@@ -315,6 +376,7 @@ RawValue unescapedValue(std::string_view data)
     // The toolkit leaves trailing blanks alone when the value ends in a lone
     // backslash or "\x".
     bool keepTrailingBlanks = false;
+    ValueDecoder decoder;
     std::size_t i = 0;
 
     const auto skipBlanks = [&] {
@@ -404,7 +466,7 @@ RawValue unescapedValue(std::string_view data)
         std::size_t end = i + 1;
         while (end < data.size() && data[end] != '\\' && data[end] != '"' && data[end] != ',')
             ++end;
-        appendUtf8Decoded(current, data.substr(i, end - i));
+        decoder.append(current, data.substr(i, end - i));
         i = end;
     }
     if (!currentQuoted && !keepTrailingBlanks)
@@ -425,9 +487,12 @@ struct Variant {
     Text text;  // for String, and the bytes' text for Bytes
 };
 
+// How many arguments the toolkit finds in "@Rect(1 2 3 4)": each blank ends
+// one, and so does each ')', the last one included.
 std::size_t argumentCount(const Text &text, std::size_t open)
 {
-    return static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(open), text.end(), u' ')) + 1;
+    return static_cast<std::size_t>(std::count_if(text.begin() + static_cast<std::ptrdiff_t>(open), text.end(),
+                                                  [](char16_t c) { return c == u' ' || c == u')'; }));
 }
 
 Variant variantOf(const Text &text)
@@ -440,7 +505,7 @@ Variant variantOf(const Text &text)
                 for (std::size_t k = 11; k + 1 < text.size(); ++k)
                     bytes += text[k] <= 0xFF ? static_cast<char>(text[k]) : '?';
                 Variant bytesVariant{Variant::Kind::Bytes, {}};
-                appendUtf8Decoded(bytesVariant.text, bytes);
+                appendUtf8Decoded(bytesVariant.text, bytes, true);
                 return bytesVariant;
             }
             if (startsWith(text, u"@String("))
@@ -606,7 +671,7 @@ StoredSettings parseSettingsText(std::string_view text)
     StoredSettings settings;
     for (int slot = 0; slot < kMonitorSlots; ++slot) {
         const std::string pathKey = kMonitorPathKey.name + std::to_string(slot);
-        SettingsSlot &stored = settings.slots[static_cast<std::size_t>(slot)];
+        SettingsSlot &stored = settings.monitorSlots[static_cast<std::size_t>(slot)];
         stored.path = keys.text(pathKey, kMonitorPathKey.defaultText);
         stored.identity = keys.text(pathKey + kMonitorIdentitySuffix.name, kMonitorIdentitySuffix.defaultText);
     }

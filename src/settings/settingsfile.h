@@ -23,7 +23,7 @@ struct SettingsSlot {
 };
 
 struct StoredSettings {
-    std::array<SettingsSlot, kMonitorSlots> slots;
+    std::array<SettingsSlot, kMonitorSlots> monitorSlots;
     // Trimmed program names without blanks, in the user's order.
     std::vector<std::string> pausePrograms;
 
