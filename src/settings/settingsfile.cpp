@@ -383,10 +383,9 @@ RawValue unescapedValue(std::string_view data)
         while (i < data.size() && (data[i] == ' ' || data[i] == '\t'))
             ++i;
     };
-    // Blanks that a backslash escape produced stay; only those after it go.
+    // Trailing blanks go, but not those an escape or the quotes produced.
     std::size_t chopLimit = 0;
     skipBlanks();
-    chopLimit = current.size();
 
     while (i < data.size()) {
         const char c = data[i];
