@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settingskeys.h"
+#include "settings/settingskeys.h"
 #include "app/slotsettings.h"
 #include "display/gammaops.h"
 #include "ramp/rampload.h"

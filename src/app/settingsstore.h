@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/settingskeys.h"
+#include "settings/settingskeys.h"
 
 // The per-user settings file. Every operation opens its own object and drops
 // it before returning, so each reader sees what the last writer left.

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/settingskeys.h"
+#include "settings/settingskeys.h"
 #include "display/displaybackend.h"
 
 // What the main window keeps in the settings file: for each of the 32 slots
