@@ -251,40 +251,28 @@ constexpr GUID kMonitorInterface = {0xe6f07b5f, 0xee97, 0x4a90, {0xb0, 0x76, 0x3
 // registry value beyond that is no EDID.
 constexpr DWORD kMaxEdid = 256 * 128;
 
-class DeviceInfoList {
+// A handle of the setup or registry API, closed when it goes. Both say "none"
+// with INVALID_HANDLE_VALUE (SetupDiOpenDevRegKey too); null is never one.
+template <typename Handle, auto close>
+class ScopedHandle {
 public:
-    explicit DeviceInfoList(HDEVINFO set) : set_(set) {}
-    ~DeviceInfoList()
+    explicit ScopedHandle(Handle handle) : handle_(handle) {}
+    ~ScopedHandle()
     {
         if (valid())
-            SetupDiDestroyDeviceInfoList(set_);
+            close(handle_);
     }
-    DeviceInfoList(const DeviceInfoList &) = delete;
-    DeviceInfoList &operator=(const DeviceInfoList &) = delete;
-    bool valid() const { return set_ != INVALID_HANDLE_VALUE; }
-    HDEVINFO get() const { return set_; }
+    ScopedHandle(const ScopedHandle &) = delete;
+    ScopedHandle &operator=(const ScopedHandle &) = delete;
+    bool valid() const { return handle_ && handle_ != static_cast<Handle>(INVALID_HANDLE_VALUE); }
+    Handle get() const { return handle_; }
 
 private:
-    HDEVINFO set_;
+    Handle handle_;
 };
 
-class RegistryKey {
-public:
-    explicit RegistryKey(HKEY key) : key_(key) {}
-    ~RegistryKey()
-    {
-        if (valid())
-            RegCloseKey(key_);
-    }
-    RegistryKey(const RegistryKey &) = delete;
-    RegistryKey &operator=(const RegistryKey &) = delete;
-    // SetupDiOpenDevRegKey says "none" with INVALID_HANDLE_VALUE.
-    bool valid() const { return key_ && key_ != static_cast<HKEY>(INVALID_HANDLE_VALUE); }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_;
-};
+using DeviceInfoList = ScopedHandle<HDEVINFO, SetupDiDestroyDeviceInfoList>;
+using RegistryKey = ScopedHandle<HKEY, RegCloseKey>;
 
 // The "EDID" value of a monitor device's key, where the monitor's driver
 // keeps what the screen said about itself; empty when there is none.
