@@ -10,6 +10,7 @@
 
 #include <dbt.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "ramp/systemerror.h"
@@ -108,8 +109,15 @@ struct LockWait::Impl {
     WindowClass windowClass;
     OwnedWindow hiddenWindow;
     std::string failure;
-    // What the window heard since the last wait() returned, oldest first.
+    // What the window heard and no wait() returned yet, oldest first, each
+    // kind once: a burst of device changes is one wake, not one per message.
     std::deque<Woken> heard;
+
+    void hear(Woken woken)
+    {
+        if (std::find(heard.begin(), heard.end(), woken) == heard.end())
+            heard.push_back(woken);
+    }
 
     Impl();
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -163,20 +171,20 @@ LRESULT LockWait::Impl::handle(HWND window, UINT message, WPARAM wParam, LPARAM 
 {
     switch (message) {
     case WM_DISPLAYCHANGE:
-        heard.push_back(Woken::Display);
+        hear(Woken::Display);
         break;
     case WM_DEVICECHANGE:
         // Sent for any device; a monitor swapped for one in the same mode
         // brings no WM_DISPLAYCHANGE but a fresh ramp, and a needless reload
         // costs little.
         if (wParam == DBT_DEVNODES_CHANGED)
-            heard.push_back(Woken::Display);
+            hear(Woken::Display);
         return TRUE;
     case WM_POWERBROADCAST:
         // Both come on a resume (the second only when a user is there to
         // see it); the loop gives a burst of wakes a moment to settle.
         if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
-            heard.push_back(Woken::Resume);
+            hear(Woken::Resume);
         return TRUE;
     case WM_CLOSE:
         // How the installer and `taskkill` ask a program without a console

@@ -297,19 +297,21 @@ void messageCases(Report &report)
                          (IsWindow(window) ? "" : ", and the window is gone"));
     }
 
-    // Several messages before a wait: each wakes one wait, in order.
+    // A burst of messages before a wait: each kind wakes one wait, in the
+    // order it first came.
     {
         LockWait wait(-1);
         const HWND window = keeperWindow();
         PostMessageW(window, WM_DISPLAYCHANGE, 32, 0);
+        PostMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
         PostMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
-        const LockWait::Woken first = wait.wait(1000);
-        const LockWait::Woken second = wait.wait(1000);
-        const LockWait::Woken third = wait.wait(100);
-        report.check(first == LockWait::Woken::Display && second == LockWait::Woken::Resume &&
-                         third == LockWait::Woken::Deadline,
-                     std::string("two messages queued wake two waits in order: ") + wokenName(first) + ", " +
-                         wokenName(second) + ", " + wokenName(third));
+        PostMessageW(window, WM_DISPLAYCHANGE, 32, 0);
+        PostMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+        std::string seen;
+        for (int i = 0; i < 3; ++i)
+            seen += std::string(i ? ", " : "") + wokenName(wait.wait(i < 2 ? 1000 : 100));
+        report.check(seen == "Display, Resume, Deadline",
+                     "display, device, resume, display, resume queued wake two waits: " + seen);
     }
 }
 
