@@ -26,7 +26,8 @@
 #      device interface path;
 #   9. the lock room (tests/windows/lockdriver.cpp): the wait's period,
 #      deadline and stop, the messages its hidden window turns into wakes, a
-#      display mode changed by another process; the instance lock between
+#      display mode changed by another process, `taskkill` and Ctrl+C
+#      stopping another process's wait; the instance lock between
 #      processes, and against QSharedMemory("GamvexApp") of the Qt earlier
 #      windows were built with (when that Qt is here: ../shared/toolchains,
 #      as for scripts/build-windows.sh).
@@ -242,6 +243,7 @@ echo "== 9. the lock: the wait and its window, the instance lock between process
 lockdriver() { wine "$out/lockdriver.exe" "$@" 2>"$work/wine-stderr.log"; }
 lockdriver --wait-cases || failed=1
 lockdriver --display-change-cases || failed=1
+lockdriver --stop-from-outside-cases || failed=1
 lockdriver --instance-cases || failed=1
 if [ -n "$qtsegment" ]; then
     lockdriver --earlier-window-cases "$(winpath "$qtsegment")" || failed=1

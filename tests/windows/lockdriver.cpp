@@ -16,12 +16,17 @@
 //                             the lock against QSharedMemory("GamvexApp") of
 //                             the Qt the window was built with, held by
 //                             QTSEGMENT.EXE (tests/windows/qtsegment.cpp)
+//   lockdriver --stop-from-outside-cases
+//                             another process's wait stopped by `taskkill`
+//                             (WM_CLOSE) and by Ctrl+C through a console
+//                             control handler that calls stop()
 //   lockdriver --display-change-cases
 //                             the display mode changed and changed back by
 //                             another process (leaves the mode as it was)
 //
 // Internal: lockdriver --hold keeper|window TAG holds the instance lock until
 // the event named after TAG is set (see HolderProcess); lockdriver
+// --wait-for-stop window|console TAG waits until it is stopped; lockdriver
 // --change-display-mode changes the mode and back.
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -395,7 +400,7 @@ std::wstring eventName(const std::wstring &tag, const wchar_t *what)
 // helper) until release(); it sets TAG-held once it holds it.
 class HolderProcess {
 public:
-    explicit HolderProcess(const std::wstring &commandLine, const std::wstring &tag)
+    HolderProcess(const std::wstring &commandLine, const std::wstring &tag, DWORD creationFlags = 0)
         : held_(CreateEventW(nullptr, TRUE, FALSE, eventName(tag, L"held").c_str())),
           release_(CreateEventW(nullptr, TRUE, FALSE, eventName(tag, L"release").c_str()))
     {
@@ -403,7 +408,9 @@ public:
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info = {};
         std::wstring line = commandLine;
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, creationFlags, nullptr, nullptr,
+                           &startup, &info)) {
+            processId_ = info.dwProcessId;
             process_.reset(info.hProcess);
             CloseHandle(info.hThread);
         }
@@ -437,6 +444,7 @@ public:
             return -1;
         return static_cast<int>(status);
     }
+    DWORD processId() const { return processId_; }
     void kill() const
     {
         TerminateProcess(process_.get(), 9);
@@ -447,6 +455,7 @@ private:
     OwnedHandle held_;
     OwnedHandle release_;
     OwnedHandle process_;
+    DWORD processId_ = 0;
 };
 
 std::wstring uniqueTag(const wchar_t *what)
@@ -528,6 +537,96 @@ void instanceCases(Report &report)
     }
 }
 
+// --- asked to stop from outside ------------------------------------------
+
+// The wait a console control handler stops; the handler runs on a thread of
+// its own and can reach nothing else.
+LockWait *consoleStopTarget = nullptr;
+
+BOOL WINAPI stopOnConsoleEvent(DWORD)
+{
+    if (consoleStopTarget)
+        consoleStopTarget->stop();
+    return TRUE;
+}
+
+// Waits up to 20 s for Stop, ignoring the period; exit 0 on Stop.
+int waitForStop(const std::wstring &how, const std::wstring &tag)
+{
+    LockWait wait(-1);
+    if (!wait.failure().empty())
+        return 4;
+    wait.setPeriod(100);
+    if (how == L"console") {
+        consoleStopTarget = &wait;
+        SetConsoleCtrlHandler(&stopOnConsoleEvent, TRUE);
+    }
+    OwnedHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName(tag, L"held").c_str()));
+    SetEvent(ready.get());
+    std::unique_ptr<Later> breaker;
+    if (how == L"console")
+        breaker = std::make_unique<Later>(200, [] {
+            if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+                ExitProcess(5);
+        });
+    const ULONGLONG start = GetTickCount64();
+    int result = 1;
+    while (GetTickCount64() - start < 20000) {
+        const LockWait::Woken woken = wait.wait(1000);
+        if (woken == LockWait::Woken::Stop) {
+            result = 0;
+            break;
+        }
+    }
+    SetConsoleCtrlHandler(&stopOnConsoleEvent, FALSE);
+    consoleStopTarget = nullptr;
+    return result;
+}
+
+int runAndWait(std::wstring commandLine)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return -1;
+    OwnedHandle process(info.hProcess);
+    CloseHandle(info.hThread);
+    DWORD status = 0;
+    if (WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.get(), &status))
+        return -1;
+    return static_cast<int>(status);
+}
+
+void stopFromOutsideCases(Report &report)
+{
+    // taskkill without /F: it posts WM_CLOSE to the process's top-level
+    // windows, as the installer does to the class it knows.
+    {
+        const std::wstring tag = uniqueTag(L"taskkill");
+        HolderProcess keeper(L"\"" + ownPath() + L"\" --wait-for-stop window " + tag, tag);
+        if (report.check(keeper.awaitHeld(), "another process waits with its period running")) {
+            const int asked = runAndWait(L"taskkill.exe /PID " + std::to_wstring(keeper.processId()));
+            const int status = keeper.awaitEnd();
+            report.check(status == 0, "`taskkill /PID` (no /F) stops its wait: exit " + std::to_string(status) +
+                                          " (taskkill: " + std::to_string(asked) + ")");
+        }
+    }
+    // Ctrl+C in a console of its own, which the process raises itself
+    // (under Wine another process that attaches to that console cannot send
+    // it). The handler runs on a thread the system starts.
+    {
+        const std::wstring tag = uniqueTag(L"console");
+        HolderProcess keeper(L"\"" + ownPath() + L"\" --wait-for-stop console " + tag, tag,
+                             CREATE_NEW_CONSOLE);
+        if (report.check(keeper.awaitHeld(), "another process waits with a console control handler")) {
+            const int status = keeper.awaitEnd();
+            report.check(status == 0, "Ctrl+C through its console control handler stops its wait: exit " +
+                                          std::to_string(status));
+        }
+    }
+}
+
 // Against the Qt of earlier windows: their segment excludes the new lock
 // and the new lock excludes their segment, so the two never run together.
 void earlierWindowCases(Report &report, const std::wstring &qtSegment)
@@ -563,6 +662,8 @@ int wmain(int argc, wchar_t **argv)
     Report report;
     if (args.size() == 3 && args[0] == L"--hold")
         return holdLock(args[1], args[2]);
+    if (args.size() == 3 && args[0] == L"--wait-for-stop")
+        return waitForStop(args[1], args[2]);
     if (args.size() == 1 && args[0] == L"--change-display-mode")
         return changeDisplayMode();
     if (args.size() == 1 && args[0] == L"--wait-cases") {
@@ -572,13 +673,16 @@ int wmain(int argc, wchar_t **argv)
         windowCases(report);
     } else if (args.size() == 1 && args[0] == L"--display-change-cases") {
         displayChangeCases(report);
+    } else if (args.size() == 1 && args[0] == L"--stop-from-outside-cases") {
+        stopFromOutsideCases(report);
     } else if (args.size() == 1 && args[0] == L"--instance-cases") {
         instanceCases(report);
     } else if (args.size() == 2 && args[0] == L"--earlier-window-cases") {
         earlierWindowCases(report, args[1]);
     } else {
         std::fprintf(stderr, "usage: lockdriver --wait-cases | --instance-cases | "
-                             "--earlier-window-cases QTSEGMENT.EXE | --display-change-cases\n");
+                             "--earlier-window-cases QTSEGMENT.EXE | --display-change-cases | "
+                             "--stop-from-outside-cases\n");
         return 2;
     }
     return report.failures() == 0 ? 0 : 1;
