@@ -200,11 +200,10 @@ void periodCases(Report &report)
     report.check(woken == LockWait::Woken::Deadline,
                  std::string("setting the period again starts it from now: ") + wokenName(woken));
 
-    ULONGLONG start = GetTickCount64();
     woken = wait.wait(0);
     report.check(woken == LockWait::Woken::Deadline,
                  std::string("a deadline of 0 looks once and returns Deadline: ") + wokenName(woken));
-    start = GetTickCount64();
+    const ULONGLONG start = GetTickCount64();
     woken = wait.wait(150);
     report.check(woken == LockWait::Woken::Deadline,
                  std::string("a deadline of 150 ms returns Deadline: ") + wokenName(woken));
