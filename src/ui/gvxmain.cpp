@@ -100,11 +100,23 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
     connect(&selectGroup, &QButtonGroup::buttonClicked, this, &GvxMain::selectProfileButtonClicked);
     connect(&grabGroup, &QButtonGroup::buttonClicked, this, &GvxMain::grabProfileButtonClicked);
     if (monitorsEnumerated())
-        lockThread = std::thread([this] { lock.run(); });
+        lockThread = std::thread([this] {
+            std::string failure;
+            const int status = lock.run(&failure);
+            if (!failure.empty())
+                qWarning().noquote() << QStringLiteral("Gamvex: the lock cannot run:")
+                                     << QString::fromStdString(failure);
+            // Ended by anything but the window's own end (on Windows the
+            // lock's hidden window was asked to close, as an installer asks):
+            // the program ends too, rather than show a lock that no longer runs.
+            if (status == 0 && !closing)
+                QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        });
 }
 
 GvxMain::~GvxMain()
 {
+    closing = true;
     lock.stop();
     if (lockThread.joinable())
         lockThread.join();
