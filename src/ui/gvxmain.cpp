@@ -350,8 +350,8 @@ void GvxMain::loadSettings()
 {
     bool saved = true;
     const SlotChoices stored = loadSlotChoices(presentIdentities(), &saved);
-    for (int slot = 0; slot < kSlots; ++slot)
-        setSlotChoice(slot, stored[static_cast<std::size_t>(slot)]);
+    slotChoices = stored;
+    lock.setChoices(slotChoices);
     rebuildSlotTable();
     setPausePrograms();
     if (!saved)
@@ -513,10 +513,11 @@ void GvxMain::refreshStateTooltips()
             (monitor.model.empty() ? QString() : QStringLiteral(" on ") + outsideText(QString::fromStdString(monitor.name))) +
             QStringLiteral(", ") + QString::number(monitor.width) + QStringLiteral(" × ") +
             QString::number(monitor.height);
-        monitorLabels[static_cast<std::size_t>(row)]->setToolTip(QStringLiteral("<qt>") + screen.toHtmlEscaped() +
-                                                                 QStringLiteral("<br>") +
-                                                                 described.toHtmlEscaped() +
-                                                                 QStringLiteral("</qt>"));
+        QLabel *label = monitorLabels[static_cast<std::size_t>(row)];
+        if (!label)
+            continue;  // rows not built yet
+        label->setToolTip(QStringLiteral("<qt>") + screen.toHtmlEscaped() + QStringLiteral("<br>") +
+                          described.toHtmlEscaped() + QStringLiteral("</qt>"));
     }
     // Chosen for monitors that are not attached: kept, applied to nothing.
     for (int slot = 0; slot < kSlots; ++slot)
