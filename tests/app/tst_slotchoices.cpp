@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "guitestenv.h"
+#include "app/outsidetext.h"
 #include "app/pathtext.h"
 #include "lock/monitorstates.h"
 #include "app/settingsstore.h"
@@ -225,6 +226,43 @@ private slots:
         QCOMPARE(file.value("monitor4_id").toString(), QStringLiteral("KEPT-4"));
         QCOMPARE(file.value("monitor7_id").toString(), QStringLiteral("@HDMI-1"));
         QCOMPARE(file.value("lock").toString(), QStringLiteral("1"));
+    }
+
+    // Text from outside on its way to a keeper's line or a tooltip: the core's
+    // UTF-8 cut agrees with the window's own on text of the basic plane, and
+    // never splits a character elsewhere.
+    void outsideLineAsTheWindowCutsIt_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("plain") << QByteArray("DELL U2720Q");
+        QTest::newRow("controls") << QByteArray("a\tb\nc\rd\x7f" "e");
+        QTest::newRow("C1 control") << QByteArray("a\xc2\x85" "b\xc2\xa0" "c");
+        QTest::newRow("line separators") << QByteArray("a\xe2\x80\xa8" "b\xe2\x80\xa9" "c");
+        QTest::newRow("200 characters") << QByteArray(200, 'x');
+        QTest::newRow("201 characters") << QByteArray(201, 'x');
+        QTest::newRow("long, two-byte") << QString(300, QChar(0xe9)).toUtf8();
+        QTest::newRow("long, three-byte") << QString(250, QChar(0x4e2d)).toUtf8();
+        QTest::newRow("empty") << QByteArray();
+    }
+    void outsideLineAsTheWindowCutsIt()
+    {
+        QFETCH(QByteArray, text);
+        const std::string line = outsideLine(text.toStdString());
+        QCOMPARE(QByteArray::fromStdString(line), outsideText(QString::fromUtf8(text)).toUtf8());
+    }
+
+    void outsideLineNeverSplitsACharacter()
+    {
+        // An astral character at the cut, and bytes that are no UTF-8 at all.
+        const std::string emoji = "\xf0\x9f\x98\x80";
+        std::string text(198, 'x');
+        for (int i = 0; i < 5; ++i)
+            text += emoji;
+        const std::string cut = outsideLine(text);
+        QCOMPARE(cut, std::string(198, 'x') + emoji + "\xe2\x80\xa6");
+        const std::string broken = outsideLine(std::string(150, 'x') + "\xff\xc3(\xe2\x82" + std::string(100, 'y'));
+        QVERIFY(QString::fromUtf8(broken.data(), qsizetype(broken.size())).endsWith(QChar(0x2026)));
+        QVERIFY(broken.find('\n') == std::string::npos);
     }
 
     // Held, then a failure: announced once; the same failure again or
