@@ -5,8 +5,9 @@
 # EDID each): the start pass puts each monitor's own profile on it; a ramp a
 # game sets comes back within one period; a mode change and a monitor
 # attached again get theirs back at once; the pause list is honoured; and
-# whichever of the two runs makes the other refuse. SIGTERM and SIGINT end
-# the keeper at once with status 0.
+# whichever of the two runs makes the other refuse. The keeper alone: files
+# given on its command line instead of the settings, and SIGTERM and SIGINT
+# ending it at once with status 0.
 #
 # KEEPER_DRIVERS (default "window keeper") picks the drivers to run; the
 # keeper is started beside the window only when it is one of them.
@@ -69,21 +70,27 @@ stop_window() {
 }
 
 # The keeper runs as from a terminal or a service manager: SIGINT not
-# ignored, as a shell's background job would have it.
+# ignored, as a shell's background job would have it. KEEPER_ARGS: what
+# follows `keep`; KEEPER_HELD: the monitors it is to hold.
+KEEPER_ARGS=()
+KEEPER_HELD=(0 1 2 3)
 start_keeper() {
     KEEPER_OUT=$E2E_WORK/keeper-$RANDOM.out
     KEEPER_ERR=$KEEPER_OUT.err
-    env --default-signal=INT "$@" "$GAMVEXCTL" keep >"$KEEPER_OUT" 2>"$KEEPER_ERR" &
+    env --default-signal=INT "$@" "$GAMVEXCTL" keep "${KEEPER_ARGS[@]}" >"$KEEPER_OUT" 2>"$KEEPER_ERR" &
     DRIVER_PID=$!
     E2E_PIDS+=("$DRIVER_PID")
-    wait_for "the keeper to say each monitor is held" 10 keeper_holds_all
+    for _ in $(seq 1 100); do
+        running "$DRIVER_PID" || fail "the keeper ended: $(cat "$KEEPER_OUT" "$KEEPER_ERR")"
+        keeper_holds_all && return 0
+        sleep 0.1
+    done
+    fail "the keeper did not say within 10 s that it holds monitors ${KEEPER_HELD[*]}: $(cat "$KEEPER_OUT" "$KEEPER_ERR")"
 }
 keeper_says() { grep -q "$1" "$KEEPER_OUT"; }
 keeper_holds_all() {
-    running "$DRIVER_PID" ||
-        fail "the keeper ended: $(cat "$KEEPER_OUT" "$KEEPER_ERR")"
     local k
-    for k in 0 1 2 3; do
+    for k in "${KEEPER_HELD[@]}"; do
         keeper_says "^monitor $k (DUMMY$k, .*${IDENTITY[k]}.*): held$" || return 1
     done
 }
@@ -226,6 +233,49 @@ check_exclusive() {
     "stop_$1"
 }
 
+# check_files: `keep -m N FILE...` holds those files on those monitors
+# instead of the settings, and leaves the other monitors alone.
+check_files() {
+    local case args expected k word
+    # The arguments | what DUMMY0..3 then hold ("-" untouched).
+    for case in "-m 0 OTHER -m 3 second | OTHER - - second" \
+        "-m all third | third third third third"; do
+        args=${case%% | *}
+        read -r -a expected <<<"${case##* | }"
+        note "keeper: keep $args"
+        KEEPER_ARGS=()
+        KEEPER_HELD=()
+        for word in $args; do
+            case $word in
+            OTHER) KEEPER_ARGS+=("$OTHER") ;;
+            second) KEEPER_ARGS+=("${PROFILE[1]}") ;;
+            third) KEEPER_ARGS+=("${PROFILE[2]}") ;;
+            *) KEEPER_ARGS+=("$word") ;;
+            esac
+        done
+        for k in 0 1 2 3; do
+            [ "${expected[k]}" = - ] || KEEPER_HELD+=("$k")
+        done
+        all_identity
+        start_keeper GAMVEX_TEST_LOCK_INTERVAL_MS=300
+        for k in 0 1 2 3; do
+            case ${expected[k]} in
+            -) expected[k]=$(identity_ramp) ;;
+            OTHER) expected[k]=$OTHER ;;
+            second) expected[k]=${PROFILE[1]} ;;
+            third) expected[k]=${PROFILE[2]} ;;
+            esac
+            wait_ramp "DUMMY$k" "${expected[k]}" 5
+        done
+        disturb "${PROFILE[0]}" "DUMMY${KEEPER_HELD[0]}"
+        wait_ramp "DUMMY${KEEPER_HELD[0]}" "${expected[KEEPER_HELD[0]]}" 5
+        for k in 0 1 2 3; do expect_ramp "DUMMY$k" "${expected[k]}"; done  # ticks have passed
+        stop_keeper
+    done
+    KEEPER_ARGS=()
+    KEEPER_HELD=(0 1 2 3)
+}
+
 # check_signals: SIGTERM and SIGINT end the keeper within a second, status 0.
 check_signals() {
     local signal started elapsed
@@ -254,6 +304,9 @@ for driver in "${DRIVERS[@]}"; do
     check_hotplug "$driver"
     check_pause "$driver"
     check_exclusive "$driver"
-    if [ "$driver" = keeper ]; then check_signals; fi
+    if [ "$driver" = keeper ]; then
+        check_files
+        check_signals
+    fi
 done
 pass
