@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/profileapplier.h"
+#include "lock/profileapplier.h"
 #include "display/gammaops.h"
 #include "display/x11backend.h"
 #include "ramp/profilegamma.h"
@@ -229,8 +229,7 @@ public:
         SlotChoices choices;
         for (int i = 0; i < monitors_; ++i) {
             applier_.setSlot(i, paths[static_cast<std::size_t>(i)]);
-            choices[static_cast<std::size_t>(i)].path =
-                QString::fromStdString(paths[static_cast<std::size_t>(i)].string());
+            choices[static_cast<std::size_t>(i)].path = paths[static_cast<std::size_t>(i)];
         }
         slots_ = MonitorSlots(choices, backend.identifyMonitors());
     }

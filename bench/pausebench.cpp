@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/runningprograms.h"
+#include "lock/runningprograms.h"
 
 namespace {
 

@@ -23,7 +23,14 @@
 #      the X server's outputs publish (Wine keeps them in the registry as
 #      Windows does): twins, and a screen that moved to the other port. The
 #      outputs have none before, so runs 1 to 7 show the fallback to the
-#      device interface path.
+#      device interface path;
+#   9. the lock room (tests/windows/lockdriver.cpp): the wait's period,
+#      deadline and stop, the messages its hidden window turns into wakes, a
+#      display mode changed by another process, `taskkill` and Ctrl+C
+#      stopping another process's wait; the instance lock between
+#      processes, and against QSharedMemory("GamvexApp") of the Qt earlier
+#      windows were built with (when that Qt is here: ../shared/toolchains,
+#      as for scripts/build-windows.sh).
 #
 #   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
 #
@@ -87,6 +94,28 @@ x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMIN
     "$repo/tests/windows/windriver.cpp" "$repo/src/display/gdibackend.cpp" \
     "$repo/src/display/gammaops.cpp" "$repo/src/display/edid.cpp" "${ramp_sources[@]}" \
     -o "$out/windriver.exe" -lgdi32 -luser32 -lsetupapi
+x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
+    -I"$repo/src" \
+    "$repo/tests/windows/lockdriver.cpp" "$repo/src/lock/lockwait_windows.cpp" \
+    "$repo/src/lock/instancelock_windows.cpp" "$repo/src/ramp/systemerror.cpp" \
+    -o "$out/lockdriver.exe" -luser32
+# An earlier window's lock, made by the Qt it was built with; only its core
+# is unpacked.
+qt_archive=${GAMVEX_QT_MINGW_ARCHIVE:-$repo/../shared/toolchains/qt6-mingw64-6.4.2.tar.xz}
+qtsegment=""
+if [ -f "$qt_archive" ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    tar -C "$work" -xJf "$qt_archive" qt6-mingw64/include/QtCore qt6-mingw64/lib/libQt6Core.a \
+        qt6-mingw64/bin/Qt6Core.dll
+    qt=$work/qt6-mingw64
+    mkdir -p "$out/earlier-window"
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -I"$qt/include" -I"$qt/include/QtCore" \
+        "$repo/tests/windows/qtsegment.cpp" -o "$out/earlier-window/qtsegment.exe" -L"$qt/lib" -lQt6Core
+    cp "$qt/bin/Qt6Core.dll" "$out/earlier-window/"
+    for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+        cp "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")" "$out/earlier-window/"
+    done
+    qtsegment=$out/earlier-window/qtsegment.exe
+fi
 c++ -std=c++20 -O2 "${warnings[@]}" -I "$repo/src" "$repo/tests/windows/xhelper.cpp" -o "$out/xhelper" \
     -lX11 -l:libXxf86vm.so.1
 c++ -std=c++20 -O2 "${warnings[@]}" -I "$repo/tests/support" "$repo/tests/e2e/setedid.cpp" -o "$out/setedid" \
@@ -209,6 +238,21 @@ edids "ABC,0x0042,3333,Right Screen" "GVX,0x1001,1111,Left Screen"
 driver --monitors 2 --expect-identity ABC-0042-00000D05 --expect-identity GVX-1001-00000457 || failed=1
 edids "GVX,0x1001,1111,Left Screen" "ABC,0x0042,3333,Right Screen"
 driver --monitors 2 --expect-identity GVX-1001-00000457 --expect-identity ABC-0042-00000D05 || failed=1
+
+echo "== 9. the lock: the wait and its window, the instance lock between processes"
+lockdriver() { wine "$out/lockdriver.exe" "$@" 2>"$work/wine-stderr.log"; }
+lockdriver --wait-cases || failed=1
+lockdriver --display-change-cases || failed=1
+lockdriver --stop-from-outside-cases || failed=1
+lockdriver --instance-cases || failed=1
+if [ -n "$qtsegment" ]; then
+    lockdriver --earlier-window-cases "$(winpath "$qtsegment")" || failed=1
+elif [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
+    echo "FAIL no Qt for MinGW-w64 at $qt_archive: the lock against earlier windows is not tried"
+    failed=1
+else
+    echo "SKIP no Qt for MinGW-w64 at $qt_archive: the lock against earlier windows is not tried"
+fi
 
 echo "== done after $((SECONDS - started)) s"
 if [ "$failed" != 0 ]; then

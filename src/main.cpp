@@ -8,10 +8,10 @@
 #endif
 
 #include "app/quitsignals.h"
-#include "app/singleinstance.h"
 #include "display/displaybackend.h"
 #include "ui/appicon.h"
 #include "ui/gvxmain.h"
+#include "lock/instancelock.h"
 
 #ifdef GAMVEX_TEST_HOOKS
 namespace {
@@ -42,6 +42,21 @@ void logToTestFile()
 }  // namespace
 #endif
 
+namespace {
+
+QString keeperRunningText()
+{
+#ifdef _WIN32
+    const QString stop = QStringLiteral("end gamvexctl keep");
+#else
+    const QString stop = QStringLiteral("stop it (Ctrl+C, or systemctl --user stop gamvex-keep.service)");
+#endif
+    return QStringLiteral("gamvexctl keep is holding the monitors' calibration.\n"
+                          "Only one of the two may hold it: ") + stop + QStringLiteral(" to use the window.");
+}
+
+}  // namespace
+
 int main(int argc, char *argv[])
 {
 #ifdef GAMVEX_TEST_HOOKS
@@ -50,16 +65,24 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setWindowIcon(applicationIcon());
 
-    SingleInstanceLock instance;
+    // One holder of the monitors: this window or `gamvexctl keep`.
+    InstanceLock instance(InstanceLock::Holder::Window);
     switch (instance.acquire()) {
-    case SingleInstanceLock::State::Held:
+    case InstanceLock::State::Held:
         break;
-    case SingleInstanceLock::State::HeldByAnother:
-        QMessageBox::information(nullptr, QStringLiteral("Gamvex"), SingleInstanceLock::alreadyRunningText(),
+    case InstanceLock::State::HeldByAnother:
+        QMessageBox::information(nullptr, QStringLiteral("Gamvex"),
+                                 instance.holderOfOther() == InstanceLock::Holder::Keeper
+                                     ? keeperRunningText()
+                                     : QStringLiteral("Gamvex is already running.\nPlease have a look at your "
+                                                      "taskbar or systray."),
                                  QMessageBox::Ok);
         return 1;
-    case SingleInstanceLock::State::Unusable:
-        QMessageBox::critical(nullptr, QStringLiteral("Gamvex"), instance.unusableText(), QMessageBox::Ok);
+    case InstanceLock::State::Unusable:
+        QMessageBox::critical(nullptr, QStringLiteral("Gamvex"),
+                              QStringLiteral("Gamvex cannot start: it cannot make sure that it runs only once.\n") +
+                                  QString::fromStdString(instance.failure()),
+                              QMessageBox::Ok);
         return 1;
     }
 

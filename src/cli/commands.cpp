@@ -25,6 +25,12 @@ std::span<const Command> commands()
         Command{"get", "-m N [--json] [--plot OUT.png [--size WxH]]",
                 "print monitor N's current ramp, as curves does, or draw it as plot does",
                 runGet},
+        Command{"keep", "[[-m N|all] FILE]...",
+                "keep ramps on the monitors as the window's lock does, until interrupted:\n"
+                "      the window's choices (its settings file), or each FILE on the monitor of\n"
+                "      the -m before it (default 0); reloaded every 3 s, at once after a display\n"
+                "      change or a resume; one line per monitor whose state changes",
+                runKeep},
     };
     return table;
 }

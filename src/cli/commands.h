@@ -30,3 +30,4 @@ int runApply(const Arguments &arguments, StandardOutput &out);
 int runReset(const Arguments &arguments, StandardOutput &out);
 int runGrab(const Arguments &arguments, StandardOutput &out);
 int runGet(const Arguments &arguments, StandardOutput &out);
+int runKeep(const Arguments &arguments, StandardOutput &out);

@@ -9,5 +9,6 @@ inline constexpr int NoDisplay = 4;      // no display, no way to set ramps on i
 inline constexpr int NoSuchMonitor = 5;
 inline constexpr int DeviceRefused = 6;  // the monitor's ramp cannot be read or set
 inline constexpr int OutputFailed = 7;   // standard output cannot be written
+inline constexpr int Busy = 8;           // keep: the window or another keeper holds the monitors
 inline constexpr int Usage = 64;
 }  // namespace ExitCode

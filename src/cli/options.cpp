@@ -23,7 +23,7 @@ struct OptionSpec {
 
 constexpr std::array kOptions{
     OptionSpec{"-m", "--monitor", "N|all", "a monitor", "the monitor to use (index or connector), or every monitor",
-               "apply reset grab get", &Options::monitor, nullptr},
+               "apply reset grab get keep", &Options::monitor, nullptr},
     OptionSpec{nullptr, "--json", nullptr, nullptr,
                "print a ramp as {\"red\":[...],\"green\":[...],\"blue\":[...]}", "curves get", nullptr,
                &Options::json},

@@ -21,6 +21,14 @@ void StandardOutput::line(std::string_view text)
     write("\n");
 }
 
+void StandardOutput::lineNow(std::string_view text)
+{
+    line(text);
+    errno = 0;
+    if (std::fflush(stdout) != 0 && firstError_ == 0)
+        firstError_ = errno != 0 ? errno : EIO;
+}
+
 int StandardOutput::finish(int status)
 {
     errno = 0;

@@ -11,6 +11,8 @@ class StandardOutput {
 public:
     void write(std::string_view text);
     void line(std::string_view text);  // `text` and a newline
+    // A line that must be seen now (a resident command's news), flushed.
+    void lineNow(std::string_view text);
 
     // Flushes; when anything could not be written, says so on stderr and
     // turns a successful `status` into ExitCode::OutputFailed (a failed one

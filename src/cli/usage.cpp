@@ -46,8 +46,10 @@ std::string usageText()
         "      program set gamma ramps (Wayland desktops without wlroots' gamma control)\n"
         "  5   no such monitor\n"
         "  6   the monitor's gamma ramp cannot be read or set; apply --hold: the\n"
-        "      monitor or the compositor that held its ramp went away\n"
+        "      monitor or the compositor that held its ramp went away; keep: the\n"
+        "      display went away\n"
         "  7   standard output cannot be written (a full disk, a closed output)\n"
+        "  8   keep: the Gamvex window or another keeper already holds the monitors\n"
         "  64  usage error";
     return text;
 }

@@ -13,16 +13,15 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <string>
 
-#include "app/displaychangewatcher.h"
 #include "app/outsidetext.h"
+#include "display/gammaops.h"
 #include "app/pathtext.h"
 #include "app/platformfolders.h"
-#include "app/runningprograms.h"
 #include "app/settingsstore.h"
 #include "display/displaybackend.h"
 #include "ui/appicon.h"
@@ -58,7 +57,7 @@ void showPlainBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
 }  // namespace
 
 GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), displayBackend(backend), applier(backend)
+    : QMainWindow(parent, flags), lock(backend, *this, lockIntervalMs())
 {
     initGamvexResources();
     setupForm();
@@ -67,15 +66,16 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
     if (identifyMonitors(true)) {
         loadSettings();
         buildMonitorRows();
-        const QString unavailable = QString::fromStdString(displayBackend.gammaUnavailable());
+        const QString unavailable = QString::fromStdString(
+            lock.withBackend([](DisplayBackend &display) { return display.gammaUnavailable(); }));
         // The stored lock goes on without a pass of its own: at start the
         // ramps are only applied when "Apply profiles at startup" says so,
-        // and otherwise at the lock's first tick.
+        // and otherwise at the lock's first period.
         if (loadFlag(SettingsFlag::Lock)) {
             const QSignalBlocker quiet(lockCheckBox);
             lockCheckBox->setChecked(true);
             if (unavailable.isEmpty())
-                lockTimer->start();
+                lock.setLocked(true, false);
         }
         if (unavailable.isEmpty()) {
             runStartupSteps();
@@ -99,10 +99,15 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
 
     connect(&selectGroup, &QButtonGroup::buttonClicked, this, &GvxMain::selectProfileButtonClicked);
     connect(&grabGroup, &QButtonGroup::buttonClicked, this, &GvxMain::grabProfileButtonClicked);
+    if (monitorsEnumerated())
+        lockThread = std::thread([this] { lock.run(); });
 }
 
 GvxMain::~GvxMain()
 {
+    lock.stop();
+    if (lockThread.joinable())
+        lockThread.join();
     // A window whose monitors could not be counted showed nothing the user
     // could have changed: the file stays as it was.
     if (monitorsEnumerated())
@@ -164,31 +169,6 @@ void GvxMain::createFixedControls()
     tray = std::make_unique<TrayHandler>(*this);
     connect(tray->icon(), &QSystemTrayIcon::activated, this, &GvxMain::systrayClicked);
 
-    lockTimer = new QTimer(this);
-    lockTimer->setInterval(lockIntervalMs());
-    connect(lockTimer, &QTimer::timeout, this, &GvxMain::applyProfileTimerTimeout);
-
-    // While a listed program pauses the lock, its end is looked for more
-    // often than the lock's period, so the calibration comes back at once.
-    pauseTimer = new QTimer(this);
-    pauseTimer->setInterval(500);
-    connect(pauseTimer, &QTimer::timeout, this, [this] {
-        if (!lockCheckBox->isChecked())
-            pauseTimer->stop();
-        else if (pausingProgram().isEmpty())
-            applyChosenProfiles(ApplyMode::IfChanged);
-    });
-
-    // A mode set, a monitor coming or going, or a resume usually resets the
-    // ramps; under the lock they are put back at once rather than at the next
-    // tick.
-    changeWatcher = new DisplayChangeWatcher(displayBackend, this);
-    connect(changeWatcher, &DisplayChangeWatcher::displayChanged, this, &GvxMain::displayChanged);
-    // Like any X client, the program ends with its server; orderly, so the
-    // settings are written on the way out.
-    connect(changeWatcher, &DisplayChangeWatcher::connectionLost, this,
-            [] { QCoreApplication::exit(1); });
-
     // Hovering a row's path shows what its file would load, as curves.
     curveTooltip = new CurveTooltip(
         [this](QWidget *edit) {
@@ -196,7 +176,7 @@ void GvxMain::createFixedControls()
                 if (profileEdits[static_cast<std::size_t>(row)] != edit)
                     continue;
                 const int slot = slotTable.slotOf(row);
-                return slot < 0 ? QString() : slotChoices[static_cast<std::size_t>(slot)].path;
+                return slot < 0 ? QString() : pathText(slotChoices[static_cast<std::size_t>(slot)].path);
             }
             return QString();
         },
@@ -205,18 +185,14 @@ void GvxMain::createFixedControls()
 
 bool GvxMain::identifyMonitors(bool atStart)
 {
-    const int count = displayBackend.countMonitors();
-    if (count == -1) {
-        // After the start the window goes on with what it knew: a display
-        // change is no reason for a box, and the next one may enumerate.
-        if (!atStart)
-            return false;
-        monitorCount = count;
+    if (atStart && !lock.identifyMonitors()) {
+        monitorCount = -1;
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Couldn't enum monitor(s)"),
                               QMessageBox::Ok);
         return false;
     }
-    monitors = displayBackend.identifyMonitors();
+    // After the start the window goes on with what the lock last saw.
+    monitors = lock.monitors();
     identities.clear();
     for (const MonitorInfo &monitor : monitors)
         identities.push_back(QString::fromStdString(monitor.identity));
@@ -244,7 +220,7 @@ void GvxMain::buildMonitorRows()
         // The path is only shown: a slot changes through its "..." dialog, so
         // typing here would be silently ignored.
         const int chosen = slotTable.slotOf(i);
-        const QString path = chosen < 0 ? QString() : slotChoices[static_cast<std::size_t>(chosen)].path;
+        const QString path = chosen < 0 ? QString() : pathText(slotChoices[static_cast<std::size_t>(chosen)].path);
         profileEdits[slot] = new QLineEdit(path, this);
         profileEdits[slot]->setReadOnly(true);
         curveTooltip->watch(profileEdits[slot]);
@@ -255,7 +231,7 @@ void GvxMain::buildMonitorRows()
 
         // A desktop that lets no program set ramps shows its monitors, and
         // nothing to press.
-        const bool usable = displayBackend.gammaUnavailable().empty();
+        const bool usable = gammaUsable();
         for (QWidget *widget : {static_cast<QWidget *>(monitorLabels[slot]),
                                 static_cast<QWidget *>(grabButtons[slot]),
                                 static_cast<QWidget *>(profileEdits[slot]),
@@ -365,7 +341,7 @@ void GvxMain::loadSettings()
     for (int slot = 0; slot < kSlots; ++slot)
         setSlotChoice(slot, stored[static_cast<std::size_t>(slot)]);
     rebuildSlotTable();
-    pausePrograms = loadPausePrograms();
+    setPausePrograms();
     if (!saved)
         tellSettingsNotSaved(false);
 }
@@ -382,12 +358,25 @@ void GvxMain::saveSettings()
 void GvxMain::setSlotChoice(int slot, const SlotChoice &choice)
 {
     slotChoices[static_cast<std::size_t>(slot)] = choice;
-    applier.setSlot(slot, choice.path.isEmpty() ? std::filesystem::path() : toFilesystemPath(choice.path));
+    lock.setChoice(slot, choice);
 }
 
 void GvxMain::rebuildSlotTable()
 {
     slotTable = MonitorSlots(slotChoices, monitors);
+}
+
+void GvxMain::setPausePrograms()
+{
+    std::vector<std::string> names;
+    for (const QString &name : loadPausePrograms())
+        names.push_back(name.toStdString());
+    lock.setPausePrograms(std::move(names));
+}
+
+bool GvxMain::gammaUsable()
+{
+    return lock.withBackend([](DisplayBackend &display) { return display.gammaUnavailable().empty(); });
 }
 
 void GvxMain::tellSettingsNotSaved(bool afterUserAction)
@@ -422,25 +411,55 @@ QString GvxMain::rowTitle(int row) const
     return title + QLatin1Char(')');
 }
 
-QString GvxMain::pausingProgram()
+void GvxMain::statesChanged(const std::vector<StateChange> &changes)
 {
-    if (pausePrograms.isEmpty())
-        return {};
-    std::vector<std::string> listed;
-    for (const QString &name : pausePrograms)
-        listed.push_back(name.toStdString());
-    const std::vector<std::string> running = pauseWatch.running(listed);
-    return running.empty() ? QString() : QString::fromStdString(running.front());
+    // The lock's mutex is held here: the window only copies, and shows on its
+    // own thread.
+    if (QThread::currentThread() == thread()) {
+        showStateChanges(changes);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, changes] { showStateChanges(changes); }, Qt::QueuedConnection);
 }
 
-void GvxMain::recordState(int row, const MonitorState &state)
+void GvxMain::monitorsChanged()
 {
-    if (!states.record(rowIdentity(row), state))
-        return;
+    QMetaObject::invokeMethod(this, [this] { followMonitors(); }, Qt::QueuedConnection);
+}
+
+void GvxMain::displayLost(const std::string &why)
+{
+    // Like any X client, the program ends with its server; orderly, so the
+    // settings are written on the way out.
+    qWarning().noquote() << QStringLiteral("Gamvex:") << QString::fromStdString(outsideLine(why));
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+}
+
+void GvxMain::showStateChanges(const std::vector<StateChange> &changes)
+{
+    for (const StateChange &change : changes) {
+        states[change.info.identity] = change.state;
+        if (!change.announce)
+            continue;
+        const auto row = std::find(identities.begin(), identities.end(), QString::fromStdString(change.info.identity));
+        if (row != identities.end())
+            announce(static_cast<int>(row - identities.begin()), change.state);
+    }
+    refreshStateTooltips();
+}
+
+MonitorState GvxMain::shownState(int row) const
+{
+    const auto found = states.find(rowIdentity(row).toStdString());
+    return found == states.end() ? MonitorState{} : found->second;
+}
+
+void GvxMain::announce(int row, const MonitorState &state)
+{
     const QString title = rowTitle(row);
     // Never a box from a pass: a lock tick must not stop the desktop. The
     // session's log gets it too, for a user who missed the balloon.
-    const QString text = title + QStringLiteral(": ") + describeState(state);
+    const QString text = title + QStringLiteral(": ") + QString::fromStdString(describeState(state));
     qWarning().noquote() << QStringLiteral("Gamvex:") << text;
     if (tray->inTray() && QSystemTrayIcon::supportsMessages()) {
 #ifdef _WIN32
@@ -470,10 +489,11 @@ void GvxMain::refreshStateTooltips()
     QStringList lines{QStringLiteral("Gamvex")};
     for (int row = 0; row < rowCount(); ++row) {
         const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
-        MonitorState state = states.state(rowIdentity(row));
+        MonitorState state = shownState(row);
         if (slotTable.slotOf(row) < 0 && state.condition != MonitorCondition::SystemProfile)
             state = MonitorState{MonitorCondition::NoChoice, {}};
-        lines << rowTitle(row) + QStringLiteral(": ") + describeState(state);
+        const QString described = QString::fromStdString(describeState(state));
+        lines << rowTitle(row) + QStringLiteral(": ") + described;
         // A row's tooltip starts with the monitor's own name: rich text, so
         // that name is escaped, whatever it holds.
         const QString screen =
@@ -483,59 +503,27 @@ void GvxMain::refreshStateTooltips()
             QString::number(monitor.height);
         monitorLabels[static_cast<std::size_t>(row)]->setToolTip(QStringLiteral("<qt>") + screen.toHtmlEscaped() +
                                                                  QStringLiteral("<br>") +
-                                                                 describeState(state).toHtmlEscaped() +
+                                                                 described.toHtmlEscaped() +
                                                                  QStringLiteral("</qt>"));
     }
     // Chosen for monitors that are not attached: kept, applied to nothing.
     for (int slot = 0; slot < kSlots; ++slot)
         if (slotTable.monitorAbsent(slot))
-            lines << QStringLiteral("Monitor ") + outsideText(slotChoices[static_cast<std::size_t>(slot)].identity) +
-                         QStringLiteral(": ") + describeState({MonitorCondition::Absent, {}});
+            lines << QStringLiteral("Monitor ") +
+                         outsideText(QString::fromStdString(slotChoices[static_cast<std::size_t>(slot)].identity)) +
+                         QStringLiteral(": ") +
+                         QString::fromStdString(describeState({MonitorCondition::Absent, {}}));
     tray->icon()->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
-void GvxMain::applyChosenProfiles(ApplyMode mode)
-{
-    if (!monitorsEnumerated())
-        return;
-    const bool locked = lockCheckBox->isChecked();
-    // A listed program sets its own ramp on purpose: the lock neither
-    // restores nor writes while it runs. The user's own Apply still does.
-    const QString pausedBy = mode == ApplyMode::IfChanged && locked ? pausingProgram() : QString();
-    if (!pausedBy.isEmpty()) {
-        for (int row = 0; row < rowCount(); ++row)
-            if (slotTable.slotOf(row) >= 0)
-                recordState(row, {MonitorCondition::Paused, QStringLiteral("while ") + pausedBy + QStringLiteral(" runs")});
-        if (!pauseTimer->isActive())
-            pauseTimer->start();
-        if (states.takeChanged())
-            refreshStateTooltips();
-        return;
-    }
-    pauseTimer->stop();
-
-    const std::vector<ProfileApplier::SlotResult> results = applier.applyChosen(mode, slotTable);
-    if (changeWatcher)
-        changeWatcher->drainQueued();
-    for (int row = 0; row < rowCount(); ++row) {
-        const int slot = slotTable.slotOf(row);
-        for (const ProfileApplier::SlotResult &result : results)
-            if (result.slot == slot)
-                recordState(row, stateFromResult(result.result, locked));
-    }
-    if (states.takeChanged())
-        refreshStateTooltips();
-}
-
-void GvxMain::displayChanged()
+void GvxMain::followMonitors()
 {
     if (!monitorsEnumerated())
         return;
     // Rows follow the monitors: one whose screen came or went, or moved to
     // another index, is built again; the slots go with their monitors.
     const std::vector<MonitorInfo> before = monitors;
-    if (!identifyMonitors(false))
-        return;
+    identifyMonitors(false);
     const auto sameScreens = [&] {
         if (before.size() != monitors.size())
             return false;
@@ -550,8 +538,6 @@ void GvxMain::displayChanged()
     } else {
         refreshStateTooltips();
     }
-    if (lockCheckBox->isChecked())
-        applyChosenProfiles(ApplyMode::IfChanged);
 }
 
 void GvxMain::selectProfileButtonClicked(QAbstractButton *button)
@@ -565,11 +551,11 @@ void GvxMain::selectProfileButtonClicked(QAbstractButton *button)
     // The choice goes with the monitor of this row, wherever it is attached later.
     const QString identity = rowIdentity(monitor);
     const int slot = slotToChoose(slotChoices, slotTable, monitor, monitors);
-    const SlotChoice choice{name, identity};
+    const SlotChoice choice{toFilesystemPath(name), identity.toStdString()};
     setSlotChoice(slot, choice);
     rebuildSlotTable();
     profileEdits[static_cast<std::size_t>(monitor)]->setText(name);
-    states.record(identity, {MonitorCondition::NotApplied, {}});
+    states[choice.identity] = {MonitorCondition::NotApplied, {}};
     refreshStateTooltips();
     if (!saveSlotChoice(slot, choice))
         tellSettingsNotSaved(true);
@@ -594,7 +580,8 @@ void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
     if (name.isEmpty())
         return;
     // The box comes after the grab has let go of the monitor.
-    const MonitorResult result = grabRampToFile(displayBackend, monitor, toFilesystemPath(name));
+    const MonitorResult result = lock.withBackend(
+        [&](DisplayBackend &display) { return grabRampToFile(display, monitor, toFilesystemPath(name)); });
     if (!result.succeeded())
         showPlainBox(nullptr, QMessageBox::Information, QStringLiteral("GvxMain"),
                      QString::fromStdString(grabFailureMessage(result, monitor, name.toStdString())));
@@ -602,26 +589,19 @@ void GvxMain::grabProfileButtonClicked(QAbstractButton *button)
 
 void GvxMain::lockToggled(bool checked)
 {
-    if (checked) {
-        // A cycle that finds a monitor already right writes nothing.
-        applyChosenProfiles(ApplyMode::IfChanged);
-        lockTimer->start();
-    } else {
-        lockTimer->stop();
-        pauseTimer->stop();
-    }
+    lock.setLocked(checked);
     if (!saveFlag(SettingsFlag::Lock, checked))
         tellSettingsNotSaved(true);
 }
 
 void GvxMain::applyProfileTimerTimeout()
 {
-    applyChosenProfiles(ApplyMode::IfChanged);
+    lock.tick();
 }
 
 void GvxMain::applyClicked()
 {
-    applyChosenProfiles(ApplyMode::AlwaysWrite);
+    lock.applyNow();
 }
 
 void GvxMain::aboutClicked()
@@ -644,23 +624,14 @@ void GvxMain::aboutClicked()
 void GvxMain::resetClicked()
 {
     lockCheckBox->setChecked(false);
-    const std::vector<MonitorResult> results = applier.resetToSystemProfiles(monitorCount);
-    for (int row = 0; row < rowCount() && row < static_cast<int>(results.size()); ++row) {
-        const MonitorResult &result = results[static_cast<std::size_t>(row)];
-        MonitorState state = stateFromResult(result, false);
-        if (result.succeeded())
-            state = {MonitorCondition::SystemProfile,
-                     result.reason.empty() ? QString() : QStringLiteral("no usable system profile: linear ramp")};
-        recordState(row, state);
-    }
-    refreshStateTooltips();
+    lock.resetToSystemProfiles();
 }
 
 void GvxMain::settingsClicked()
 {
     settings dialog(this);
     dialog.exec();
-    pausePrograms = loadPausePrograms();
+    setPausePrograms();
 }
 
 void GvxMain::systrayClicked(QSystemTrayIcon::ActivationReason reason)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <QButtonGroup>
 #include <QMainWindow>
@@ -10,15 +13,13 @@
 
 #include <vector>
 
-#include "app/monitorstates.h"
-#include "app/profileapplier.h"
-#include "app/runningprograms.h"
 #include "app/slotsettings.h"
 #include "display/gammaops.h"
+#include "lock/lockloop.h"
+#include "lock/monitorstates.h"
 
 class DisplayBackend;
 class CurveTooltip;
-class DisplayChangeWatcher;
 class TrayHandler;
 class QAbstractButton;
 class QCheckBox;
@@ -30,9 +31,11 @@ class QTimer;
 
 // The program's only window: one row per monitor (up to 32) with its chosen
 // profile, the fixed row (lock, Apply, Reset, About, settings), the tray icon
-// and the lock timer. The work behind the buttons lives elsewhere: the
-// profile applier, the tray handler, the settings store.
-class GvxMain : public QMainWindow {
+// and the lock's state. The window is a view of the lock (`LockLoop`, which
+// runs on a thread of its own, so a period costs the window nothing): it
+// sends the user's commands there and shows the states it is told. The rest
+// lives elsewhere too: the tray handler, the settings store.
+class GvxMain : public QMainWindow, private LockListener {
     Q_OBJECT
 public:
     explicit GvxMain(DisplayBackend &backend, QWidget *parent = nullptr, Qt::WindowFlags flags = {});
@@ -46,6 +49,9 @@ public:
     // status -1.
     bool monitorsEnumerated() const { return monitorCount >= 0; }
 
+    // What the window shows: the lock it is a view of.
+    const LockLoop &lockLoop() const { return lock; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -54,6 +60,7 @@ private slots:
     void selectProfileButtonClicked(QAbstractButton *button);
     void grabProfileButtonClicked(QAbstractButton *button);
     void lockToggled(bool checked);
+    // A period's pass, as the lock's own thread makes it.
     void applyProfileTimerTimeout();
     void applyClicked();
     void aboutClicked();
@@ -80,23 +87,26 @@ private:
     // The one table of which slot each row's monitor shows and gets, made
     // again whenever the monitors or the choices change.
     void rebuildSlotTable();
+    void setPausePrograms();
     // A write to the settings file did not reach the disk: said in the
     // status bar, and the first time after the user's own action in a box.
     void tellSettingsNotSaved(bool afterUserAction);
     int rowCount() const;
     QString rowIdentity(int row) const;
     std::vector<QString> presentIdentities() const;
-    // One pass over the chosen profiles: "Apply", every lock tick, the lock's
-    // switching-on and a display change all go through here. Failures are
-    // no boxes: they show in the tooltips, and a monitor that was held and
-    // fails is announced once (the tray's balloon, else the status bar).
-    void applyChosenProfiles(ApplyMode mode);
-    void displayChanged();
-    // The running programs of the pause list, or none; checked before a
-    // lock pass.
-    QString pausingProgram();
-    void recordState(int row, const MonitorState &state);
+    // The lock's news. Failures are no boxes: they show in the tooltips,
+    // and a monitor that was held and fails is announced once (the tray's
+    // balloon, else the status bar). Told on the lock's thread, they are
+    // shown on the window's.
+    void statesChanged(const std::vector<StateChange> &changes) override;
+    void monitorsChanged() override;
+    void displayLost(const std::string &why) override;
+    void showStateChanges(const std::vector<StateChange> &changes);
+    void followMonitors();
+    void announce(int row, const MonitorState &state);
     void refreshStateTooltips();
+    MonitorState shownState(int row) const;
+    bool gammaUsable();
     QString rowTitle(int row) const;
 
     struct Form {
@@ -109,15 +119,12 @@ private:
     QButtonGroup grabGroup;
     std::array<QPushButton *, kSlots> selectButtons{};
     std::array<QPushButton *, kSlots> grabButtons{};
-    SlotChoices slotChoices;  // as chosen; the applier gets them converted
-    MonitorSlots slotTable;   // which slot each row shows; the pass uses the same
+    SlotChoices slotChoices;  // as chosen; the lock has the same
+    MonitorSlots slotTable;   // which slot each row shows; the lock's pass uses the same
     bool settingsFailureBoxShown = false;
     std::vector<MonitorInfo> monitors;  // one per row, as last enumerated
     std::vector<QString> identities;    // theirs, as the slots keep them
-    MonitorStateBook states;
-    QStringList pausePrograms;
-    RunningProgramsWatch pauseWatch;
-    QTimer *pauseTimer = nullptr;  // while paused: notices the end soon
+    std::map<std::string, MonitorState> states;  // by identity, as the lock told them
     QPushButton *applyButton = nullptr;
     QPushButton *aboutButton = nullptr;
     QPushButton *resetButton = nullptr;
@@ -125,11 +132,9 @@ private:
     // Under the fixed row, on a desktop that lets no program set ramps.
     QLabel *unavailableLabel = nullptr;
     QCheckBox *lockCheckBox = nullptr;
-    QTimer *lockTimer = nullptr;
     std::unique_ptr<TrayHandler> tray;
     int monitorCount = 0;
-    DisplayBackend &displayBackend;
-    ProfileApplier applier;
-    DisplayChangeWatcher *changeWatcher = nullptr;
     CurveTooltip *curveTooltip = nullptr;
+    LockLoop lock;
+    std::thread lockThread;  // runs lock.run() from the end of the constructor on
 };

@@ -19,7 +19,7 @@
 #include "guitestenv.h"
 #include "app/quitsignals.h"
 #include "app/settingsstore.h"
-#include "app/singleinstance.h"
+#include "lock/instancelock.h"
 
 namespace {
 
@@ -36,10 +36,11 @@ QByteArray readAll(const QString &path)
 // why (the state, then the text its box would show) and ends.
 class LockHolder {
 public:
-    explicit LockHolder(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    explicit LockHolder(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                        const QString &as = QStringLiteral("window"))
     {
         process_.setProcessEnvironment(environment);
-        process_.start(QCoreApplication::applicationFilePath(), {"--hold-lock"});
+        process_.start(QCoreApplication::applicationFilePath(), {"--hold-lock", as});
         while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
         }
         answer_ = process_.readLine().trimmed();
@@ -89,20 +90,28 @@ std::optional<QProcessEnvironment> runtimeFolderTaken()
     return environment;
 }
 
-int holdLock()
+QString lockFilePath()
 {
-    SingleInstanceLock lock;
+    return QString::fromStdString(InstanceLock::location());
+}
+
+// Holds the lock as the window, or as the keeper (`--hold-lock keeper`), and
+// says what became of it: "locked PATH", "another window|keeper",
+// "unusable\nREASON".
+int holdLock(InstanceLock::Holder self)
+{
+    InstanceLock lock(self);
     switch (lock.acquire()) {
-    case SingleInstanceLock::State::Held:
-        std::printf("locked %s\n", qPrintable(SingleInstanceLock::lockFilePath()));
+    case InstanceLock::State::Held:
+        std::printf("locked %s\n", qPrintable(lockFilePath()));
         std::fflush(stdout);
         for (;;)
             ::pause();
-    case SingleInstanceLock::State::HeldByAnother:
-        std::printf("another\n%s\n", qPrintable(SingleInstanceLock::alreadyRunningText()));
+    case InstanceLock::State::HeldByAnother:
+        std::printf("another\n%s\n", lock.holderOfOther() == InstanceLock::Holder::Keeper ? "keeper" : "window");
         return 1;
-    case SingleInstanceLock::State::Unusable:
-        std::printf("unusable\n%s\n", qPrintable(lock.unusableText()));
+    case InstanceLock::State::Unusable:
+        std::printf("unusable\n%s\n", lock.failure().c_str());
         return 1;
     }
     return 2;
@@ -210,31 +219,56 @@ private slots:
 
     void lockFileIsPerUserRuntime()
     {
-        QCOMPARE(SingleInstanceLock::lockFilePath(), home->root() + "/runtime/gamvex.lock");
+        QCOMPARE(lockFilePath(), home->root() + "/runtime/gamvex.lock");
     }
 
     void secondLockInSameProcessRefused()
     {
-        std::optional<SingleInstanceLock> first(std::in_place);
-        QCOMPARE(first->acquire(), SingleInstanceLock::State::Held);
-        SingleInstanceLock second;
-        QCOMPARE(second.acquire(), SingleInstanceLock::State::HeldByAnother);
+        std::optional<InstanceLock> first(std::in_place, InstanceLock::Holder::Window);
+        QCOMPARE(first->acquire(), InstanceLock::State::Held);
+        InstanceLock second(InstanceLock::Holder::Window);
+        QCOMPARE(second.acquire(), InstanceLock::State::HeldByAnother);
         first.reset();
-        QCOMPARE(second.acquire(), SingleInstanceLock::State::Held);
+        QCOMPARE(second.acquire(), InstanceLock::State::Held);
     }
 
     void liveHolderBlocksEvenWhenLockIsOld()
     {
         LockHolder holder;
         QVERIFY(holder.holds());
-        SingleInstanceLock lock;
-        QCOMPARE(lock.acquire(), SingleInstanceLock::State::HeldByAnother);
+        InstanceLock lock(InstanceLock::Holder::Window);
+        QCOMPARE(lock.acquire(), InstanceLock::State::HeldByAnother);
         // An instance that has run for days still holds the lock.
-        const QByteArray path = QFile::encodeName(SingleInstanceLock::lockFilePath());
+        const QByteArray path = QFile::encodeName(lockFilePath());
         struct utimbuf old {};
         old.actime = old.modtime = ::time(nullptr) - 3 * 24 * 3600;
         QCOMPARE(::utime(path.constData(), &old), 0);
-        QCOMPARE(lock.acquire(), SingleInstanceLock::State::HeldByAnother);
+        QCOMPARE(lock.acquire(), InstanceLock::State::HeldByAnother);
+    }
+
+    // The window and the keeper exclude each other, and the one refused
+    // learns which holds the monitors (its message names it).
+    void holderIsToldApart_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<int>("starting");
+        QTest::addColumn<QByteArray>("told");
+        QTest::newRow("keeper holds, window starts") << "keeper" << int(InstanceLock::Holder::Window) << QByteArray("keeper");
+        QTest::newRow("window holds, keeper starts") << "window" << int(InstanceLock::Holder::Keeper) << QByteArray("window");
+        QTest::newRow("keeper holds, keeper starts") << "keeper" << int(InstanceLock::Holder::Keeper) << QByteArray("keeper");
+    }
+    void holderIsToldApart()
+    {
+        QFETCH(QString, holder);
+        QFETCH(int, starting);
+        QFETCH(QByteArray, told);
+        LockHolder first(QProcessEnvironment::systemEnvironment(), holder);
+        QVERIFY2(first.holds(), first.answer().constData());
+        InstanceLock lock(static_cast<InstanceLock::Holder>(starting));
+        QCOMPARE(lock.acquire(), InstanceLock::State::HeldByAnother);
+        QCOMPARE(QByteArray(lock.holderOfOther() == InstanceLock::Holder::Keeper ? "keeper" : "window"), told);
+        first.kill();
+        QCOMPARE(lock.acquire(), InstanceLock::State::Held);
     }
 
     void startAfterHolderWasKilled()
@@ -242,9 +276,9 @@ private slots:
         LockHolder holder;
         QVERIFY(holder.holds());
         holder.kill();
-        QVERIFY(QFile::exists(SingleInstanceLock::lockFilePath()));  // left behind by the crash
-        SingleInstanceLock lock;
-        QCOMPARE(lock.acquire(), SingleInstanceLock::State::Held);
+        QVERIFY(QFile::exists(lockFilePath()));  // left behind by the crash
+        InstanceLock lock(InstanceLock::Holder::Window);
+        QCOMPARE(lock.acquire(), InstanceLock::State::Held);
     }
 
     // The runtime folder is unusable: the lock moves to the user's cache
@@ -258,7 +292,7 @@ private slots:
         QVERIFY2(first.holds(), first.answer().constData());
         QCOMPARE(first.lockPath(), home->cachePath() + "/gamvex/gamvex.lock");
         LockHolder second(*environment);
-        QCOMPARE(second.answer(), "another\n" + SingleInstanceLock::alreadyRunningText().toUtf8());
+        QCOMPARE(second.answer(), QByteArray("another\nwindow"));
     }
 
     // A lock that cannot be made at all is not taken for another instance:
@@ -323,10 +357,10 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && qstrcmp(argv[1], "--hold-lock") == 0) {
+    if (argc == 3 && qstrcmp(argv[1], "--hold-lock") == 0) {
         // The child inherits the parent's runtime folder through the environment.
         QCoreApplication app(argc, argv);
-        return holdLock();
+        return holdLock(qstrcmp(argv[2], "keeper") == 0 ? InstanceLock::Holder::Keeper : InstanceLock::Holder::Window);
     }
     GuiTestHome testHome;
     home = &testHome;

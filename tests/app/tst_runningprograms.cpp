@@ -20,7 +20,7 @@
 
 #include "hangguard.h"
 #include "syscallcount.h"
-#include "app/runningprograms.h"
+#include "lock/runningprograms.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,8 @@
 #include <QtTest>
 
 #include "guitestenv.h"
-#include "app/monitorstates.h"
+#include "app/pathtext.h"
+#include "lock/monitorstates.h"
 #include "app/settingsstore.h"
 #include "app/slotsettings.h"
 
@@ -69,12 +70,12 @@ private slots:
             file.setValue("monitor5", home->root() + "/missing.icc");
         }
         const SlotChoices first = loadSlotChoices({"DEL-1", "ACR-2"});
-        QCOMPARE(first[0].path, a);
-        QCOMPARE(first[0].identity, QStringLiteral("DEL-1"));
-        QCOMPARE(first[1].identity, QStringLiteral("ACR-2"));
-        QCOMPARE(first[2].path, c);
-        QCOMPARE(first[2].identity, QString());
-        QCOMPARE(first[5].path, QString());  // its file is missing; its key keeps it
+        QCOMPARE(pathText(first[0].path), a);
+        QCOMPARE(first[0].identity, std::string("DEL-1"));
+        QCOMPARE(first[1].identity, std::string("ACR-2"));
+        QCOMPARE(pathText(first[2].path), c);
+        QVERIFY(first[2].identity.empty());
+        QVERIFY(first[5].path.empty());  // its file is missing; its key keeps it
         {
             const QSettings file = openSettingsFile();
             QCOMPARE(file.value("monitor0").toString(), a);
@@ -87,9 +88,9 @@ private slots:
         // guessed again.
         const std::vector<MonitorInfo> now = monitorsNamed({"ACR-2", "DEL-1", "@DUMMY2"});
         const SlotChoices second = loadSlotChoices(identitiesOf(now));
-        QCOMPARE(second[0].identity, QStringLiteral("DEL-1"));
-        QCOMPARE(second[1].identity, QStringLiteral("ACR-2"));
-        QCOMPARE(second[2].identity, QString());
+        QCOMPARE(second[0].identity, std::string("DEL-1"));
+        QCOMPARE(second[1].identity, std::string("ACR-2"));
+        QVERIFY(second[2].identity.empty());
         const MonitorSlots table(second, now);
         QCOMPARE(table.slotOf(1), 0);
         QCOMPARE(table.slotOf(0), 1);
@@ -127,7 +128,7 @@ private slots:
         QCOMPARE(slotToChoose(byIndex, MonitorSlots(byIndex, present), 1, present), 1);
         SlotChoices full;
         for (int slot = 0; slot < kMonitorSlots; ++slot)
-            full[std::size_t(slot)] = {"/p/x.icc", QStringLiteral("M-%1").arg(slot)};
+            full[std::size_t(slot)] = {"/p/x.icc", "M-" + std::to_string(slot)};
         const std::vector<MonitorInfo> three = monitorsNamed({"M-0", "M-1", "NEW-9"});
         QCOMPARE(slotToChoose(full, MonitorSlots(full, three), 2, three), 2);
     }
@@ -196,9 +197,9 @@ private slots:
             file.setValue("monitor2", c);
         }
         const SlotChoices choices = loadSlotChoices({"SAME", "SAME", "OTHER"});
-        QCOMPARE(choices[0].identity, QString());
-        QCOMPARE(choices[1].identity, QString());
-        QCOMPARE(choices[2].identity, QStringLiteral("OTHER"));
+        QVERIFY(choices[0].identity.empty());
+        QVERIFY(choices[1].identity.empty());
+        QCOMPARE(choices[2].identity, std::string("OTHER"));
         const MonitorSlots table(choices, monitorsNamed({"SAME", "SAME", "OTHER"}));
         QCOMPARE(table.slotOf(0), 0);
         QCOMPARE(table.slotOf(1), 1);
@@ -236,30 +237,30 @@ private slots:
         const MonitorState held{MonitorCondition::Held, {}};
         const MonitorState refused{MonitorCondition::Refused, "the driver refused its gamma ramp"};
         const MonitorState unusable{MonitorCondition::Unusable, "no vcgt"};
-        QVERIFY(!book.record("A", refused));
-        QVERIFY(!book.record("A", held));
-        QVERIFY(book.record("A", refused));
-        QVERIFY(!book.record("A", refused));
-        QVERIFY(!book.record("A", unusable));
-        QVERIFY(!book.record("A", {MonitorCondition::Absent, {}}));
-        QVERIFY(!book.record("A", {MonitorCondition::Applied, {}}));
-        QVERIFY(book.record("A", unusable));
-        QVERIFY(!book.record("B", {MonitorCondition::Paused, "while mpv runs"}));
-        QCOMPARE(describeState(book.state("A")), QStringLiteral("profile unusable (no vcgt)"));
-        QCOMPARE(describeState(book.state("B")), QStringLiteral("paused (while mpv runs)"));
-        QCOMPARE(describeState(book.state("never seen")), QStringLiteral("not applied yet"));
-        QCOMPARE(describeState(stateFromResult({MonitorOutcome::Unchanged, {}}, true)), QStringLiteral("held"));
+        QVERIFY(!book.record("A", refused).announce);
+        QVERIFY(!book.record("A", held).announce);
+        QVERIFY(book.record("A", refused).announce);
+        QVERIFY(!book.record("A", refused).announce);
+        QVERIFY(!book.record("A", unusable).announce);
+        QVERIFY(!book.record("A", {MonitorCondition::Absent, {}}).announce);
+        QVERIFY(!book.record("A", {MonitorCondition::Applied, {}}).announce);
+        QVERIFY(book.record("A", unusable).announce);
+        QVERIFY(!book.record("B", {MonitorCondition::Paused, "while mpv runs"}).announce);
+        QCOMPARE(describeState(book.state("A")), std::string("profile unusable (no vcgt)"));
+        QCOMPARE(describeState(book.state("B")), std::string("paused (while mpv runs)"));
+        QCOMPARE(describeState(book.state("never seen")), std::string("not applied yet"));
+        QCOMPARE(describeState(stateFromResult({MonitorOutcome::Unchanged, {}}, true)), std::string("held"));
         QCOMPARE(stateFromResult({MonitorOutcome::DeviceRefused, "x"}, true).condition, MonitorCondition::Refused);
         QCOMPARE(describeState(stateFromResult(
                      {MonitorOutcome::DeviceRefused, "the driver refused its gamma ramp"}, true)),
-                 QStringLiteral("refused by the driver (the driver refused its gamma ramp)"));
+                 std::string("refused by the driver (the driver refused its gamma ramp)"));
         QCOMPARE(stateFromResult({MonitorOutcome::NoUsableTable, "x"}, true).condition, MonitorCondition::Unusable);
         // A compositor that gives a held output to another program: a loss
         // like any other, told in its own words.
         const MonitorState withheld = stateFromResult({MonitorOutcome::Withheld, "x"}, true);
-        QVERIFY(!book.record("C", held));
-        QVERIFY(book.record("C", withheld));
-        QCOMPARE(describeState(withheld), QStringLiteral("taken by another program or not supported"));
+        QVERIFY(!book.record("C", held).announce);
+        QVERIFY(book.record("C", withheld).announce);
+        QCOMPARE(describeState(withheld), std::string("taken by another program or not supported"));
     }
 };
 

@@ -79,9 +79,9 @@ QCheckBox *lockBox(QWidget &window)
     return window.findChild<QCheckBox *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-QTimer *lockTimer(QWidget &window)
+const LockLoop &lockOf(GvxMain &window)
 {
-    return window.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    return window.lockLoop();
 }
 
 QSystemTrayIcon *trayIcon(QWidget &window)
@@ -398,7 +398,7 @@ private slots:
         {
             GvxMain window(backend);
             QCOMPARE(lockBox(window)->isChecked(), on);
-            QCOMPARE(lockTimer(window)->isActive(), on);
+            QCOMPARE(lockOf(window).locked(), on);
         }
         QCOMPARE(home->stored("lock"), QString(on ? "1" : "0"));
     }
@@ -427,10 +427,9 @@ private slots:
         QCOMPARE(backend.monitors[0].ramp, atStart);
         QCOMPARE(backend.monitors[1].ramp, startupApply ? rampOf(b) : kIdentity);
         QCOMPARE(backend.monitors[0].writes, startupApply ? 1 : 0);
-        QCOMPARE(lockTimer(window)->isActive(), lock);
+        QCOMPARE(lockOf(window).locked(), lock);
         if (lock) {
-            QCOMPARE(lockTimer(window)->interval(), 3000);
-            QVERIFY(lockTimer(window)->remainingTime() > 2000);
+            QCOMPARE(lockOf(window).periodMs(), 3000);
             invoke(window, "applyProfileTimerTimeout");
             QCOMPARE(backend.monitors[0].ramp, rampOf(a));
             QCOMPARE(backend.monitors[1].ramp, rampOf(b));
@@ -720,7 +719,8 @@ private slots:
         game.kill();
         game.waitForFinished();
         QTRY_COMPARE_WITH_TIMEOUT(backend.monitors[0].ramp, rampOf(a), 1500);
-        QVERIFY(trayIcon(window)->toolTip().endsWith("held"));
+        // Told by the lock's own thread: the window shows it at its next turn.
+        QTRY_VERIFY(trayIcon(window)->toolTip().endsWith("held"));
     }
 
     // Hovering a row's path shows the file's curves, read when the tooltip
@@ -885,7 +885,7 @@ private slots:
 
         lockBox(window)->setChecked(true);
         QCOMPARE(backend.monitors[0].ramp, rampOf(a));  // switching on applies at once
-        QVERIFY(lockTimer(window)->isActive());
+        QVERIFY(lockOf(window).locked());
         QCOMPARE(home->stored("lock"), QString("1"));  // written at once, not only at exit
         QCOMPARE(backend.monitors[1].writes, 0);
 
@@ -897,7 +897,7 @@ private slots:
         QCOMPARE(backend.monitors[0].writes, 2);
 
         lockBox(window)->setChecked(false);
-        QVERIFY(!lockTimer(window)->isActive());
+        QVERIFY(!lockOf(window).locked());
         QCOMPARE(home->stored("lock"), QString("0"));
     }
 
@@ -926,9 +926,9 @@ private slots:
         qputenv("GAMVEX_TEST_LOCK_INTERVAL_MS", "30");
         FakeBackend backend(1);
         GvxMain window(backend);
-        if (lockTimer(window)->interval() == 3000)
+        if (lockOf(window).periodMs() == 3000)
             QSKIP("built without GAMVEX_TEST_HOOKS");
-        QCOMPARE(lockTimer(window)->interval(), 30);
+        QCOMPARE(lockOf(window).periodMs(), 30);
         QTRY_COMPARE(backend.monitors[0].ramp, rampOf(a));
         backend.monitors[0].ramp = kIdentity;
         QTRY_COMPARE(backend.monitors[0].ramp, rampOf(a));
@@ -949,7 +949,7 @@ private slots:
 
         invoke(window, "resetClicked");
         QVERIFY(!lockBox(window)->isChecked());
-        QVERIFY(!lockTimer(window)->isActive());
+        QVERIFY(!lockOf(window).locked());
         QCOMPARE(backend.monitors[0].ramp, rampOf(system0));
         QCOMPARE(backend.monitors[1].ramp, kIdentity);
         QCOMPARE(backend.monitors[2].ramp, rampOf(system2));

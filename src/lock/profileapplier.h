@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "settings/settingskeys.h"
-#include "app/slotsettings.h"
+#include "lock/slottable.h"
 #include "display/gammaops.h"
 #include "ramp/rampload.h"
 
@@ -16,8 +16,8 @@ class DisplayBackend;
 // lock's switching-on, a display change and the start-up apply all run the
 // same pass. Holds the path chosen for each of the 32 slots and, per slot,
 // the ramp its file gave, so that an unchanged file costs one stat per pass.
-// Which monitor a slot's ramp goes to is the window's one MonitorSlots table,
-// the same its rows show.
+// Which monitor a slot's ramp goes to is the one MonitorSlots table (the window
+// shows the same in its rows).
 class ProfileApplier {
 public:
     static constexpr int kSlots = kMonitorSlots;

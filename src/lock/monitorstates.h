@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QHash>
-#include <QString>
-
+#include <map>
+#include <string>
 #include <utility>
 
 #include "display/monitorresult.h"
 
-// What the window knows about each monitor's ramp after the last thing it
-// did to it, for the tooltips and the once-only announcement of a loss.
+// What the lock knows about each monitor's ramp after the last thing done to
+// it, for the window's tooltips, the keeper's lines and the once-only
+// announcement of a loss.
 enum class MonitorCondition {
     NoChoice,       // no profile chosen for it
     NotApplied,     // chosen, nothing done yet
@@ -24,28 +24,40 @@ enum class MonitorCondition {
 
 struct MonitorState {
     MonitorCondition condition = MonitorCondition::NotApplied;
-    QString detail;  // the reason, the program that pauses the lock, a note
+    std::string detail;  // the reason, the program that pauses the lock, a note
+
+    bool operator==(const MonitorState &) const = default;
 };
 
-// "held", "refused by the driver (…)", "profile unusable (…)", …
-QString describeState(const MonitorState &state);
+// "held", "refused by the driver (…)", "profile unusable (…)", …; a detail
+// from outside is cut to one short line.
+std::string describeState(const MonitorState &state);
 
 // The state a pass's result puts a monitor in.
 MonitorState stateFromResult(const MonitorResult &result, bool locked);
 
 bool isFailure(MonitorCondition condition);
 
+// Text from outside (a reason a system gave, a program's or a monitor's
+// name) as one line of at most kOutsideTextLimit characters: control
+// characters and line separators become spaces, a longer text is cut, never
+// inside a character, and ends with an ellipsis. UTF-8 in, UTF-8 out.
+inline constexpr int kOutsideTextLimit = 200;
+std::string outsideLine(const std::string &text);
+
 // The states of all monitors seen, by identity. A monitor that was held (or
 // applied) and now fails is to be announced once; the same monitor is not
 // announced again until it has been held in between.
 class MonitorStateBook {
 public:
-    // Records a monitor's new state; true when it is to be announced now.
-    bool record(const QString &identity, const MonitorState &state);
-    MonitorState state(const QString &identity) const;
+    struct Recorded {
+        bool changed = false;   // differs from the state it had
+        bool announce = false;  // to be said now
+    };
+    Recorded record(const std::string &identity, const MonitorState &state);
+    MonitorState state(const std::string &identity) const;
 
-    // Whether any state differs from what it was at the last call: the
-    // tooltips are rebuilt only then, not at every tick of the lock.
+    // Whether any state differs from what it was at the last call.
     bool takeChanged() { return std::exchange(changed_, false); }
 
 private:
@@ -53,6 +65,6 @@ private:
         MonitorState state;
         bool heldSinceAnnounced = false;
     };
-    QHash<QString, Entry> entries_;
+    std::map<std::string, Entry> entries_;
     bool changed_ = true;
 };

@@ -1,4 +1,4 @@
-#include "app/runningprograms.h"
+#include "lock/runningprograms.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "app/profileapplier.h"
+#include "lock/profileapplier.h"
 
 #include <algorithm>
 #include <string>

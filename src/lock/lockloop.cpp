@@ -1,0 +1,320 @@
+#include "lock/lockloop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "lock/lockwait.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+LockLoop::LockLoop(DisplayBackend &backend, LockListener &listener, int periodMs)
+    : backend_(backend), listener_(listener), periodMs_(periodMs > 0 ? periodMs : kPeriodMs), applier_(backend)
+{
+}
+
+LockLoop::~LockLoop() = default;
+
+bool LockLoop::identifyMonitors()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    enumerate();
+    return enumerated_;
+}
+
+void LockLoop::enumerate()
+{
+    if (backend_.countMonitors() < 0) {
+        // After the start the loop goes on with what it knew: the next
+        // display change may enumerate.
+        return;
+    }
+    // A monitor that went while it was being looked at: the list follows
+    // what was seen.
+    monitors_ = backend_.identifyMonitors();
+    enumerated_ = true;
+    table_ = MonitorSlots(choices_, monitors_);
+}
+
+bool LockLoop::monitorsEnumerated() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return enumerated_;
+}
+
+std::vector<MonitorInfo> LockLoop::monitors() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return monitors_;
+}
+
+MonitorSlots LockLoop::slotTable() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return table_;
+}
+
+SlotChoices LockLoop::choices() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return choices_;
+}
+
+MonitorState LockLoop::stateOf(const std::string &identity) const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return states_.state(identity);
+}
+
+bool LockLoop::locked() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return locked_;
+}
+
+void LockLoop::setChoices(const SlotChoices &choices)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    choices_ = choices;
+    for (int slot = 0; slot < kMonitorSlots; ++slot)
+        applier_.setSlot(slot, choices_[static_cast<std::size_t>(slot)].path);
+    table_ = MonitorSlots(choices_, monitors_);
+}
+
+void LockLoop::setChoice(int slot, const SlotChoice &choice)
+{
+    if (slot < 0 || slot >= kMonitorSlots)
+        return;
+    const std::lock_guard<std::mutex> guard(mutex_);
+    choices_[static_cast<std::size_t>(slot)] = choice;
+    applier_.setSlot(slot, choice.path);
+    table_ = MonitorSlots(choices_, monitors_);
+    std::vector<StateChange> changes;
+    const int monitor = table_.monitorOf(slot);
+    if (monitor >= 0)
+        record(monitor, {MonitorCondition::NotApplied, {}}, changes);
+    tell(changes);
+}
+
+void LockLoop::setPausePrograms(std::vector<std::string> names)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    pausePrograms_ = std::move(names);
+}
+
+void LockLoop::setLocked(bool on, bool passNow)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    locked_ = on;
+    paused_ = false;
+    // A pass that finds a monitor already right writes nothing.
+    if (on && passNow)
+        pass(ApplyMode::IfChanged);
+    updatePeriod();
+}
+
+void LockLoop::applyNow()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    pass(ApplyMode::AlwaysWrite);
+}
+
+void LockLoop::tick()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (locked_)
+        pass(ApplyMode::IfChanged);
+}
+
+void LockLoop::resetToSystemProfiles()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    locked_ = false;
+    paused_ = false;
+    updatePeriod();
+    if (!enumerated_)
+        return;
+    const std::vector<MonitorResult> results =
+        applier_.resetToSystemProfiles(static_cast<int>(monitors_.size()));
+    std::vector<StateChange> changes;
+    for (std::size_t monitor = 0; monitor < results.size() && monitor < monitors_.size(); ++monitor) {
+        const MonitorResult &result = results[monitor];
+        MonitorState state = stateFromResult(result, false);
+        if (result.succeeded())
+            state = {MonitorCondition::SystemProfile,
+                     result.reason.empty() ? std::string() : "no usable system profile: linear ramp"};
+        record(static_cast<int>(monitor), state, changes);
+    }
+    tell(changes);
+}
+
+void LockLoop::displayChanged()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    followDisplayChange();
+}
+
+std::string LockLoop::pausingProgram()
+{
+    if (pausePrograms_.empty())
+        return {};
+    const std::vector<std::string> running = pauseWatch_.running(pausePrograms_);
+    return running.empty() ? std::string() : running.front();
+}
+
+void LockLoop::updatePeriod()
+{
+    LockWait *wait = wait_.load();
+    if (!wait)
+        return;
+    wait->setPeriod(!locked_ ? 0 : paused_ ? kPauseCheckMs : periodMs_);
+}
+
+void LockLoop::pass(ApplyMode mode)
+{
+    if (!enumerated_)
+        return;
+    std::vector<StateChange> changes;
+    // A listed program sets its own ramp on purpose: the lock neither
+    // restores nor writes while it runs. The user's own Apply still does.
+    const std::string pausedBy = mode == ApplyMode::IfChanged && locked_ ? pausingProgram() : std::string();
+    if (!pausedBy.empty()) {
+        for (int monitor = 0; monitor < static_cast<int>(monitors_.size()); ++monitor)
+            if (table_.slotOf(monitor) >= 0)
+                record(monitor, {MonitorCondition::Paused, "while " + pausedBy + " runs"}, changes);
+        if (!paused_) {
+            paused_ = true;
+            updatePeriod();
+        }
+        tell(changes);
+        return;
+    }
+    if (paused_) {
+        paused_ = false;
+        updatePeriod();
+    }
+
+    const std::vector<ProfileApplier::SlotResult> results = applier_.applyChosen(mode, table_);
+    for (int monitor = 0; monitor < static_cast<int>(monitors_.size()); ++monitor) {
+        const int slot = table_.slotOf(monitor);
+        for (const ProfileApplier::SlotResult &result : results)
+            if (result.slot == slot)
+                record(monitor, stateFromResult(result.result, locked_), changes);
+    }
+    tell(changes);
+    // Events that came while a reply was awaited sit in the connection's
+    // queue without making its descriptor readable again.
+    if (backend_.processEvents())
+        followDisplayChange();
+}
+
+void LockLoop::followDisplayChange()
+{
+    if (!enumerated_)
+        return;
+    const std::vector<MonitorInfo> before = monitors_;
+    enumerate();
+    const auto sameScreens = [&] {
+        if (before.size() != monitors_.size())
+            return false;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (before[i].identity != monitors_[i].identity)
+                return false;
+        return true;
+    };
+    if (!sameScreens())
+        listener_.monitorsChanged();
+    // A mode set, a monitor coming back or a resume usually resets the
+    // ramps: under the lock they are put back now, not at the next period.
+    if (locked_)
+        pass(ApplyMode::IfChanged);
+}
+
+void LockLoop::record(int monitor, const MonitorState &state, std::vector<StateChange> &changes)
+{
+    const MonitorInfo &info = monitors_[static_cast<std::size_t>(monitor)];
+    const MonitorStateBook::Recorded recorded = states_.record(info.identity, state);
+    if (recorded.changed || recorded.announce)
+        changes.push_back({monitor, info, state, recorded.announce});
+}
+
+void LockLoop::tell(std::vector<StateChange> &changes)
+{
+    if (!changes.empty())
+        listener_.statesChanged(changes);
+    changes.clear();
+}
+
+void LockLoop::stop()
+{
+    stopRequested_ = true;
+    if (LockWait *wait = wait_.load())
+        wait->stop();
+}
+
+int LockLoop::run(std::string *failure)
+{
+    int descriptor = -1;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        descriptor = backend_.changeNotifier();
+    }
+    LockWait wait(descriptor);
+    if (!wait.failure().empty()) {
+        if (failure)
+            *failure = wait.failure();
+        return 1;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        wait_ = &wait;
+        updatePeriod();
+    }
+    // The wait is known before the flag is looked at: a stop() in between
+    // reaches one or the other.
+    int status = 0;
+    bool settling = false;
+    Clock::time_point settleAt{};
+    while (!stopRequested_) {
+        int deadlineMs = -1;
+        if (settling) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(settleAt - Clock::now());
+            deadlineMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+        }
+        const LockWait::Woken woken = wait.wait(deadlineMs);
+        if (woken == LockWait::Woken::Stop)
+            break;
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (woken == LockWait::Woken::Period) {
+            if (locked_)
+                pass(ApplyMode::IfChanged);
+        } else if (woken == LockWait::Woken::Display || woken == LockWait::Woken::Resume) {
+            if (woken == LockWait::Woken::Resume || backend_.processEvents()) {
+                settling = true;
+                settleAt = Clock::now() + std::chrono::milliseconds(kSettleMs);
+            }
+        } else if (settling && Clock::now() >= settleAt) {
+            settling = false;
+            followDisplayChange();
+        }
+        // A dead connection's descriptor stays readable: without this the
+        // loop would spin.
+        if (backend_.connectionLost()) {
+            std::string why = backend_.gammaUnavailable();
+            if (why.empty())
+                why = backend_.displayUnreachable();
+            if (why.empty())
+                why = "the display went away";
+            listener_.displayLost(why);
+            status = 1;
+            break;
+        }
+    }
+    const std::lock_guard<std::mutex> guard(mutex_);
+    wait_ = nullptr;
+    return status;
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "display/displaybackend.h"
+#include "lock/monitorstates.h"
+#include "lock/profileapplier.h"
+#include "lock/runningprograms.h"
+#include "lock/slottable.h"
+
+class LockWait;
+
+// A monitor whose state changed in a pass.
+struct StateChange {
+    int monitor = -1;  // its index now
+    MonitorInfo info;  // as enumerated
+    MonitorState state;
+    bool announce = false;  // it was held and now fails: say it, once
+};
+
+// Whoever shows the lock: the window, or the keeper's lines. Called on the
+// thread that ran the pass (the loop's own, or the caller of a command) with
+// the loop's lock held: a listener copies what it needs or posts it to its
+// own thread, and never calls back into the loop from here.
+class LockListener {
+public:
+    virtual ~LockListener() = default;
+    virtual void statesChanged(const std::vector<StateChange> &changes) = 0;
+    // The monitors as enumerated are not those seen before: one came, went
+    // or moved to another index.
+    virtual void monitorsChanged() = 0;
+    // The display is gone (the server ended, the compositor went): nothing
+    // can reach a monitor any more, and run() returns.
+    virtual void displayLost(const std::string &why) = 0;
+};
+
+// The lock, without any toolkit: the window and `gamvexctl keep` each run
+// one. It owns the period, the display's events and the pass, and tells its
+// listener about state changes only; a period in which nothing changed
+// costs one wake-up, one stat per chosen file and one round trip to the
+// display.
+//
+// Every public function may be called from any thread: one mutex keeps the
+// backend, the choices and the states, so a command (Apply, a new choice, a
+// grab through withBackend) never meets a pass halfway.
+class LockLoop {
+public:
+    static constexpr int kPeriodMs = 3000;
+    // A burst of display events (a mode set alone brings several) gives one
+    // pass this long after the last of them, so a re-apply never chases its
+    // own tail.
+    static constexpr int kSettleMs = 50;
+    // While a listed program pauses the lock, its end is looked for this
+    // often, so the calibration comes back at once.
+    static constexpr int kPauseCheckMs = 500;
+
+    LockLoop(DisplayBackend &backend, LockListener &listener, int periodMs = kPeriodMs);
+    ~LockLoop();
+    LockLoop(const LockLoop &) = delete;
+    LockLoop &operator=(const LockLoop &) = delete;
+
+    // Counts and identifies the monitors; false when they cannot be counted.
+    bool identifyMonitors();
+    bool monitorsEnumerated() const;
+
+    std::vector<MonitorInfo> monitors() const;
+    MonitorSlots slotTable() const;
+    SlotChoices choices() const;
+    MonitorState stateOf(const std::string &identity) const;
+    bool locked() const;
+    int periodMs() const { return periodMs_; }
+
+    void setChoices(const SlotChoices &choices);
+    // One slot's new choice; its monitor shows "not applied yet".
+    void setChoice(int slot, const SlotChoice &choice);
+    void setPausePrograms(std::vector<std::string> names);
+
+    // On: a pass at once that writes only what differs (unless `passNow` is
+    // false: the first pass is then the first period's), then one every
+    // period. Off: no more passes (display events are still followed).
+    void setLocked(bool on, bool passNow = true);
+    // Apply: every chosen ramp written, whether locked or not, never paused.
+    void applyNow();
+    // Reset: the lock off, every monitor given its system profile.
+    void resetToSystemProfiles();
+    // A period's pass, as run() makes it (for callers with a timer of their own).
+    void tick();
+    // What run() does once a burst of display events has settled.
+    void displayChanged();
+
+    // Anything else that needs the display (a grab, a question), between passes.
+    template <typename Action>
+    auto withBackend(Action &&action)
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return action(backend_);
+    }
+
+    // Follows the period and the display's events until stop() (0) or until
+    // the display is lost (1). `failure` (if given) gets why it could not
+    // wait at all (status 1 too).
+    int run(std::string *failure = nullptr);
+    // Any thread; on POSIX also a signal handler.
+    void stop();
+
+private:
+    void pass(ApplyMode mode);
+    void followDisplayChange();
+    void enumerate();
+    void record(int monitor, const MonitorState &state, std::vector<StateChange> &changes);
+    void tell(std::vector<StateChange> &changes);
+    void updatePeriod();
+    std::string pausingProgram();
+
+    mutable std::mutex mutex_;
+    DisplayBackend &backend_;
+    LockListener &listener_;
+    const int periodMs_;
+    ProfileApplier applier_;
+    SlotChoices choices_;
+    std::vector<MonitorInfo> monitors_;
+    MonitorSlots table_;
+    bool enumerated_ = false;
+    bool locked_ = false;
+    bool paused_ = false;
+    std::vector<std::string> pausePrograms_;
+    RunningProgramsWatch pauseWatch_;
+    MonitorStateBook states_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<LockWait *> wait_{nullptr};
+};

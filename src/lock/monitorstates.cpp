@@ -1,0 +1,131 @@
+#include "lock/monitorstates.h"
+
+namespace {
+
+std::string withDetail(const std::string &text, const std::string &detail)
+{
+    return detail.empty() ? text : text + " (" + outsideLine(detail) + ')';
+}
+
+// The length of the UTF-8 sequence that starts with `lead`; a stray
+// continuation byte or an invalid lead counts as one.
+std::size_t sequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    if (lead >= 0xE0)
+        return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2)
+        return 2;
+    return 1;
+}
+
+}  // namespace
+
+std::string outsideLine(const std::string &text)
+{
+    std::string line;
+    line.reserve(text.size());
+    int characters = 0;
+    std::size_t cutAt = std::string::npos;  // where the line ends if it is too long
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = std::min(sequenceLength(lead), text.size() - i);
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                length = k;
+        std::string character = text.substr(i, length);
+        const bool c0 = lead < 0x20 || lead == 0x7F;
+        const bool c1 = lead == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        const bool separator = character == "\xE2\x80\xA8" || character == "\xE2\x80\xA9";
+        if (c0 || c1 || separator)
+            character = " ";
+        if (characters == kOutsideTextLimit - 1)
+            cutAt = line.size();
+        line += character;
+        ++characters;
+        i += length;
+    }
+    if (characters <= kOutsideTextLimit)
+        return line;
+    return line.substr(0, cutAt) + "\xE2\x80\xA6";
+}
+
+std::string describeState(const MonitorState &state)
+{
+    switch (state.condition) {
+    case MonitorCondition::NoChoice:
+        return "no profile chosen";
+    case MonitorCondition::NotApplied:
+        return "not applied yet";
+    case MonitorCondition::Held:
+        return "held";
+    case MonitorCondition::Applied:
+        return "applied (not locked)";
+    case MonitorCondition::SystemProfile:
+        return withDetail("reset to the system's profile", state.detail);
+    case MonitorCondition::Refused:
+        return withDetail("refused by the driver", state.detail);
+    case MonitorCondition::Withheld:
+        // Asked for again only by Apply or when monitors come or go.
+        return "taken by another program or not supported";
+    case MonitorCondition::Unusable:
+        return withDetail("profile unusable", state.detail);
+    case MonitorCondition::Absent:
+        return "monitor absent";
+    case MonitorCondition::Paused:
+        return withDetail("paused", state.detail);
+    }
+    return {};
+}
+
+MonitorState stateFromResult(const MonitorResult &result, bool locked)
+{
+    switch (result.outcome) {
+    case MonitorOutcome::Written:
+    case MonitorOutcome::Unchanged:
+    case MonitorOutcome::Read:
+        return {locked ? MonitorCondition::Held : MonitorCondition::Applied, {}};
+    case MonitorOutcome::FileUnreadable:
+    case MonitorOutcome::NoUsableTable:
+    case MonitorOutcome::FileNotWritten:
+        return {MonitorCondition::Unusable, result.reason};
+    case MonitorOutcome::Withheld:
+        return {MonitorCondition::Withheld, {}};
+    case MonitorOutcome::NoContext:
+    case MonitorOutcome::DeviceRefused:
+    case MonitorOutcome::ReadRefused:
+        break;
+    }
+    return {MonitorCondition::Refused, result.reason};
+}
+
+bool isFailure(MonitorCondition condition)
+{
+    return condition == MonitorCondition::Refused || condition == MonitorCondition::Withheld ||
+           condition == MonitorCondition::Unusable;
+}
+
+MonitorStateBook::Recorded MonitorStateBook::record(const std::string &identity, const MonitorState &state)
+{
+    Entry &entry = entries_[identity];
+    Recorded recorded;
+    recorded.changed = entry.state != state;
+    changed_ = changed_ || recorded.changed;
+    entry.state = state;
+    if (state.condition == MonitorCondition::Held || state.condition == MonitorCondition::Applied) {
+        entry.heldSinceAnnounced = true;
+        return recorded;
+    }
+    if (!isFailure(state.condition) || !entry.heldSinceAnnounced)
+        return recorded;
+    entry.heldSinceAnnounced = false;
+    recorded.announce = true;
+    return recorded;
+}
+
+MonitorState MonitorStateBook::state(const std::string &identity) const
+{
+    const auto found = entries_.find(identity);
+    return found == entries_.end() ? MonitorState{} : found->second.state;
+}
