@@ -135,6 +135,7 @@ unit=/usr/lib/systemd/user/gamvex-keep.service
 [[ $(dpkg -S "$unit") == gamvexctl:* ]] || fail "$unit does not come with gamvexctl: $(dpkg -S "$unit")"
 grep -qx 'ExecStart=/usr/bin/gamvexctl keep' "$unit" || fail "$unit does not start /usr/bin/gamvexctl keep"
 grep -qx 'WantedBy=graphical-session.target' "$unit" || fail "$unit is not wanted by graphical-session.target"
+/usr/bin/gamvexctl keep --help >/dev/null || fail "the installed gamvexctl does not know 'keep', which $unit runs"
 if command -v systemd-analyze >/dev/null; then
     runtime=$unpacked/runtime
     mkdir -m 700 "$runtime"

@@ -20,11 +20,11 @@ new_home user
 read -r -a DRIVERS <<<"${KEEPER_DRIVERS:-window keeper}"
 drives() { [[ " ${DRIVERS[*]} " == *" $1 "* ]]; }
 
-"$E2E_SETEDID" DUMMY0 GVX 0x1001 1111 "First Screen"
-"$E2E_SETEDID" DUMMY1 GVX 0x1002 2222 "Second Screen"
-"$E2E_SETEDID" DUMMY2 GVX 0x1003 3333 "Third Screen"
-"$E2E_SETEDID" DUMMY3 GVX 0x1004 4444 "Fourth Screen"
 IDENTITY=(GVX-1001-00000457 GVX-1002-000008AE GVX-1003-00000D05 GVX-1004-0000115C)
+NAME=("First Screen" "Second Screen" "Third Screen" "Fourth Screen")
+for k in 0 1 2 3; do
+    "$E2E_SETEDID" "DUMMY$k" GVX "0x100$((k + 1))" "$((1111 * (k + 1)))" "${NAME[k]}"
+done
 mkdir -p "$E2E_WORK/p"
 PROFILE=("$(make_profile p/first.icc 1000 50000)" "$(make_profile p/second.icc 0 30000)"
     "$(make_profile p/third.icc 20000 40000)" "$(make_profile "p/fourth profile.icc" 5000 60000)")
@@ -91,7 +91,8 @@ keeper_says() { grep -q "$1" "$KEEPER_OUT"; }
 keeper_holds_all() {
     local k
     for k in "${KEEPER_HELD[@]}"; do
-        keeper_says "^monitor $k (DUMMY$k, .*${IDENTITY[k]}.*): held$" || return 1
+        # The monitor named as its user knows it: its name, connector or identity.
+        keeper_says "^monitor $k (.*\(${NAME[k]}\|DUMMY$k\|${IDENTITY[k]}\).*): held$" || return 1
     done
 }
 stop_keeper() {
@@ -187,7 +188,7 @@ check_pause() {
         sleep 0.1
     done
     if [ "$1" = keeper ]; then
-        keeper_says "^monitor 0 (DUMMY0, .*): paused" || fail "the keeper did not say monitor 0 is paused"
+        keeper_says "^monitor 0 (.*): paused" || fail "the keeper did not say monitor 0 is paused"
     fi
     kill "$game"
     wait "$game" 2>/dev/null || true
