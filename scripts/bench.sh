@@ -161,7 +161,7 @@ stop_gamvex() {
 }
 
 touch "$work/resident.txt" "$work/floor.txt" "$work/mode.txt" "$work/silent.txt" "$work/trace.txt"
-touch "$work/gammafloor.txt" "$work/wayland.txt"
+touch "$work/gammafloor.txt" "$work/wayland.txt" "$work/keeper.txt"
 if [ "$gamvex_built" = 1 ] && wanted 2; then
     # Beside it, over the same interval, the least such a lock can cost: a
     # small C program asking the same four CRTCs' gamma every 3000 ms in one
@@ -170,16 +170,29 @@ if [ "$gamvex_built" = 1 ] && wanted 2; then
     start_gamvex
     "$gammafloor" 2>"$work/gammafloor.log" &
     gammafloor_pid=$!
+    # The keeper, on the same settings: a runtime folder of its own, since
+    # the window's instance lock would otherwise refuse it. Both find every
+    # ramp right and write nothing.
+    mkdir -p "$home/runtime-keeper" && chmod 700 "$home/runtime-keeper"
+    env -u GAMVEX_TEST_LOCK_INTERVAL_MS HOME="$home/home" XDG_CONFIG_HOME="$home/config" \
+        XDG_RUNTIME_DIR="$home/runtime-keeper" "$gamvexctl" keep >"$work/keeper.log" 2>&1 &
+    keeper_pid=$!
     sleep 1
     kill -0 "$gammafloor_pid" 2>/dev/null || { cat "$work/gammafloor.log" >&2; die "the floor program ended"; }
+    kill -0 "$keeper_pid" 2>/dev/null || { cat "$work/keeper.log" >&2; die "gamvexctl keep ended"; }
     cpu0=$(cpu_ns "$gamvex_pid") xcpu0=$(cpu_ns "$xserver_pid") gf0=$(cpu_ns "$gammafloor_pid")
+    k0=$(cpu_ns "$keeper_pid")
     sleep "$resident_seconds"
     cpu1=$(cpu_ns "$gamvex_pid") xcpu1=$(cpu_ns "$xserver_pid") gf1=$(cpu_ns "$gammafloor_pid")
+    k1=$(cpu_ns "$keeper_pid")
     hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$gamvex_pid/status")
+    khwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$keeper_pid/status")
     echo "$resident_seconds $((cpu1 - cpu0)) $((xcpu1 - xcpu0)) $hwm" >"$work/resident.txt"
     echo "$resident_seconds $((gf1 - gf0))" >"$work/gammafloor.txt"
-    kill "$gammafloor_pid"
+    echo "$resident_seconds $((k1 - k0)) $khwm" >"$work/keeper.txt"
+    kill "$gammafloor_pid" "$keeper_pid"
     wait "$gammafloor_pid" 2>/dev/null || true
+    wait "$keeper_pid" 2>/dev/null || true
 fi
 if [ "$gamvex_built" = 1 ] && wanted 3; then
     [ -n "$gamvex_pid" ] || start_gamvex
@@ -344,12 +357,20 @@ if resident:
     row("2. … the X server meanwhile, serving both (schedstat)",
         f"{xcpu_ns / 1e6:.1f} ms = {xcpu_ns / 1e9 / seconds * 100:.4f} %", "", None)
     gammafloor = open(f"{work}/gammafloor.txt").read().split()
+    keeper = open(f"{work}/keeper.txt").read().split()
     if gammafloor:
         gseconds, gcpu_ns = (int(v) for v in gammafloor)
         row("2. … the floor over the same interval: a C program asking 4 CRTCs' gamma every 3000 ms "
             "in one round trip (bench/gammafloor.c, schedstat)",
-            f"{gcpu_ns / 1e6:.2f} ms = {gcpu_ns / 1e9 / gseconds * 100:.4f} %; gamvex / floor: "
-            + (f"{cpu_ns / gcpu_ns:.1f}×" if gcpu_ns else "∞"), "", None)
+            f"{gcpu_ns / 1e6:.2f} ms = {gcpu_ns / 1e9 / gseconds * 100:.4f} %", "", None)
+        ratio = cpu_ns / gcpu_ns if gcpu_ns else float("inf")
+        row("2. … gamvex (the window's lock) / floor", f"{ratio:.2f}×", "≤ 1.3×", ratio <= 1.3)
+        if keeper:
+            kseconds, kcpu_ns, khwm = (int(v) for v in keeper)
+            kratio = kcpu_ns / gcpu_ns if gcpu_ns else float("inf")
+            row(f"2. gamvexctl keep, the same 4 monitors, same {kseconds} s: CPU (schedstat); peak RSS",
+                f"{kcpu_ns / 1e6:.2f} ms = {kcpu_ns / 1e9 / kseconds * 100:.4f} %; {khwm / 1024:.1f} MB", "", None)
+            row("2. … gamvexctl keep / floor", f"{kratio:.2f}×", "≤ 1.3×", kratio <= 1.3)
     floor = open(f"{work}/floor.txt").read().split()
     if floor:
         fseconds, fcpu_ns = (int(v) for v in floor)

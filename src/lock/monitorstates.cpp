@@ -27,28 +27,32 @@ std::string outsideLine(const std::string &text)
     std::string line;
     line.reserve(text.size());
     int characters = 0;
-    std::size_t cutAt = std::string::npos;  // where the line ends if it is too long
+    std::size_t cutAt = 0;  // where the line ends if it is too long
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        const unsigned char lead = byte(i);
         std::size_t length = std::min(sequenceLength(lead), text.size() - i);
         for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            if ((byte(i + k) & 0xC0) != 0x80)
                 length = k;
-        std::string character = text.substr(i, length);
         const bool c0 = lead < 0x20 || lead == 0x7F;
-        const bool c1 = lead == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        const bool separator = character == "\xE2\x80\xA8" || character == "\xE2\x80\xA9";
-        if (c0 || c1 || separator)
-            character = " ";
+        const bool c1 = lead == 0xC2 && length == 2 && byte(i + 1) < 0xA0;
+        const bool separator = length == 3 && lead == 0xE2 && byte(i + 1) == 0x80 &&
+                               (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9);
         if (characters == kOutsideTextLimit - 1)
             cutAt = line.size();
-        line += character;
+        if (c0 || c1 || separator)
+            line.push_back(' ');
+        else
+            line.append(text, i, length);
         ++characters;
         i += length;
     }
-    if (characters <= kOutsideTextLimit)
-        return line;
-    return line.substr(0, cutAt) + "\xE2\x80\xA6";
+    if (characters > kOutsideTextLimit) {
+        line.resize(cutAt);
+        line.append("\xE2\x80\xA6");
+    }
+    return line;
 }
 
 std::string describeState(const MonitorState &state)

@@ -100,11 +100,23 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
     connect(&selectGroup, &QButtonGroup::buttonClicked, this, &GvxMain::selectProfileButtonClicked);
     connect(&grabGroup, &QButtonGroup::buttonClicked, this, &GvxMain::grabProfileButtonClicked);
     if (monitorsEnumerated())
-        lockThread = std::thread([this] { lock.run(); });
+        lockThread = std::thread([this] {
+            std::string failure;
+            const int status = lock.run(&failure);
+            if (!failure.empty())
+                qWarning().noquote() << QStringLiteral("Gamvex: the lock cannot run:")
+                                     << QString::fromStdString(failure);
+            // Ended by anything but the window's own end (on Windows the
+            // lock's hidden window was asked to close, as an installer asks):
+            // the program ends too, rather than show a lock that no longer runs.
+            if (status == 0 && !closing)
+                QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        });
 }
 
 GvxMain::~GvxMain()
 {
+    closing = true;
     lock.stop();
     if (lockThread.joinable())
         lockThread.join();
@@ -338,8 +350,8 @@ void GvxMain::loadSettings()
 {
     bool saved = true;
     const SlotChoices stored = loadSlotChoices(presentIdentities(), &saved);
-    for (int slot = 0; slot < kSlots; ++slot)
-        setSlotChoice(slot, stored[static_cast<std::size_t>(slot)]);
+    slotChoices = stored;
+    lock.setChoices(slotChoices);
     rebuildSlotTable();
     setPausePrograms();
     if (!saved)
@@ -501,10 +513,11 @@ void GvxMain::refreshStateTooltips()
             (monitor.model.empty() ? QString() : QStringLiteral(" on ") + outsideText(QString::fromStdString(monitor.name))) +
             QStringLiteral(", ") + QString::number(monitor.width) + QStringLiteral(" × ") +
             QString::number(monitor.height);
-        monitorLabels[static_cast<std::size_t>(row)]->setToolTip(QStringLiteral("<qt>") + screen.toHtmlEscaped() +
-                                                                 QStringLiteral("<br>") +
-                                                                 described.toHtmlEscaped() +
-                                                                 QStringLiteral("</qt>"));
+        QLabel *label = monitorLabels[static_cast<std::size_t>(row)];
+        if (!label)
+            continue;  // rows not built yet
+        label->setToolTip(QStringLiteral("<qt>") + screen.toHtmlEscaped() + QStringLiteral("<br>") +
+                          described.toHtmlEscaped() + QStringLiteral("</qt>"));
     }
     // Chosen for monitors that are not attached: kept, applied to nothing.
     for (int slot = 0; slot < kSlots; ++slot)

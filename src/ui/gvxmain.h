@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -136,5 +137,6 @@ private:
     int monitorCount = 0;
     CurveTooltip *curveTooltip = nullptr;
     LockLoop lock;
+    std::atomic<bool> closing{false};
     std::thread lockThread;  // runs lock.run() from the end of the constructor on
 };
