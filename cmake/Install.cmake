@@ -27,6 +27,13 @@ install(FILES ${GAMVEX_PACKAGING_DIR}/org.gamvex.Gamvex.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
 install(FILES ${GAMVEX_PACKAGING_DIR}/gamvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
 install(FILES ${GAMVEX_PACKAGING_DIR}/gamvexctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ctl)
+# The keeper (`gamvexctl keep`) as a systemd user unit, with the program it
+# runs. Relative to the prefix: /usr/lib/systemd/user in the package; a
+# prefix in the home wants share/systemd/user, where the user manager looks.
+set(GAMVEX_SYSTEMD_USER_UNIT_DIR lib/systemd/user CACHE STRING
+    "Folder of the systemd user unit gamvex-keep.service, relative to the install prefix")
+configure_file(${GAMVEX_PACKAGING_DIR}/gamvex-keep.service.in ${PROJECT_BINARY_DIR}/gamvex-keep.service @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/gamvex-keep.service DESTINATION ${GAMVEX_SYSTEMD_USER_UNIT_DIR} COMPONENT ctl)
 
 # The licence travels with each package (Debian looks for it as "copyright").
 foreach(component window ctl plot)

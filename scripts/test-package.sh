@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian packages in a Release build folder of its own (build-pkg/):
 # gamvex (the window), gamvexctl (the command line, without Qt) and
-# gamvex-plot (gamvexctl's picture helper). Validates the desktop entry and
-# metainfo they ship, installs them on this machine with apt-get, uses the
-# installed gamvexctl, checks the installed files and removes them again.
+# gamvex-plot (gamvexctl's picture helper). Validates the desktop entry,
+# metainfo and systemd user unit they ship, installs them on this machine
+# with apt-get, uses the installed gamvexctl, checks the installed files and
+# removes them again.
 # Exits 77 (skipped) when not root, unless GAMVEX_SKIP_IS_FAILURE=1 (CI).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -125,6 +126,29 @@ for source in "$here"/resources/icons/gamvex-*.png; do
     icon_count=$((icon_count + 1))
 done
 echo "icons: $icon_count sizes"
+# The keeper's user unit comes with gamvexctl, runs the installed program,
+# and is one the user manager would load (checked where systemd-analyze is
+# at hand; a user manager of its own in a private runtime folder, none need
+# be running).
+unit=/usr/lib/systemd/user/gamvex-keep.service
+[ -f "$unit" ] || fail "no user unit at $unit"
+[[ $(dpkg -S "$unit") == gamvexctl:* ]] || fail "$unit does not come with gamvexctl: $(dpkg -S "$unit")"
+grep -qx 'ExecStart=/usr/bin/gamvexctl keep' "$unit" || fail "$unit does not start /usr/bin/gamvexctl keep"
+grep -qx 'WantedBy=graphical-session.target' "$unit" || fail "$unit is not wanted by graphical-session.target"
+/usr/bin/gamvexctl keep --help >/dev/null || fail "the installed gamvexctl does not know 'keep', which $unit runs"
+if command -v systemd-analyze >/dev/null; then
+    runtime=$unpacked/runtime
+    mkdir -m 700 "$runtime"
+    # verify reports unknown settings but still exits 0: any word from it
+    # fails. The manual page it would look up is checked below, and may be
+    # left out by dpkg here.
+    verdict=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify --man=no "$unit" 2>&1) ||
+        fail "systemd-analyze verify $unit: $verdict"
+    [ -z "$verdict" ] || fail "systemd-analyze verify $unit: $verdict"
+    echo "user unit: $unit, verified"
+else
+    echo "user unit: $unit (systemd-analyze missing: not verified)"
+fi
 # Minimal Debian images tell dpkg to leave out manual pages; then the
 # package must still carry them.
 if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
@@ -154,7 +178,7 @@ echo "-- remove"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${packages[@]}" >/dev/null
 installed_by_us=0
 for gone in /usr/bin/gamvex /usr/bin/gamvexctl /usr/libexec/gamvex /usr/share/applications/gamvex.desktop \
-    /usr/share/icons/hicolor/48x48/apps/gamvex.png; do
+    /usr/share/icons/hicolor/48x48/apps/gamvex.png /usr/lib/systemd/user/gamvex-keep.service; do
     [ ! -e "$gone" ] || fail "$gone is still there after apt-get remove"
 done
 any_installed && fail "a gamvex package is still installed"
