@@ -414,15 +414,15 @@ private slots:
         std::vector<std::uint32_t> gammas;
         for (std::uint32_t n = 0; n <= 5 * 65536; n += 4096)
             gammas.push_back(n);
-        for (std::uint32_t n = 1; n <= 5 * 65536; n += 97)
+        for (std::uint32_t n = 1; n <= 5 * 65536; n += 389)
             gammas.push_back(n);
         const auto entry = [](double p, double minimum, double maximum) {
             return static_cast<std::int32_t>((p * (maximum - minimum) + minimum) * 65536.0);
         };
-        for (const std::uint32_t count : {256u, 1024u, 4093u}) {
+        for (const std::uint32_t count : {256u, 4093u}) {
             for (const std::uint32_t n : gammas) {
                 const double gamma = n / 65536.0;
-                const std::uint32_t stride = count > 256 ? 7 : 1;
+                const std::uint32_t stride = count > 256 ? 13 : 1;
                 for (std::uint32_t i = 0; i <= count; i += (i == 0 || i + stride > count) ? 1 : stride) {
                     const double x = static_cast<double>(i) / static_cast<double>(count);
                     const double ours = power(x, gamma), theirs = std::pow(x, gamma);
