@@ -27,10 +27,11 @@
 // Change notifications: a Resident backend selects RandR's screen, CRTC and
 // output change events from the start (they also tell it when the enumeration
 // it remembers is out of date); changeNotifier() returns the connection's
-// descriptor. A OneShot backend selects none and keeps its first enumeration
-// without asking again; its changeNotifier() is -1. Events that arrive while an operation waits for a server reply
+// descriptor. Events that arrive while an operation waits for a server reply
 // are queued by XCB without leaving the descriptor readable, so callers
-// should also run processEvents() after their own operations.
+// should also run processEvents() after their own operations. A OneShot
+// backend selects none and keeps its first enumeration without asking
+// again; its changeNotifier() is -1.
 //
 // A server that does not answer within 3 seconds (stopped, hung) is asked
 // nothing more until it has caught up: meanwhile every operation fails at
