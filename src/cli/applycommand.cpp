@@ -28,7 +28,8 @@ int runApply(const Arguments &arguments, StandardOutput &out)
 
     if (options->hold)
         deferQuitSignals();
-    Monitors monitors = connectMonitors();
+    // Held, the monitors are followed through every change.
+    Monitors monitors = connectMonitors(true, options->hold ? BackendUse::Resident : BackendUse::OneShot);
     if (monitors.count < 0)
         return ExitCode::NoDisplay;
     if (monitors.backend->rampsEndWithProcess() && !options->hold)

@@ -70,9 +70,9 @@ std::optional<MonitorChoice> monitorOption(const char *command, const Options &o
     return choice;
 }
 
-Monitors connectMonitors(bool touchesRamps)
+Monitors connectMonitors(bool touchesRamps, BackendUse use)
 {
-    Monitors display{createPlatformBackend(), -1};
+    Monitors display{createPlatformBackend(use), -1};
     display.count = display.backend->countMonitors();
     if (const std::string why = display.backend->gammaUnavailable(); touchesRamps && !why.empty()) {
         display.count = -1;
@@ -126,7 +126,8 @@ std::optional<int> chosenMonitor(const MonitorChoice &choice, Monitors &monitors
                                                      ")");
         return std::nullopt;
     }
-    const std::vector<MonitorInfo> present = monitors.backend->identifyMonitors();
+    // Connectors are all it takes: no identity is read for them.
+    const std::vector<MonitorInfo> present = monitors.backend->namedMonitors();
     std::string names;
     for (std::size_t i = 0; i < present.size(); ++i) {
         for (const std::string &connector : present[i].connectors) {

@@ -27,12 +27,14 @@ std::optional<MonitorChoice> monitorOption(const char *command, const Options &o
 // The platform's backend with its monitor count; on failure the message is
 // printed and the count is -1 (exit with ExitCode::NoDisplay). A command that
 // sets or reads ramps (`touchesRamps`) fails the same way on a desktop that
-// lets no program set them.
+// lets no program set them. A command is over in moments: the monitors it
+// finds at its start are its monitors, unless it stays to hold them
+// (BackendUse::Resident).
 struct Monitors {
     std::unique_ptr<DisplayBackend> backend;
     int count = -1;
 };
-Monitors connectMonitors(bool touchesRamps = true);
+Monitors connectMonitors(bool touchesRamps = true, BackendUse use = BackendUse::OneShot);
 
 // The monitors a choice names; on failure the message is printed,
 // `exitCode` set and the result empty.

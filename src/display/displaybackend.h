@@ -164,6 +164,11 @@ public:
     // the enumeration fails or there is no monitor.
     virtual std::vector<MonitorInfo> identifyMonitors();
 
+    // The same, where identity, formerIdentity and model may be left empty:
+    // for finding a monitor by its connector, which a backend may tell for
+    // less (X11 reads no EDID for it).
+    virtual std::vector<MonitorInfo> namedMonitors() { return identifyMonitors(); }
+
     // A descriptor that becomes readable when the platform reports a display
     // change (mode set, monitor attached or detached), or -1 when the backend
     // has no such notifications. processEvents() drains it and tells whether
@@ -249,8 +254,15 @@ inline std::vector<MonitorResult> DisplayBackend::writeMonitors(std::span<const 
     return results;
 }
 
+// Who holds a backend. A program that stays (Resident) follows every display
+// change. A short command (OneShot) takes the monitors it finds at its start
+// for its whole run and needs no word of changes, which a server backend can
+// spare (X11 then asks for no change events, and never asks again whether
+// any came).
+enum class BackendUse { Resident, OneShot };
+
 // The platform's backend: on Linux Wayland when $WAYLAND_DISPLAY names a
 // compositor that accepts the connection (even one that then stops answering:
 // it still owns the screens), else X11; GDI on Windows. Never null; when the
 // display cannot be reached, its countMonitors() gives -1.
-std::unique_ptr<DisplayBackend> createPlatformBackend();
+std::unique_ptr<DisplayBackend> createPlatformBackend(BackendUse use = BackendUse::Resident);

@@ -452,7 +452,8 @@ void identifyGdiMonitor(MonitorInfo &info, const std::string &interfacePath, std
         info.model = parsed->modelName;
 }
 
-std::unique_ptr<DisplayBackend> createPlatformBackend()
+// GDI is asked nothing that a short command could spare.
+std::unique_ptr<DisplayBackend> createPlatformBackend(BackendUse)
 {
     return std::make_unique<GdiBackend>();
 }

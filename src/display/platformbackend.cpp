@@ -75,11 +75,11 @@ std::unique_ptr<DisplayBackend> waylandBackend()
 // In a Wayland session the compositor owns the screens: XWayland's gamma
 // reaches none of them, so it is never used there, even with $DISPLAY set.
 // The Wayland code (and libwayland-client) is loaded only then.
-std::unique_ptr<DisplayBackend> createPlatformBackend()
+std::unique_ptr<DisplayBackend> createPlatformBackend(BackendUse use)
 {
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland)
         if (std::unique_ptr<DisplayBackend> backend = waylandBackend())
             return backend;
-    return std::make_unique<X11Backend>();
+    return std::make_unique<X11Backend>(use);
 }

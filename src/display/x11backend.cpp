@@ -4,23 +4,21 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "display/crtcmonitors.h"
 #include "display/edid.h"
+#include "display/x11connect.h"
 #include "display/x11iccprofile.h"
 #include "display/xcbreply.h"
 
 using x11::ServerLink;
+using x11::XcbConnection;
 using x11::XcbPtr;
 
 namespace {
@@ -42,6 +40,10 @@ struct Enumeration {
     xcb_timestamp_t configTimestamp = 0;
     std::vector<ActiveMonitor> monitors;  // in the order of their first output in the list
     int primary = 0;                      // the position -1 stands for
+    // Made without EDIDs (a short command that may need no identity), the
+    // monitors' identities are empty until identify() has found them.
+    bool identified = false;
+    std::vector<ConnectedOutput> connected;
 };
 
 // What the screen resources list, at their configuration time.
@@ -55,7 +57,7 @@ struct ScreenResources {
 // CRTC, all sent before any answer is awaited.
 struct ResourceQuestions {
     std::vector<xcb_randr_get_output_info_cookie_t> info;
-    std::vector<std::optional<xcb_randr_get_output_property_cookie_t>> edid;  // without the atom: none
+    std::vector<std::optional<xcb_randr_get_output_property_cookie_t>> edid;  // not asked: none
     std::vector<xcb_randr_get_crtc_info_cookie_t> crtc;
     std::vector<xcb_randr_get_crtc_gamma_size_cookie_t> gammaSize;
     std::optional<xcb_randr_get_output_primary_cookie_t> primary;
@@ -78,6 +80,21 @@ std::string joined(const std::vector<std::string> &names)
         text += name;
     }
     return text;
+}
+
+// The base block is all an identity needs.
+xcb_randr_get_output_property_cookie_t askEdid(xcb_connection_t *xcb, xcb_randr_output_t output, xcb_atom_t atom)
+{
+    return xcb_randr_get_output_property(xcb, output, atom, XCB_ATOM_ANY, 0, 128 / 4, 0, 0);
+}
+
+std::optional<EdidIdentity> edidOf(const xcb_randr_get_output_property_reply_t *edid)
+{
+    if (!edid || edid->format != 8)
+        return std::nullopt;
+    return parseEdid(std::span<const std::uint8_t>(
+        xcb_randr_get_output_property_data(edid),
+        static_cast<std::size_t>(std::max(xcb_randr_get_output_property_data_length(edid), 0))));
 }
 
 void copyGamma(const xcb_randr_get_crtc_gamma_reply_t &reply, DeviceRamp &ramp)
@@ -183,58 +200,6 @@ private:
     std::uint64_t &roundTrips_;
 };
 
-struct Disconnect {
-    void operator()(xcb_connection_t *xcb) const { xcb_disconnect(xcb); }
-};
-using XcbConnection = std::unique_ptr<xcb_connection_t, Disconnect>;
-
-// xcb_connect waits for the server's greeting without end, and a stopped
-// server sends none. So the connection is made on a thread of its own;
-// when the deadline comes first, that thread is left to finish alone and to
-// close what it opened.
-struct PendingConnection {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool abandoned = false;
-    xcb_connection_t *xcb = nullptr;
-    int screen = 0;
-};
-
-// Null with `answered` false when the server did not greet us in time.
-// XCB gives an object to free even when it could not connect.
-XcbConnection connectWithin(std::chrono::milliseconds limit, int &screen, bool &answered)
-{
-    answered = true;
-    const auto pending = std::make_shared<PendingConnection>();
-    try {
-        std::thread([pending] {
-            int screenNumber = 0;
-            xcb_connection_t *xcb = xcb_connect(nullptr, &screenNumber);
-            const std::lock_guard lock(pending->mutex);
-            if (pending->abandoned) {
-                xcb_disconnect(xcb);
-                return;
-            }
-            pending->xcb = xcb;
-            pending->screen = screenNumber;
-            pending->done = true;
-            pending->finished.notify_one();
-        }).detach();
-    } catch (const std::system_error &) {
-        // No thread to spare: as every X client does.
-        return XcbConnection(xcb_connect(nullptr, &screen));
-    }
-    std::unique_lock lock(pending->mutex);
-    if (!pending->finished.wait_for(lock, limit, [&pending] { return pending->done; })) {
-        pending->abandoned = true;
-        answered = false;
-        return nullptr;
-    }
-    screen = pending->screen;
-    return XcbConnection(pending->xcb);
-}
-
 // Everything the enumeration knows about a monitor.
 void describe(const ActiveMonitor &monitor, MonitorInfo &info)
 {
@@ -260,6 +225,7 @@ struct X11Backend::Connection {
     ServerLink link;                  // every wait for the server
     std::string unanswered;           // why there is no connection, when the server is there
     ServerFeatures features;
+    BackendUse use = BackendUse::Resident;
     std::uint64_t roundTrips = 0;
 
     // Enumerating asks the server about every output, which would be most
@@ -302,18 +268,54 @@ struct X11Backend::Connection {
         result.configTimestamp = resources->configTimestamp;
         if (resources->outputs.empty())
             return result;
-        const ResourceQuestions questions = askAbout(*resources);
+        // The lock needs every identity; a short command may need none.
+        result.identified = use == BackendUse::Resident || features.edidAtom == XCB_NONE;
+        const ResourceQuestions questions = askAbout(*resources, result.identified);
         ++roundTrips;
         const x11::Deadline deadline = link.expectAnswers();
-        const std::vector<ConnectedOutput> connected = readOutputs(*resources, questions, deadline);
-        result.monitors = buildMonitors(connected);
+        std::vector<ConnectedOutput> connected = readOutputs(*resources, questions, deadline);
+        result.monitors = buildMonitors(connected, result.identified);
         placeMonitors(result.monitors, *resources, questions, deadline);
         const xcb_randr_output_t primary = readPrimary(questions, deadline);
         // Answers that never came would make monitors look absent.
         if (!link.usable())
             return std::nullopt;
         result.primary = primaryPosition(result.monitors, connected, primary);
+        result.connected = std::move(connected);
         return result;
+    }
+
+    // The identities of an enumeration made without them: the EDID of each
+    // monitor's first output (what an identity is made of), asked for at
+    // once. False when they could not be had (they are asked again later).
+    bool identify(Enumeration &enumeration)
+    {
+        if (enumeration.identified)
+            return true;
+        if (!link.usable())
+            return false;
+        std::vector<std::optional<xcb_randr_get_output_property_cookie_t>> asked(enumeration.connected.size());
+        for (std::size_t i = 0; i < enumeration.connected.size(); ++i)
+            for (const ActiveMonitor &monitor : enumeration.monitors)
+                if (monitor.output == enumeration.connected[i].output)
+                    asked[i] = askEdid(xcb, monitor.output, features.edidAtom);
+        ++roundTrips;
+        const x11::Deadline deadline = link.expectAnswers();
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            if (asked[i])
+                enumeration.connected[i].edid =
+                    edidOf(link.await(xcb_randr_get_output_property_reply, *asked[i], deadline).get());
+        if (!link.usable())
+            return false;
+        // The same outputs make the same monitors in the same order.
+        const std::vector<CrtcMonitor> named = monitorsFromOutputs(enumeration.connected);
+        for (std::size_t k = 0; k < enumeration.monitors.size() && k < named.size(); ++k) {
+            enumeration.monitors[k].identity = named[k].identity;
+            enumeration.monitors[k].formerIdentity = named[k].formerIdentity;
+            enumeration.monitors[k].model = named[k].model;
+        }
+        enumeration.identified = true;
+        return true;
     }
 
     // The first round trip: which outputs and CRTCs there are.
@@ -337,16 +339,14 @@ struct X11Backend::Connection {
     }
 
     // Every question about the outputs and CRTCs, sent without waiting.
-    ResourceQuestions askAbout(const ScreenResources &resources)
+    ResourceQuestions askAbout(const ScreenResources &resources, bool withEdids)
     {
         ResourceQuestions questions;
         for (const xcb_randr_output_t output : resources.outputs) {
             questions.info.push_back(xcb_randr_get_output_info(xcb, output, resources.configTimestamp));
-            // The base block is all an identity needs.
             questions.edid.push_back(std::nullopt);
-            if (features.edidAtom != XCB_NONE)
-                questions.edid.back() = xcb_randr_get_output_property(xcb, output, features.edidAtom,
-                                                                      XCB_ATOM_ANY, 0, 128 / 4, 0, 0);
+            if (withEdids && features.edidAtom != XCB_NONE)
+                questions.edid.back() = askEdid(xcb, output, features.edidAtom);
         }
         for (const xcb_randr_crtc_t crtc : resources.crtcs) {
             questions.crtc.push_back(xcb_randr_get_crtc_info(xcb, crtc, resources.configTimestamp));
@@ -376,22 +376,25 @@ struct X11Backend::Connection {
             const auto *nameBytes = reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get()));
             const std::string name(nameBytes, static_cast<std::size_t>(
                                                   std::max(xcb_randr_get_output_info_name_length(info.get()), 0)));
-            std::optional<EdidIdentity> identity;
-            if (edid && edid->format == 8)
-                identity = parseEdid(std::span<const std::uint8_t>(
-                    xcb_randr_get_output_property_data(edid.get()),
-                    static_cast<std::size_t>(std::max(xcb_randr_get_output_property_data_length(edid.get()), 0))));
-            connected.push_back(ConnectedOutput{resources.outputs[i], info->crtc, name, std::move(identity)});
+            connected.push_back(ConnectedOutput{resources.outputs[i], info->crtc, name, edidOf(edid.get())});
         }
         return connected;
     }
 
-    static std::vector<ActiveMonitor> buildMonitors(const std::vector<ConnectedOutput> &connected)
+    // Without EDIDs read, no identity is given: one made of a connector
+    // alone could name another monitor.
+    static std::vector<ActiveMonitor> buildMonitors(const std::vector<ConnectedOutput> &connected,
+                                                    bool identified)
     {
         std::vector<ActiveMonitor> monitors;
         for (CrtcMonitor &monitor : monitorsFromOutputs(connected)) {
             ActiveMonitor active;
             static_cast<CrtcMonitor &>(active) = std::move(monitor);
+            if (!identified) {
+                active.identity.clear();
+                active.formerIdentity.clear();
+                active.model.clear();
+            }
             monitors.push_back(std::move(active));
         }
         return monitors;
@@ -451,6 +454,9 @@ struct X11Backend::Connection {
     {
         if (!link.usable())
             return known ? &*known : nullptr;
+        // A short command's monitors are those it found first.
+        if (known && use == BackendUse::OneShot)
+            return &*known;
         if (known) {
             // The answer brings in every event sent before it.
             ++roundTrips;
@@ -493,9 +499,12 @@ struct X11Backend::Connection {
                                              gammaSize, roundTrips);
     }
 
-    // Where each reference's monitor is in `enumeration` (-1: absent).
-    static std::vector<int> resolveAll(const Enumeration &enumeration, std::span<const MonitorRef> refs)
+    // Where each reference's monitor is in `enumeration` (-1: absent, or
+    // looked for by an identity that could not be read).
+    std::vector<int> resolveAll(Enumeration &enumeration, std::span<const MonitorRef> refs)
     {
+        if (std::any_of(refs.begin(), refs.end(), [](const MonitorRef &ref) { return !ref.identity.empty(); }))
+            identify(enumeration);
         std::vector<int> positions;
         positions.reserve(refs.size());
         for (const MonitorRef &ref : refs)
@@ -556,11 +565,12 @@ struct X11Backend::Connection {
     }
 };
 
-X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
+X11Backend::X11Backend(BackendUse use) : connection_(std::make_unique<Connection>())
 {
+    connection_->use = use;
     int screenNumber = 0;
     bool answered = true;
-    XcbConnection connection = connectWithin(x11::kAnswerTime, screenNumber, answered);
+    XcbConnection connection = x11::connectWithin(x11::kAnswerTime, screenNumber, answered);
     if (!answered)
         connection_->unanswered = x11::kNoAnswer;
     if (!connection || xcb_connection_has_error(connection.get()))
@@ -602,10 +612,12 @@ X11Backend::X11Backend() : connection_(std::make_unique<Connection>())
         ServerFeatures{screen.data->root, major > 1 || minor >= 3, major > 1 || minor >= 5,
                        randr->first_event, edidAtom ? edidAtom->atom : xcb_atom_t{XCB_NONE}};
     // From the start, so that no change can slip past the remembered
-    // enumeration. It goes out with the first request that waits.
-    xcb_randr_select_input(xcb, screen.data->root,
-                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    // enumeration. It goes out with the first request that waits. A short
+    // command keeps what it found first and is told nothing.
+    if (use == BackendUse::Resident)
+        xcb_randr_select_input(xcb, screen.data->root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     connection_->xcb = xcb;
     connection_->link = link;
     connection_->connection = std::move(connection);
@@ -650,7 +662,7 @@ std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const MonitorRef> 
     // Nothing can be read from a server out of reach; the writes say why.
     if (!readRamps || !connection.link.usable()) {
         if (Enumeration *enumeration = connection.current())
-            connection.openContexts(*enumeration, Connection::resolveAll(*enumeration, monitors), nullptr,
+            connection.openContexts(*enumeration, connection.resolveAll(*enumeration, monitors), nullptr,
                                     opened);
         return opened;
     }
@@ -658,7 +670,7 @@ std::vector<OpenedMonitor> X11Backend::openMonitors(std::span<const MonitorRef> 
     // that keeps changing gets what the second one saw.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Enumeration &enumeration = *connection.known;
-        const std::vector<int> positions = Connection::resolveAll(enumeration, monitors);
+        const std::vector<int> positions = connection.resolveAll(enumeration, monitors);
         const Connection::GammaReplies replies = connection.readGammas(enumeration, positions);
         if (connection.takeQueuedEvents() && attempt == 0) {
             connection.known.reset();
@@ -721,7 +733,7 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
         return false;
     Enumeration *enumeration = connection.current();
     const int position = enumeration ? Connection::resolve(*enumeration, index) : -1;
-    if (position < 0)
+    if (position < 0 || !connection.identify(*enumeration))
         return false;
     const ActiveMonitor &monitor = enumeration->monitors[static_cast<std::size_t>(position)];
     ++connection.roundTrips;
@@ -753,6 +765,15 @@ bool X11Backend::describeMonitor(int index, MonitorInfo &info)
 std::vector<MonitorInfo> X11Backend::identifyMonitors()
 {
     Connection &connection = *connection_;
+    Enumeration *enumeration = connection.xcb ? connection.current() : nullptr;
+    if (!enumeration || !connection.identify(*enumeration))
+        return {};
+    return namedMonitors();
+}
+
+std::vector<MonitorInfo> X11Backend::namedMonitors()
+{
+    Connection &connection = *connection_;
     std::vector<MonitorInfo> monitors;
     const Enumeration *enumeration = connection.xcb ? connection.current() : nullptr;
     if (!enumeration)
@@ -768,7 +789,7 @@ std::vector<MonitorInfo> X11Backend::identifyMonitors()
 int X11Backend::changeNotifier()
 {
     xcb_connection_t *xcb = connection_->xcb;
-    if (!xcb)
+    if (!xcb || connection_->use == BackendUse::OneShot)
         return -1;
     xcb_flush(xcb);
     return xcb_get_file_descriptor(xcb);

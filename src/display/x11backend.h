@@ -10,7 +10,10 @@
 // output in the screen resources' output list (outputs that clone one picture
 // share the CRTC, and so one ramp: one monitor). Its context is that CRTC,
 // whose gamma ramp is set at the CRTC's own gamma size. It is known by the
-// EDID its first output publishes, else by that output's name.
+// EDID its first output publishes, else by that output's name. A Resident
+// backend reads the EDIDs with the enumeration (the lock needs them); a
+// OneShot one only once an identity is asked for (describeMonitor,
+// identifyMonitors, a pass by identity), in one more round trip.
 //
 // The backend owns one connection to the server named by $DISPLAY; contexts
 // borrow it and must not outlive the backend. Without a connection, or
@@ -21,12 +24,14 @@
 // many outputs there are), and a short-lived command does not pay for
 // loading Xlib.
 //
-// Change notifications: the backend selects RandR's screen, CRTC and output
-// change events from the start (they also tell it when the enumeration it
-// remembers is out of date); changeNotifier() returns the connection's
+// Change notifications: a Resident backend selects RandR's screen, CRTC and
+// output change events from the start (they also tell it when the enumeration
+// it remembers is out of date); changeNotifier() returns the connection's
 // descriptor. Events that arrive while an operation waits for a server reply
 // are queued by XCB without leaving the descriptor readable, so callers
-// should also run processEvents() after their own operations.
+// should also run processEvents() after their own operations. A OneShot
+// backend selects none and keeps its first enumeration without asking
+// again; its changeNotifier() is -1.
 //
 // A server that does not answer within 3 seconds (stopped, hung) is asked
 // nothing more until it has caught up: meanwhile every operation fails at
@@ -39,7 +44,7 @@
 // together with a read-back of each, answered in one more round trip.
 class X11Backend final : public DisplayBackend {
 public:
-    X11Backend();
+    explicit X11Backend(BackendUse use = BackendUse::Resident);
     ~X11Backend() override;
     X11Backend(const X11Backend &) = delete;
     X11Backend &operator=(const X11Backend &) = delete;
@@ -51,6 +56,7 @@ public:
     std::vector<MonitorResult> writeMonitors(std::span<const MonitorWrite> writes) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
     std::vector<MonitorInfo> identifyMonitors() override;
+    std::vector<MonitorInfo> namedMonitors() override;
     int changeNotifier() override;
     bool processEvents() override;
     bool connectionLost() override;

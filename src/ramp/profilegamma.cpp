@@ -1,10 +1,10 @@
 #include "ramp/profilegamma.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "ramp/bytesource.h"
+#include "ramp/power.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ int readFormula(ByteSource &source, const Curves &out, std::uint32_t count, Gamm
             const double gamma = numbers[3 * c] / 65536.0;
             const double minimum = numbers[3 * c + 1] / 65536.0;
             const double maximum = numbers[3 * c + 2] / 65536.0;
-            const double p = std::pow(x, gamma);
+            const double p = power(x, gamma);
             const double v = (p * (maximum - minimum) + minimum) * 65536.0;
             // Gamma 0 with maximum 1.0 reaches full scale exactly; saturate
             // rather than let it wrap to black.

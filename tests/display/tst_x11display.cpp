@@ -739,6 +739,85 @@ private slots:
         QCOMPARE(crtc(1), deviceRamp(distinctRamp(65)));
     }
 
+    // A short command's backend asks the server only what the command needs:
+    // no word of changes, no second look at the enumeration, EDIDs only once
+    // an identity is wanted, and then identities as a resident backend gives
+    // them (twins told apart by their connectors).
+    void oneShotAsksOnlyWhatItNeeds()
+    {
+        const std::vector<std::uint8_t> twin = edidBlock("GVX", 0x1001, 4242, {{0xfc, "TWIN"}});
+        probe_->setOutputProperty(output(1), "EDID", twin);
+        probe_->setOutputProperty(output(2), "EDID", twin);
+        const std::vector<MonitorInfo> resident = X11Backend().identifyMonitors();
+        QCOMPARE(resident.size(), std::size_t(3));
+        QCOMPARE(resident[2].identity, "GVX-1001-00001092@" + output(2));
+
+        X11Backend backend(BackendUse::OneShot);
+        QCOMPARE(backend.changeNotifier(), -1);
+        QCOMPARE(backend.countMonitors(), 3);
+        QCOMPARE(backend.roundTrips(), std::uint64_t(2));
+        MonitorContextPtr context = backend.openMonitorContext(1);
+        QVERIFY(context);
+        QCOMPARE(backend.roundTrips(), std::uint64_t(2));
+        QCOMPARE(context->writeVerified(deviceRamp(distinctRamp(80))).outcome, MonitorOutcome::Written);
+        QCOMPARE(backend.roundTrips(), std::uint64_t(3));
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(80)));
+
+        const std::vector<MonitorInfo> named = backend.namedMonitors();
+        QCOMPARE(named.size(), std::size_t(3));
+        QCOMPARE(named[2].connectors, std::vector<std::string>{output(2)});
+        QVERIFY(named[2].identity.empty());
+        QCOMPARE(backend.roundTrips(), std::uint64_t(3));
+
+        const std::vector<MonitorInfo> identified = backend.identifyMonitors();
+        QCOMPARE(backend.roundTrips(), std::uint64_t(4));
+        QCOMPARE(identified.size(), resident.size());
+        for (std::size_t k = 0; k < resident.size(); ++k) {
+            QCOMPARE(identified[k].identity, resident[k].identity);
+            QCOMPARE(identified[k].formerIdentity, resident[k].formerIdentity);
+            QCOMPARE(identified[k].model, resident[k].model);
+        }
+        MonitorInfo described;
+        QVERIFY(backend.describeMonitor(2, described));
+        QCOMPARE(described.identity, resident[2].identity);
+        QCOMPARE(backend.identifyMonitors().size(), std::size_t(3));
+        QCOMPARE(backend.roundTrips(), std::uint64_t(5));  // the description's own; the EDIDs once
+
+        // A pass by identity on a fresh one: the EDIDs are read for it.
+        X11Backend fresh(BackendUse::OneShot);
+        const std::vector<MonitorRampRequest> byIdentity{{1, distinctRamp(81), resident[2].identity}};
+        QCOMPARE(applyRampsToMonitors(fresh, byIdentity, ApplyMode::AlwaysWrite).front().outcome,
+                 MonitorOutcome::Written);
+        QCOMPARE(crtc(2), deviceRamp(distinctRamp(81)));
+        QCOMPARE(crtc(1), deviceRamp(distinctRamp(80)));
+    }
+
+    // A server stopped before the connection is made never greets it: the
+    // backend gives up at the deadline and says why, leaves the signal its
+    // watchdog borrowed as it found it, and a later backend connects.
+    void stoppedBeforeConnecting()
+    {
+        QVERIFY(server_.pid() > 0);
+        struct sigaction before {};
+        QCOMPARE(sigaction(SIGRTMIN + 6, nullptr, &before), 0);
+        QCOMPARE(::kill(pid_t(server_.pid()), SIGSTOP), 0);
+        auto resume = qScopeGuard([this] { ::kill(pid_t(server_.pid()), SIGCONT); });
+        {
+            X11Backend backend;
+            QCOMPARE(backend.countMonitors(), -1);
+            QCOMPARE(backend.displayUnreachable(), std::string(x11::kNoAnswer));
+        }
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(server_.pid()), SIGCONT), 0);
+        struct sigaction after {};
+        QCOMPARE(sigaction(SIGRTMIN + 6, nullptr, &after), 0);
+        QVERIFY(after.sa_handler == before.sa_handler);
+
+        X11Backend backend;
+        QCOMPARE(backend.countMonitors(), 3);
+        QCOMPARE(backend.displayUnreachable(), std::string());
+    }
+
     // "Same as" on this driver gives each output a CRTC of its own (it
     // cannot clone through one): two monitors with a ramp each, one write
     // to each CRTC per pass.

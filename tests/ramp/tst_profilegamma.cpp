@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
 #include "hangguard.h"
 #include "profilebuilder.h"
+#include "ramp/power.h"
 #include "ramp/profilegamma.h"
 
 using icctest::Bytes;
@@ -397,6 +399,45 @@ private slots:
         COMPARE_CURVE(head(o.red, count), red, "red");
         COMPARE_CURVE(head(o.green, count), green, "green");
         COMPARE_CURVE(head(o.blue, count), blue, "blue");
+    }
+
+    // The formula's power is the reader's own (no maths library to load).
+    // It rounds the exact power correctly; std::pow comes within a little
+    // more than half an ulp, so the two may differ by one ulp where the
+    // power lies a hair from halfway between two doubles. The 16-bit
+    // entries made of them must not differ: at every x = i/N a table is
+    // made of, at gammas across the whole 16.16 range (every sixteenth, and
+    // a sweep that meets odd fractions), for the full range and for a
+    // narrower one, corners (0^0, 0^g, x^0) included.
+    void powerAsTheMathsLibraryGivesIt()
+    {
+        std::vector<std::uint32_t> gammas;
+        for (std::uint32_t n = 0; n <= 5 * 65536; n += 4096)
+            gammas.push_back(n);
+        for (std::uint32_t n = 1; n <= 5 * 65536; n += 389)
+            gammas.push_back(n);
+        const auto entry = [](double p, double minimum, double maximum) {
+            return static_cast<std::int32_t>((p * (maximum - minimum) + minimum) * 65536.0);
+        };
+        for (const std::uint32_t count : {256u, 4093u}) {
+            for (const std::uint32_t n : gammas) {
+                const double gamma = n / 65536.0;
+                const std::uint32_t stride = count > 256 ? 13 : 1;
+                for (std::uint32_t i = 0; i <= count; i += (i == 0 || i + stride > count) ? 1 : stride) {
+                    const double x = static_cast<double>(i) / static_cast<double>(count);
+                    const double ours = power(x, gamma), theirs = std::pow(x, gamma);
+                    const bool sameEntries = entry(ours, 0.0, 1.0) == entry(theirs, 0.0, 1.0) &&
+                                             entry(ours, 0.1, 0.85) == entry(theirs, 0.1, 0.85);
+                    const bool withinUlp = ours == theirs || std::nextafter(ours, theirs) == theirs;
+                    if (!sameEntries || !withinUlp)
+                        QFAIL(qPrintable(QStringLiteral("%1^%2: %3, std::pow %4")
+                                             .arg(x, 0, 'g', 17)
+                                             .arg(gamma, 0, 'g', 17)
+                                             .arg(ours, 0, 'g', 17)
+                                             .arg(theirs, 0, 'g', 17)));
+                }
+            }
+        }
     }
 
     // The worked examples, with the values written out.
