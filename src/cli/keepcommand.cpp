@@ -239,7 +239,8 @@ int runKeep(const Arguments &arguments, StandardOutput &out)
     int exitCode = ExitCode::Ok;
     if (pairs.empty() && !choicesFromSettings(choices, pausePrograms, exitCode))
         return exitCode;
-    Monitors monitors = connectMonitors();
+    // Resident: it follows the display's events for as long as it runs.
+    Monitors monitors = connectMonitors(true, BackendUse::Resident);
     if (monitors.count < 0)
         return ExitCode::NoDisplay;
     if (!pairs.empty() && !choicesFromArguments(pairs, monitors, choices, exitCode))
