@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "lock/lockwait.h"
@@ -252,8 +253,12 @@ void LockLoop::tell(std::vector<StateChange> &changes)
 void LockLoop::stop()
 {
     stopRequested_ = true;
+    // run() may be ending on its own at this moment; it waits for a stop()
+    // that saw its wait before that wait goes (see the end of run()).
+    ++stopsUnderway_;
     if (LockWait *wait = wait_.load())
         wait->stop();
+    --stopsUnderway_;
 }
 
 int LockLoop::run(std::string *failure)
@@ -314,7 +319,14 @@ int LockLoop::run(std::string *failure)
             break;
         }
     }
-    const std::lock_guard<std::mutex> guard(mutex_);
-    wait_ = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        wait_ = nullptr;
+    }
+    // A stop() from another thread that loaded the wait before it was
+    // cleared is finished before the wait goes. (A signal handler on this
+    // thread has finished before we get here.)
+    while (stopsUnderway_ != 0)
+        std::this_thread::yield();
     return status;
 }

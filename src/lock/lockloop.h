@@ -131,4 +131,5 @@ private:
     MonitorStateBook states_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<LockWait *> wait_{nullptr};
+    std::atomic<int> stopsUnderway_{0};
 };
