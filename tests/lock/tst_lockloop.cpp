@@ -53,6 +53,38 @@ private:
     std::vector<std::string> lost_;
 };
 
+// run() on a thread of its own; stopped and waited for when the test ends,
+// even by a failed check.
+class RunningLoop {
+public:
+    explicit RunningLoop(LockLoop &loop)
+        : loop_(loop), status_(std::async(std::launch::async, [&loop] { return loop.run(); }))
+    {
+    }
+    ~RunningLoop()
+    {
+        loop_.stop();
+        if (status_.valid())
+            status_.wait();
+    }
+    RunningLoop(const RunningLoop &) = delete;
+    RunningLoop &operator=(const RunningLoop &) = delete;
+
+    // What run() returned; -1 when it has not returned within the test's
+    // patience (not a timing check: a run() that waited for a period of a
+    // minute would not return before it).
+    int status()
+    {
+        if (status_.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return -1;
+        return status_.get();
+    }
+
+private:
+    LockLoop &loop_;
+    std::future<int> status_;
+};
+
 // A snapshot (.gvx) of the straight line scaled by `top`/65535.
 std::filesystem::path writeSnapshot(const QTemporaryDir &dir, const char *name, int top)
 {
@@ -119,16 +151,15 @@ private slots:
         loop.setLocked(locked);
         if (stopFirst)
             loop.stop();
-        auto running = std::async(std::launch::async, [&] { return loop.run(); });
+        RunningLoop running(loop);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const auto asked = std::chrono::steady_clock::now();
         loop.stop();
-        // Not a timing check: a run() that waited for its period would not
-        // return before the test's own limit.
-        QVERIFY(running.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
+        const int status = running.status();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
         qInfo("run() returned %lld us after stop()", static_cast<long long>(took.count()));
-        QCOMPARE(running.get(), 0);
+        QCOMPARE(status, 0);
         QVERIFY(listener.lost().empty());
     }
 
@@ -154,12 +185,12 @@ private slots:
         QCOMPARE(conditionsOf(paused), std::string("0: paused (while gvxpausekid runs), 1: paused (while gvxpausekid runs)"));
         QCOMPARE(backend.monitors[0].writes + backend.monitors[1].writes, 0);
 
-        auto running = std::async(std::launch::async, [&] { return loop.run(); });
+        RunningLoop running(loop);
         kid.kill();
         QVERIFY(kid.waitForFinished());
         QTRY_VERIFY_WITH_TIMEOUT(loop.stateOf("FAKE-FAKE1").condition == MonitorCondition::Held, 20000);
         loop.stop();
-        QCOMPARE(running.get(), 0);
+        QCOMPARE(running.status(), 0);
         QCOMPARE(conditionsOf(listener.take()), std::string("0: held, 1: held"));
         QCOMPARE(backend.monitors[0].writes, 1);
     }
@@ -239,7 +270,7 @@ private slots:
         QVERIFY(loop.identifyMonitors());
         loop.setChoices(everyMonitor(backend, ramp_));
         loop.setLocked(true);
-        auto running = std::async(std::launch::async, [&] { return loop.run(); });
+        RunningLoop running(loop);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // The loop's thread reads it under the loop's mutex.
         loop.withBackend([&](DisplayBackend &) {
@@ -247,8 +278,7 @@ private slots:
             return 0;
         });
         backend.signalDisplayChange();
-        QVERIFY(running.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
-        QCOMPARE(running.get(), 1);
+        QCOMPARE(running.status(), 1);
         QCOMPARE(listener.lost(), std::vector<std::string>{"the X server went away"});
     }
 
