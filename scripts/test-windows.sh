@@ -33,8 +33,9 @@
 #      as for scripts/build-windows.sh);
 #  10. `gamvexctl.exe keep` (built here without Qt, with the test hooks for
 #      a short period): it holds monitor 0's ramp against another program's
-#      write, a second keeper is refused with 8, and `taskkill` (WM_CLOSE to
-#      its hidden window) ends it with 0.
+#      write through GDI and against a gamma set on the X server's side, a
+#      second keeper is refused with 8, and `taskkill` (WM_CLOSE to its
+#      hidden window) ends it with 0.
 #
 #   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
 #
@@ -304,13 +305,14 @@ else
     # The server's ramp as one line, for comparing with `xhelper vidmode-ramp`.
     gvx_line() { perl -e 'local $/; open my $f, "<", $ARGV[0] or die; print join(" ", unpack("v*", substr(<$f>, 3)))' "$1"; }
     server_ramp() { "$out/xhelper" vidmode-ramp | tr -s ' \r\n' ' ' | sed 's/ $//'; }
-    # server_holds FILE SECONDS: polls every 0.1 s.
+    # server_holds FILE SECONDS: polls every 0.1 s (0: one look).
     server_holds() {
         local want tries
         want=$(gvx_line "$1")
+        [ "$(server_ramp)" = "$want" ] && return 0
         for tries in $(seq 1 $(($2 * 10))); do
-            [ "$(server_ramp)" = "$want" ] && return 0
             sleep 0.1
+            [ "$(server_ramp)" = "$want" ] && return 0
         done
         return 1
     }
@@ -327,24 +329,36 @@ else
         echo "FAIL the keeper did not set monitor 0's ramp: $(tr -d '\r' <"$keep_out")"
         failed=1
     fi
-    # The keeper stopped while another program writes (`wine` runs the
-    # program in its own process): the other ramp is seen on the server
-    # before the keeper can answer it.
-    kill -STOP "$keeper"
-    status=0
-    gamvexctl apply -m 0 "$(winpath "$other")" >/dev/null || status=$?
-    if [ "$status" = 0 ] && server_holds "$other" 1; then
+    # replaced_after WHAT COMMAND...: the keeper stopped while COMMAND writes
+    # another ramp (`wine` runs the program in its own process), so the other
+    # ramp is seen on the server before the keeper can answer it; then the
+    # keeper's comes back within a period.
+    replaced_after() {
+        local what=$1 status=0
+        shift
+        kill -STOP "$keeper"
+        "$@" >/dev/null 2>&1 || status=$?
+        if [ "$status" != 0 ] || server_holds "$kept" 0; then
+            kill -CONT "$keeper"
+            echo "FAIL $what (status $status) did not change monitor 0's ramp beside the keeper"
+            failed=1
+            return
+        fi
         kill -CONT "$keeper"
         if server_holds "$kept" 5; then
-            echo "ok   another program's ramp on monitor 0 (apply -m 0) is replaced within a period"
+            echo "ok   $what: the keeper puts its ramp back within a period"
         else
-            echo "FAIL the keeper did not put its ramp back after apply -m 0"
+            echo "FAIL $what: the keeper did not put its ramp back"
             failed=1
         fi
+    }
+    replaced_after "another program's ramp through GDI (apply -m 0)" gamvexctl apply -m 0 "$(winpath "$other")"
+    # Through XF86VidMode, which Wine's GDI ramps go through: on the dummy
+    # driver the CRTC gamma that `xrandr --gamma` sets is not that ramp.
+    if command -v xgamma >/dev/null; then
+        replaced_after "a gamma set on the X server's side (xgamma)" xgamma -quiet -gamma 1.3
     else
-        kill -CONT "$keeper"
-        echo "FAIL apply -m 0 (status $status) did not set its ramp beside the keeper"
-        failed=1
+        echo "SKIP no xgamma: a gamma set on the X server's side is not tried"
     fi
     status=0
     gamvexctl keep -m 0 "$(winpath "$other")" >/dev/null 2>"$work/keep2.err" || status=$?
