@@ -30,7 +30,12 @@
 #      stopping another process's wait; the instance lock between
 #      processes, and against QSharedMemory("GamvexApp") of the Qt earlier
 #      windows were built with (when that Qt is here: ../shared/toolchains,
-#      as for scripts/build-windows.sh).
+#      as for scripts/build-windows.sh);
+#  10. `gamvexctl.exe keep` (built here without Qt, with the test hooks for
+#      a short period): it holds monitor 0's ramp against another program's
+#      write through GDI and against a gamma set on the X server's side, a
+#      second keeper is refused with 8, and `taskkill` (WM_CLOSE to its
+#      hidden window) ends it with 0.
 #
 #   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
 #
@@ -99,6 +104,28 @@ x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMIN
     "$repo/tests/windows/lockdriver.cpp" "$repo/src/lock/lockwait_windows.cpp" \
     "$repo/src/lock/instancelock_windows.cpp" "$repo/src/ramp/systemerror.cpp" \
     -o "$out/lockdriver.exe" -luser32
+# gamvexctl without its toolkit-free parts' libraries: each room's sources as
+# its CMakeLists.txt lists them. In the background: it is the longest.
+listed() { sed -n "/^$2/,/^)/s/^ *\([a-z_]*\.cpp\)$/\1/p" "$repo/src/$1/CMakeLists.txt"; }
+gamvexctl_sources=()
+for name in $(listed cli 'add_executable(gamvexctl'); do gamvexctl_sources+=("$repo/src/cli/$name"); done
+for name in $(listed lock 'add_library(gamvex_lock') lockwait_windows.cpp instancelock_windows.cpp \
+    runningprograms.cpp; do
+    gamvexctl_sources+=("$repo/src/lock/$name")
+done
+for name in $(listed display 'add_library(gamvex_displaycore') gdibackend.cpp; do
+    gamvexctl_sources+=("$repo/src/display/$name")
+done
+# The lock loop's mutex needs the POSIX threads variant of MinGW-w64, as
+# scripts/build-windows.sh uses.
+gamvexctl_build=""
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
+        -DGAMVEX_TEST_HOOKS -DGAMVEX_VERSION='"test"' -DGAMVEX_HELPER_DIR_FROM_BIN='"."' -I"$repo/src" \
+        "${gamvexctl_sources[@]}" "$repo/src/settings/settingsfile.cpp" "${ramp_sources[@]}" \
+        -o "$out/gamvexctl.exe" -lgdi32 -luser32 -lsetupapi -lshell32 -lole32 -luuid &
+    gamvexctl_build=$!
+fi
 # An earlier window's lock, made by the Qt it was built with; only its core
 # is unpacked.
 qt_archive=${GAMVEX_QT_MINGW_ARCHIVE:-$repo/../shared/toolchains/qt6-mingw64-6.4.2.tar.xz}
@@ -121,6 +148,10 @@ c++ -std=c++20 -O2 "${warnings[@]}" -I "$repo/src" "$repo/tests/windows/xhelper.
 c++ -std=c++20 -O2 "${warnings[@]}" -I "$repo/tests/support" "$repo/tests/e2e/setedid.cpp" -o "$out/setedid" \
     -lX11 -lXrandr
 
+if [ -n "$gamvexctl_build" ] && ! wait "$gamvexctl_build"; then
+    echo "test-windows.sh: FAIL: gamvexctl.exe does not build" >&2
+    exit 1
+fi
 if ! wait "$boot_pid"; then
     cat "$work/wineboot.log" >&2
     echo "test-windows.sh: FAIL: wineboot -i failed" >&2
@@ -252,6 +283,108 @@ elif [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
     failed=1
 else
     echo "SKIP no Qt for MinGW-w64 at $qt_archive: the lock against earlier windows is not tried"
+fi
+
+echo "== 10. gamvexctl keep: holds monitor 0's ramp, one keeper at a time, ends on taskkill"
+if [ -z "$gamvexctl_build" ]; then
+    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
+        echo "FAIL no POSIX-threads MinGW-w64 (x86_64-w64-mingw32-g++-posix): gamvexctl.exe is not built"
+        failed=1
+    else
+        echo "SKIP no POSIX-threads MinGW-w64 (x86_64-w64-mingw32-g++-posix): gamvexctl.exe is not built"
+    fi
+else
+    # gvx NAME EXPONENT: a snapshot whose three curves are x^EXPONENT from 0 (Wine
+    # refuses ramps that do not start at 0), in whole 8-bit steps, which is
+    # what the dummy driver's CRTCs keep; prints its path.
+    gvx() {
+        perl -e 'print "GVX", pack("v*", (map { 257 * int(255 * ($_ / 255) ** $ARGV[0] + 0.5) } 0..255) x 3)' \
+            "$2" >"$work/$1"
+        echo "$work/$1"
+    }
+    # The server's ramp as one line, for comparing with `xhelper vidmode-ramp`.
+    gvx_line() { perl -e 'local $/; open my $f, "<", $ARGV[0] or die; print join(" ", unpack("v*", substr(<$f>, 3)))' "$1"; }
+    server_ramp() { "$out/xhelper" vidmode-ramp | tr -s ' \r\n' ' ' | sed 's/ $//'; }
+    # server_holds FILE SECONDS: polls every 0.1 s (0: one look).
+    server_holds() {
+        local want tries
+        want=$(gvx_line "$1")
+        [ "$(server_ramp)" = "$want" ] && return 0
+        for tries in $(seq 1 $(($2 * 10))); do
+            sleep 0.1
+            [ "$(server_ramp)" = "$want" ] && return 0
+        done
+        return 1
+    }
+    gamvexctl() { wine "$out/gamvexctl.exe" "$@" 2>>"$work/wine-stderr.log"; }
+    kept=$(gvx kept.gvx 0.8)
+    other=$(gvx other.gvx 1.25)
+    keep_out=$work/keep.out
+    GAMVEX_TEST_LOCK_INTERVAL_MS=500 wine "$out/gamvexctl.exe" keep -m 0 "$(winpath "$kept")" >"$keep_out" \
+        2>>"$work/wine-stderr.log" &
+    keeper=$!
+    if server_holds "$kept" 20 && grep -q '^monitor 0 (.*): held' "$keep_out"; then
+        echo "ok   the keeper set monitor 0's ramp and says it holds it"
+    else
+        echo "FAIL the keeper did not set monitor 0's ramp: $(tr -d '\r' <"$keep_out")"
+        failed=1
+    fi
+    # replaced_after WHAT COMMAND...: the keeper stopped while COMMAND writes
+    # another ramp (`wine` runs the program in its own process), so the other
+    # ramp is seen on the server before the keeper can answer it; then the
+    # keeper's comes back within a period.
+    replaced_after() {
+        local what=$1 status=0
+        shift
+        kill -STOP "$keeper"
+        "$@" >/dev/null 2>&1 || status=$?
+        if [ "$status" != 0 ] || server_holds "$kept" 0; then
+            kill -CONT "$keeper"
+            echo "FAIL $what (status $status) did not change monitor 0's ramp beside the keeper"
+            failed=1
+            return
+        fi
+        kill -CONT "$keeper"
+        if server_holds "$kept" 5; then
+            echo "ok   $what: the keeper puts its ramp back within a period"
+        else
+            echo "FAIL $what: the keeper did not put its ramp back"
+            failed=1
+        fi
+    }
+    replaced_after "another program's ramp through GDI (apply -m 0)" gamvexctl apply -m 0 "$(winpath "$other")"
+    # Through XF86VidMode, which Wine's GDI ramps go through: on the dummy
+    # driver the CRTC gamma that `xrandr --gamma` sets is not that ramp.
+    if command -v xgamma >/dev/null; then
+        replaced_after "a gamma set on the X server's side (xgamma)" xgamma -quiet -gamma 1.3
+    else
+        echo "SKIP no xgamma: a gamma set on the X server's side is not tried"
+    fi
+    status=0
+    gamvexctl keep -m 0 "$(winpath "$other")" >/dev/null 2>"$work/keep2.err" || status=$?
+    if [ "$status" = 8 ]; then
+        echo "ok   a second keeper is refused with 8"
+    else
+        echo "FAIL a second keeper: status $status"
+        failed=1
+    fi
+    wine taskkill /IM gamvexctl.exe >/dev/null 2>&1 || true
+    ended=0
+    for tries in $(seq 1 100); do kill -0 "$keeper" 2>/dev/null || { ended=1; break; }; sleep 0.1; done
+    if [ "$ended" = 1 ]; then
+        status=0
+        wait "$keeper" || status=$?
+        if [ "$status" = 0 ]; then
+            echo "ok   taskkill (WM_CLOSE) ends the keeper with 0"
+        else
+            echo "FAIL taskkill ended the keeper with $status"
+            failed=1
+        fi
+    else
+        echo "FAIL the keeper still runs 10 s after taskkill"
+        kill "$keeper" 2>/dev/null || true
+        failed=1
+    fi
 fi
 
 echo "== done after $((SECONDS - started)) s"

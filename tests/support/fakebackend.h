@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "display/displaybackend.h"
@@ -34,6 +35,8 @@ public:
 
     std::vector<Monitor> monitors;
     bool enumerationFails = false;
+    bool connectionGone = false;  // connectionLost(): the server ended
+    std::string unreachable;      // displayUnreachable()
     int openContexts = 0;  // contexts alive right now
     int opened = 0;        // contexts ever opened
 
@@ -42,6 +45,8 @@ public:
     bool describeMonitor(int index, MonitorInfo &info) override;
     int changeNotifier() override;
     bool processEvents() override;
+    bool connectionLost() override { return connectionGone; }
+    std::string displayUnreachable() override { return unreachable; }
 
 private:
     int changePipe_[2] = {-1, -1};

@@ -1,0 +1,291 @@
+// What only the lock's loop decides, on the in-process backend: how run()
+// ends (stop() from another thread, the display lost), what a pause-list
+// program does to the passes and to the period, and which states reach the
+// listener (changes only, never a period in which nothing changed).
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "fakebackend.h"
+#include "lock/lockloop.h"
+
+namespace {
+
+// What the loop told, collected from whichever thread it ran on.
+class RecordingListener final : public LockListener {
+public:
+    void statesChanged(const std::vector<StateChange> &changes) override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        for (const StateChange &change : changes)
+            told_.push_back(change);
+    }
+    void monitorsChanged() override {}
+    void displayLost(const std::string &why) override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        lost_.push_back(why);
+    }
+
+    // What was told since the last call.
+    std::vector<StateChange> take()
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return std::exchange(told_, {});
+    }
+    std::vector<std::string> lost()
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return lost_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<StateChange> told_;
+    std::vector<std::string> lost_;
+};
+
+// run() on a thread of its own; stopped and waited for when the test ends,
+// even by a failed check.
+class RunningLoop {
+public:
+    explicit RunningLoop(LockLoop &loop)
+        : loop_(loop), status_(std::async(std::launch::async, [&loop] { return loop.run(); }))
+    {
+    }
+    ~RunningLoop()
+    {
+        loop_.stop();
+        if (status_.valid())
+            status_.wait();
+    }
+    RunningLoop(const RunningLoop &) = delete;
+    RunningLoop &operator=(const RunningLoop &) = delete;
+
+    // What run() returned; -1 when it has not returned within the test's
+    // patience (not a timing check: a run() that waited for a period of a
+    // minute would not return before it).
+    int status()
+    {
+        if (status_.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return -1;
+        return status_.get();
+    }
+
+private:
+    LockLoop &loop_;
+    std::future<int> status_;
+};
+
+// A snapshot (.gvx) of the straight line scaled by `top`/65535.
+std::filesystem::path writeSnapshot(const QTemporaryDir &dir, const char *name, int top)
+{
+    const std::filesystem::path path = std::filesystem::path(dir.path().toStdString()) / name;
+    std::ofstream file(path, std::ios::binary);
+    file.write("GVX", 3);
+    for (int channel = 0; channel < 3; ++channel)
+        for (int i = 0; i < 256; ++i) {
+            const int value = i * top / 255;
+            const char bytes[2] = {static_cast<char>(value & 0xff), static_cast<char>(value >> 8)};
+            file.write(bytes, 2);
+        }
+    return path;
+}
+
+// Each monitor of the backend chosen by its identity, all with one file.
+SlotChoices everyMonitor(FakeBackend &backend, const std::filesystem::path &file)
+{
+    SlotChoices choices;
+    MonitorInfo info;
+    for (int i = 0; i < static_cast<int>(backend.monitors.size()); ++i)
+        if (backend.describeMonitor(i, info))
+            choices[static_cast<std::size_t>(i)] = {file, info.identity};
+    return choices;
+}
+
+std::string conditionsOf(const std::vector<StateChange> &changes)
+{
+    std::string text;
+    for (const StateChange &change : changes)
+        text += (text.empty() ? "" : ", ") + std::to_string(change.monitor) + ": " + describeState(change.state);
+    return text;
+}
+
+}  // namespace
+
+class TestLockLoop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QVERIFY(dir_.isValid());
+        ramp_ = writeSnapshot(dir_, "kept.gvx", 60000);
+    }
+
+    void stopEndsRun_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("unlocked: no period at all") << false << false;
+        QTest::newRow("locked, a period of a minute") << true << false;
+        QTest::newRow("stopped before run() starts") << true << true;
+    }
+    void stopEndsRun()
+    {
+        QFETCH(bool, locked);
+        QFETCH(bool, stopFirst);
+        FakeBackend backend(2);
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        loop.setLocked(locked);
+        if (stopFirst)
+            loop.stop();
+        RunningLoop running(loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto asked = std::chrono::steady_clock::now();
+        loop.stop();
+        const int status = running.status();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
+        qInfo("run() returned %lld us after stop()", static_cast<long long>(took.count()));
+        QCOMPARE(status, 0);
+        QVERIFY(listener.lost().empty());
+    }
+
+    // A listed program that runs: passes write nothing and say "paused";
+    // the period becomes short, so its end brings the ramps back long before
+    // the next period of a minute.
+    void pauseProgram()
+    {
+        const QString program = dir_.filePath("gvxpausekid");
+        QVERIFY(QFile::copy("/bin/sleep", program));
+        QProcess kid;
+        kid.start(program, {"600"});
+        QVERIFY(kid.waitForStarted());
+
+        FakeBackend backend(2);
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        loop.setPausePrograms({"gvxpausekid"});
+        loop.setLocked(true);
+        const std::vector<StateChange> paused = listener.take();
+        QCOMPARE(conditionsOf(paused), std::string("0: paused (while gvxpausekid runs), 1: paused (while gvxpausekid runs)"));
+        QCOMPARE(backend.monitors[0].writes + backend.monitors[1].writes, 0);
+
+        RunningLoop running(loop);
+        kid.kill();
+        QVERIFY(kid.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(loop.stateOf("FAKE-FAKE1").condition == MonitorCondition::Held, 20000);
+        loop.stop();
+        QCOMPARE(running.status(), 0);
+        QCOMPARE(conditionsOf(listener.take()), std::string("0: held, 1: held"));
+        QCOMPARE(backend.monitors[0].writes, 1);
+    }
+
+    // The listener hears of a state when it changes, and of nothing else.
+    void onlyChangesAreTold()
+    {
+        FakeBackend backend(2);
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        loop.setLocked(true, false);
+        QVERIFY(listener.take().empty());
+
+        struct Step {
+            const char *what;
+            std::function<void()> before;
+            std::string told;
+        };
+        const std::vector<Step> steps = {
+            {"the first pass", [] {}, "0: held, 1: held"},
+            {"a period in which nothing changed", [] {}, ""},
+            {"another program's ramp, put back", [&] { backend.monitors[0].ramp.red[9] = 1; }, ""},
+            {"a write the driver refuses",
+             [&] {
+                 backend.monitors[1].ramp.red[9] = 1;
+                 backend.monitors[1].refuseWrite = true;
+             },
+             "1: refused by the driver"},
+            {"refused again", [] {}, ""},
+            {"taken again", [&] { backend.monitors[1].refuseWrite = false; }, "1: held"},
+        };
+        for (const Step &step : steps) {
+            step.before();
+            loop.tick();
+            const std::vector<StateChange> told = listener.take();
+            std::string text = conditionsOf(told);
+            // A refusal's detail names the platform's hint; only its kind matters here.
+            if (const auto detail = text.find(" ("); detail != std::string::npos)
+                text.erase(detail, text.find(')', detail) - detail + 1);
+            QVERIFY2(text == step.told, (std::string(step.what) + ": told '" + text + "'").c_str());
+        }
+        QCOMPARE(backend.monitors[0].ramp.red[9], static_cast<std::uint16_t>(9 * 60000 / 255));
+    }
+
+    // A new choice for a slot whose monitor is there: "not applied yet",
+    // told at once; for a slot without a monitor: nothing.
+    void newChoiceIsNotAppliedYet()
+    {
+        FakeBackend backend(2);
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        loop.setLocked(true);
+        listener.take();
+        const std::filesystem::path other = writeSnapshot(dir_, "other.gvx", 50000);
+        loop.setChoice(1, {other, "FAKE-FAKE1"});
+        QCOMPARE(conditionsOf(listener.take()), std::string("1: not applied yet"));
+        QCOMPARE(loop.stateOf("FAKE-FAKE1").condition, MonitorCondition::NotApplied);
+        loop.setChoice(2, {other, "FAKE-ELSEWHERE"});
+        QVERIFY(listener.take().empty());
+        loop.tick();
+        QCOMPARE(conditionsOf(listener.take()), std::string("1: held"));
+        QCOMPARE(backend.monitors[1].ramp.red[255], static_cast<std::uint16_t>(50000));
+    }
+
+    // The display's connection ends for good: the listener is told why and
+    // run() returns 1 (its descriptor stays readable; the loop must not spin).
+    void displayLostEndsRun()
+    {
+        FakeBackend backend(1);
+        backend.unreachable = "the X server went away";
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        loop.setLocked(true);
+        RunningLoop running(loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The loop's thread reads it under the loop's mutex.
+        loop.withBackend([&](DisplayBackend &) {
+            backend.connectionGone = true;
+            return 0;
+        });
+        backend.signalDisplayChange();
+        QCOMPARE(running.status(), 1);
+        QCOMPARE(listener.lost(), std::vector<std::string>{"the X server went away"});
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::filesystem::path ramp_;
+};
+
+QTEST_GUILESS_MAIN(TestLockLoop)
+#include "tst_lockloop.moc"
