@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "app/outsidetext.h"
@@ -54,7 +55,28 @@ void showPlainBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
     box.exec();
 }
 
+// The window whose lock thread runs, for stopLockAtExit. Global: std::atexit
+// takes a plain function.
+GvxMain *windowWithLockThread = nullptr;
+
 }  // namespace
+
+void GvxMain::stopLockAtExit()
+{
+    // The toolkit ends the process with exit() when its display goes; the
+    // lock's pass under way then finishes first, so its last word (a write
+    // lost with the display) reaches the log instead of being cut off.
+    if (windowWithLockThread)
+        windowWithLockThread->stopLockThread();
+}
+
+void GvxMain::stopLockThread()
+{
+    closing = true;
+    lock.stop();
+    if (lockThread.joinable())
+        lockThread.join();
+}
 
 GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), lock(backend, *this, lockIntervalMs())
@@ -99,6 +121,11 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
 
     connect(&selectGroup, &QButtonGroup::buttonClicked, this, &GvxMain::selectProfileButtonClicked);
     connect(&grabGroup, &QButtonGroup::buttonClicked, this, &GvxMain::grabProfileButtonClicked);
+    if (monitorsEnumerated()) {
+        static const bool registered = std::atexit(stopLockAtExit) == 0;
+        Q_UNUSED(registered);
+        windowWithLockThread = this;
+    }
     if (monitorsEnumerated())
         lockThread = std::thread([this] {
             std::string failure;
@@ -116,10 +143,9 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
 
 GvxMain::~GvxMain()
 {
-    closing = true;
-    lock.stop();
-    if (lockThread.joinable())
-        lockThread.join();
+    stopLockThread();
+    if (windowWithLockThread == this)
+        windowWithLockThread = nullptr;
     // A window whose monitors could not be counted showed nothing the user
     // could have changed: the file stays as it was.
     if (monitorsEnumerated())
@@ -413,18 +439,35 @@ std::vector<QString> GvxMain::presentIdentities() const
     return identities;
 }
 
-QString GvxMain::rowTitle(int row) const
+namespace {
+
+// "Monitor N (NAME, CONNECTOR)": a row's title, and a monitor's in the log.
+QString monitorTitle(int index, const MonitorInfo &monitor)
 {
-    const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
-    QString title = QStringLiteral("Monitor ") + QString::number(row) + QStringLiteral(" (") +
+    QString title = QStringLiteral("Monitor ") + QString::number(index) + QStringLiteral(" (") +
                     outsideText(QString::fromStdString(monitor.displayName()));
     if (!monitor.model.empty())
         title += QStringLiteral(", ") + outsideText(QString::fromStdString(monitor.name));
     return title + QLatin1Char(')');
 }
 
+}  // namespace
+
+QString GvxMain::rowTitle(int row) const
+{
+    return monitorTitle(row, monitors[static_cast<std::size_t>(row)]);
+}
+
 void GvxMain::statesChanged(const std::vector<StateChange> &changes)
 {
+    // The session's log gets a loss at once, from whichever thread saw it:
+    // a display that went takes the toolkit down before the window's next
+    // turn, and the reason must not go with it.
+    for (const StateChange &change : changes)
+        if (change.announce)
+            qWarning().noquote() << QStringLiteral("Gamvex:")
+                                 << monitorTitle(change.monitor, change.info) + QStringLiteral(": ") +
+                                        QString::fromStdString(describeState(change.state));
     // The lock's mutex is held here: the window only copies, and shows on its
     // own thread.
     if (QThread::currentThread() == thread()) {
@@ -469,10 +512,9 @@ MonitorState GvxMain::shownState(int row) const
 void GvxMain::announce(int row, const MonitorState &state)
 {
     const QString title = rowTitle(row);
-    // Never a box from a pass: a lock tick must not stop the desktop. The
-    // session's log gets it too, for a user who missed the balloon.
+    // Never a box from a pass: a lock tick must not stop the desktop. (The
+    // log has it already: see statesChanged.)
     const QString text = title + QStringLiteral(": ") + QString::fromStdString(describeState(state));
-    qWarning().noquote() << QStringLiteral("Gamvex:") << text;
     if (tray->inTray() && QSystemTrayIcon::supportsMessages()) {
 #ifdef _WIN32
         // The shell's balloon shows plain text.

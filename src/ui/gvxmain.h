@@ -89,6 +89,8 @@ private:
     // again whenever the monitors or the choices change.
     void rebuildSlotTable();
     void setPausePrograms();
+    static void stopLockAtExit();
+    void stopLockThread();
     // A write to the settings file did not reach the disk: said in the
     // status bar, and the first time after the user's own action in a box.
     void tellSettingsNotSaved(bool afterUserAction);
