@@ -32,7 +32,7 @@ command -v clang++-14 >/dev/null || unavailable "clang++-14 not found"
 # --- build -------------------------------------------------------------------
 mkdir -p "$build/bin" "$build/obj"
 warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion)
-common=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=undefined "${warnings[@]}"
+common=(-std=c++20 -g -O1 -ffp-contract=off -fno-omit-frame-pointer -fno-sanitize-recover=undefined "${warnings[@]}"
     -I"$here/src" -I"$here/tests/fuzz")
 # Coverage feedback comes from the code under test only; the harness and its
 # checks are sanitized but not instrumented, so they do not steer the fuzzer
@@ -46,7 +46,7 @@ ramp=$here/src/ramp
 ramp_sources_of() {
     case $1 in
     fuzz_snapshot) echo "$ramp/rampfile.cpp $ramp/atomicfile.cpp $ramp/regularfile.cpp $ramp/systemerror.cpp $ramp/gammaramp.cpp" ;;
-    *) echo "$ramp/bytesource.cpp $ramp/profilegamma.cpp $ramp/regularfile.cpp $ramp/systemerror.cpp" ;;
+    *) echo "$ramp/bytesource.cpp $ramp/profilegamma.cpp $ramp/power.cpp $ramp/regularfile.cpp $ramp/systemerror.cpp" ;;
     esac
 }
 
