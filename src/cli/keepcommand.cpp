@@ -131,15 +131,6 @@ int periodMs()
     return LockLoop::kPeriodMs;
 }
 
-std::filesystem::path storedPath(const std::string &text)
-{
-#ifdef _WIN32
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-#else
-    return std::filesystem::path(text);
-#endif
-}
-
 // The window's choices from its settings file.
 bool choicesFromSettings(SlotChoices &choices, std::vector<std::string> &pausePrograms, int &exitCode)
 {
@@ -152,7 +143,7 @@ bool choicesFromSettings(SlotChoices &choices, std::vector<std::string> &pausePr
     for (int slot = 0; slot < kMonitorSlots; ++slot) {
         const SettingsSlot &stored = read.settings.monitorSlots[static_cast<std::size_t>(slot)];
         SlotChoice &choice = choices[static_cast<std::size_t>(slot)];
-        choice.path = stored.path.empty() ? std::filesystem::path() : storedPath(stored.path);
+        choice.path = stored.path.empty() ? std::filesystem::path() : argumentPath(stored.path);
         choice.identity = stored.identity;
         any = any || !stored.path.empty();
     }

@@ -13,6 +13,12 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
+bool sameScreens(const std::vector<MonitorInfo> &before, const std::vector<MonitorInfo> &now)
+{
+    return std::equal(before.begin(), before.end(), now.begin(), now.end(),
+                      [](const MonitorInfo &a, const MonitorInfo &b) { return a.identity == b.identity; });
+}
+
 LockLoop::LockLoop(DisplayBackend &backend, LockListener &listener, int periodMs)
     : backend_(backend), listener_(listener), periodMs_(periodMs > 0 ? periodMs : kPeriodMs), applier_(backend)
 {
@@ -219,15 +225,7 @@ void LockLoop::followDisplayChange()
         return;
     const std::vector<MonitorInfo> before = monitors_;
     enumerate();
-    const auto sameScreens = [&] {
-        if (before.size() != monitors_.size())
-            return false;
-        for (std::size_t i = 0; i < before.size(); ++i)
-            if (before[i].identity != monitors_[i].identity)
-                return false;
-        return true;
-    };
-    if (!sameScreens())
+    if (!sameScreens(before, monitors_))
         listener_.monitorsChanged();
     // A mode set, a monitor coming back or a resume usually resets the
     // ramps: under the lock they are put back now, not at the next period.

@@ -13,6 +13,9 @@
 
 class LockWait;
 
+// The same monitors at the same indices: nothing came, went or moved.
+bool sameScreens(const std::vector<MonitorInfo> &before, const std::vector<MonitorInfo> &now);
+
 // A monitor whose state changed in a pass.
 struct StateChange {
     int monitor = -1;  // its index now

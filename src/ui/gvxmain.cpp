@@ -579,15 +579,7 @@ void GvxMain::followMonitors()
     // another index, is built again; the slots go with their monitors.
     const std::vector<MonitorInfo> before = monitors;
     identifyMonitors(false);
-    const auto sameScreens = [&] {
-        if (before.size() != monitors.size())
-            return false;
-        for (std::size_t i = 0; i < before.size(); ++i)
-            if (before[i].identity != monitors[i].identity)
-                return false;
-        return true;
-    };
-    if (!sameScreens()) {
+    if (!sameScreens(before, monitors)) {
         removeMonitorRows();
         buildMonitorRows();
     } else {
