@@ -4,8 +4,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "display/desktopcolour.h"
 #include "display/monitoridentity.h"
 #include "display/monitorresult.h"
 #include "ramp/resample.h"
@@ -196,6 +198,12 @@ public:
     // system puts its own back when that process lets go or ends.
     virtual bool rampsEndWithProcess() { return false; }
 
+    // Where the desktop applies profiles itself: how Gamvex assigns them
+    // there. Null elsewhere. When set, Apply, Reset and the lock go through
+    // it, and no ramp is written.
+    DesktopColour *desktopColour() const { return desktopColour_.get(); }
+    void setDesktopColour(std::unique_ptr<DesktopColour> colour) { desktopColour_ = std::move(colour); }
+
     // Where rampsEndWithProcess(): lets go of the monitor at `index`, so that
     // the system's own ramp is in force again. False when there is no such
     // monitor, and on platforms where the system's ramp has to be written.
@@ -204,6 +212,9 @@ public:
         (void)index;
         return false;
     }
+
+private:
+    std::unique_ptr<DesktopColour> desktopColour_;
 };
 
 inline std::vector<MonitorInfo> DisplayBackend::identifyMonitors()

@@ -9,11 +9,6 @@
 #include "display/monitorresult.h"
 #include "ramp/gammaramp.h"
 
-// How a ramp reaches the device. The user's own "Apply" and "Reset" always
-// write; the lock only writes when the device holds something else, so an
-// unchanged monitor is never touched (some drivers blank on every write).
-enum class ApplyMode { AlwaysWrite, IfChanged };
-
 // The ramp of the profile the system associates with the monitor behind
 // `context`; NoUsableTable (with the reason) when none is published or it has
 // no usable gamma table.

@@ -28,3 +28,8 @@ struct MonitorResult {
                outcome == MonitorOutcome::Read;
     }
 };
+
+// How a ramp reaches the device. The user's own "Apply" and "Reset" always
+// write; the lock only writes when the device holds something else, so an
+// unchanged monitor is never touched (some drivers blank on every write).
+enum class ApplyMode { AlwaysWrite, IfChanged };
