@@ -17,6 +17,9 @@ install(TARGETS gamvexctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT 
 # where they find it (src/display/platformbackend.cpp); shipped once, with
 # gamvexctl, on which the window therefore depends.
 install(TARGETS gamvex-wayland LIBRARY DESTINATION ${GAMVEX_WAYLAND_MODULE_DIR} COMPONENT ctl)
+# Beside it the desktop module, loaded only on GNOME and KDE Plasma, where
+# profiles are assigned through the desktop.
+install(TARGETS gamvex-desktop LIBRARY DESTINATION ${GAMVEX_WAYLAND_MODULE_DIR} COMPONENT ctl)
 # Where gamvexctl looks for it (src/plot).
 install(TARGETS gamvex-plot RUNTIME DESTINATION ${GAMVEX_PLOT_HELPER_DIR} COMPONENT plot)
 

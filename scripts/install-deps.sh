@@ -14,6 +14,9 @@ run_packages=(
     openbox trayer
     # the Wayland backend: libwayland-client and wayland-scanner for its protocol code
     libwayland-dev libwayland-bin wayland-protocols
+    # GNOME and KDE Plasma: colord over the system bus (sd-bus), and the
+    # profiles Gamvex generates for them, written with LittleCMS
+    libsystemd-dev liblcms2-dev
 )
 test_packages=(
     "${run_packages[@]}"
@@ -26,6 +29,8 @@ test_packages=(
     # real compositors for the Wayland tests: sway (wlroots, gamma control),
     # weston with XWayland (none)
     sway weston xwayland
+    # GNOME's colour daemon and compositor, both run headless on private buses
+    colord mutter dbus
 )
 
 case "${1:-run}" in

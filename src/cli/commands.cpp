@@ -13,13 +13,17 @@ std::span<const Command> commands()
                 runPlot},
         Command{"list", "",
                 "one line per monitor: index, output(s), geometry, gamma size, system profile,\n"
-                "      identity (from its EDID, else its connector) and name",
+                "      identity (from its EDID, else its connector) and name; on GNOME and\n"
+                "      KDE Plasma a second line with the profile the desktop applies to it",
                 runList},
         Command{"apply", "[-m N|all] FILE",
-                "load the ramp of a profile or .gvx snapshot into monitor N (default 0)",
+                "load the ramp of a profile or .gvx snapshot into monitor N (default 0);\n"
+                "      on GNOME and KDE Plasma, assign it through the desktop instead",
                 runApply},
         Command{"reset", "[-m N|all]",
-                "load each monitor's system profile (default: every monitor)", runReset},
+                "load each monitor's system profile (default: every monitor); on GNOME\n"
+                "      and KDE Plasma, give back the profile it had before Gamvex assigned one",
+                runReset},
         Command{"grab", "-m N FILE.gvx", "save monitor N's current ramp as a .gvx snapshot",
                 runGrab},
         Command{"get", "-m N [--json] [--plot OUT.png [--size WxH]]",

@@ -58,6 +58,17 @@ int runList(const Arguments &arguments, StandardOutput &out)
         line += " name=";
         line += info.displayName();
         out.line(line);
+        // Where the desktop applies profiles, the one it was given is what
+        // is on the screen.
+        if (DesktopColour *desktop = monitors.backend->desktopColour()) {
+            std::string why;
+            const std::string assigned = desktop->assignedProfile(info, &why);
+            std::string detail = "  assigned by ";
+            detail += desktop->name();
+            detail += ": ";
+            detail += !assigned.empty() ? assigned : why.empty() ? std::string("none") : "unknown (" + why + ")";
+            out.line(detail);
+        }
     }
     return ExitCode::Ok;
 }

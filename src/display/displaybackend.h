@@ -18,6 +18,8 @@
 // handle); nothing else does.
 class MonitorContext {
 public:
+    static constexpr const char *kWithheldReason = "taken by another program or not supported";
+
     virtual ~MonitorContext() = default;
 
     // Entries per channel of the device's ramp (256 on Windows, the CRTC's
@@ -67,14 +69,18 @@ public:
     // After a refused write: the compositor gave the monitor to another
     // program or has no gamma for it, rather than a driver refusing the ramp.
     virtual bool withheld() const { return false; }
+    // What else may keep the monitor from Gamvex there, told with it.
+    virtual std::string withheldHint() const { return {}; }
 
     // A write that did not end with the ramp on the device: Withheld where
     // the compositor gave the monitor away, else DeviceRefused with `why`
     // and the platform's hint.
     MonitorResult refusedWrite(const std::string &why = "the driver refused its gamma ramp") const
     {
-        if (withheld())
-            return MonitorResult{MonitorOutcome::Withheld, "taken by another program or not supported"};
+        if (withheld()) {
+            const std::string hint = withheldHint();
+            return MonitorResult{MonitorOutcome::Withheld, std::string(kWithheldReason) + (hint.empty() ? "" : "; " + hint)};
+        }
         const std::string hint = refusalHint();
         return MonitorResult{MonitorOutcome::DeviceRefused, hint.empty() ? why : why + " (" + hint + ")"};
     }

@@ -1,5 +1,6 @@
 #include "display/gammaops.h"
 
+#include <algorithm>
 #include <string>
 
 #include "ramp/profilegamma.h"
@@ -34,9 +35,36 @@ bool isWholeRamp(const DeviceRamp &ramp, const MonitorContext &context)
            ramp.blue.size() == size;
 }
 
+// The monitor at `index` (-1, the whole desktop, is the first) as the
+// desktop's colour management is told about it.
+bool describeForDesktop(DisplayBackend &backend, int index, MonitorInfo &info)
+{
+    return backend.describeMonitor(index < 0 ? 0 : index, info);
+}
+
+MonitorResult assignThroughDesktop(DisplayBackend &backend, DesktopColour &desktop, int monitor,
+                                   const ProfileToAssign &profile, ApplyMode mode)
+{
+    MonitorInfo info;
+    if (!describeForDesktop(backend, monitor, info))
+        return noContext();
+    return desktop.assign(info, profile, mode);
+}
+
 // Reads the monitor's whole ramp; the context is gone when this returns.
 MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
 {
+    if (DesktopColour *desktop = backend.desktopColour()) {
+        MonitorInfo info;
+        if (!describeForDesktop(backend, monitor, info))
+            return noContext();
+        GammaRamp shown;
+        std::string why;
+        if (!desktop->readRamp(info, shown, &why))
+            return failure(MonitorOutcome::ReadRefused, why);
+        ramp = resampleToDevice(shown, GammaRamp::kEntries);
+        return MonitorResult{MonitorOutcome::Read, {}};
+    }
     // Where nothing can be read, a context is not even opened: opening one
     // may take the monitor from the program that holds its ramp.
     if (const std::string why = backend.rampsUnreadable(); !why.empty()) {
@@ -83,8 +111,10 @@ MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, App
 }
 
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
-                                 ApplyMode mode)
+                                 ApplyMode mode, const std::filesystem::path &source)
 {
+    if (DesktopColour *desktop = backend.desktopColour())
+        return assignThroughDesktop(backend, *desktop, monitor, ProfileToAssign{source, ramp}, mode);
     MonitorContextPtr context = backend.openMonitorContext(monitor);
     if (!context)
         return noContext();
@@ -95,6 +125,13 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
                                     const std::filesystem::path &path, ApplyMode mode)
 {
     GammaRamp ramp;
+    if (DesktopColour *desktop = backend.desktopColour(); desktop && path.empty()) {
+        // The system's profile there is the one the desktop had chosen.
+        MonitorInfo info;
+        if (!describeForDesktop(backend, monitor, info))
+            return noContext();
+        return desktop->restore(info);
+    }
     if (path.empty() && backend.rampsEndWithProcess()) {
         // The system puts its own ramp back as soon as it is let go of.
         if (!backend.releaseMonitor(monitor))
@@ -122,7 +159,7 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
     if (loaded != 1)
         return failure(loaded == 0 ? MonitorOutcome::NoUsableTable : MonitorOutcome::FileUnreadable,
                        pathForReason(path) + ": " + reason);
-    return applyRampToMonitor(backend, monitor, ramp, mode);
+    return applyRampToMonitor(backend, monitor, ramp, mode, path);
 }
 
 namespace {
@@ -199,12 +236,42 @@ std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan)
     return std::move(plan.results);
 }
 
+// A pass where the desktop applies profiles: each request's file is
+// assigned to its monitor, the first request for a monitor winning as it
+// does for ramps.
+std::vector<MonitorResult> assignAllThroughDesktop(DisplayBackend &backend, DesktopColour &desktop,
+                                                   std::span<const MonitorRampRequest> requests, ApplyMode mode)
+{
+    const std::vector<MonitorInfo> present = backend.identifyMonitors();
+    std::vector<MonitorResult> results;
+    std::vector<int> reached;
+    for (const MonitorRampRequest &request : requests) {
+        const int index = request.identity.empty() ? request.monitor : findMonitor(present, request.identity);
+        if (index < 0 || index >= static_cast<int>(present.size())) {
+            results.push_back(request.identity.empty()
+                                  ? noContext()
+                                  : failure(MonitorOutcome::NoContext, "not connected"));
+            continue;
+        }
+        if (std::find(reached.begin(), reached.end(), index) != reached.end()) {
+            results.push_back(failure(MonitorOutcome::NoContext, "another choice is applied to this monitor"));
+            continue;
+        }
+        reached.push_back(index);
+        results.push_back(desktop.assign(present[static_cast<std::size_t>(index)],
+                                         ProfileToAssign{request.source, request.ramp}, mode));
+    }
+    return results;
+}
+
 }  // namespace
 
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,
                                                 ApplyMode mode)
 {
+    if (DesktopColour *desktop = backend.desktopColour())
+        return assignAllThroughDesktop(backend, *desktop, requests, mode);
     std::vector<MonitorRef> refs;
     refs.reserve(requests.size());
     for (const MonitorRampRequest &request : requests)

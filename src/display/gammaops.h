@@ -19,9 +19,12 @@ MonitorResult loadSystemRamp(MonitorContext &context, GammaRamp &ramp);
 // read back holding exactly that ramp; otherwise DeviceRefused.
 MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, ApplyMode mode);
 
-// Applies a ramp that is already loaded to a monitor.
+// Applies a ramp that is already loaded to a monitor. Where the desktop
+// applies profiles itself, `source` (the file the ramp came from, if any) is
+// what it is given; else the ramp alone.
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
-                                 ApplyMode mode = ApplyMode::AlwaysWrite);
+                                 ApplyMode mode = ApplyMode::AlwaysWrite,
+                                 const std::filesystem::path &source = {});
 
 // Applies a profile or snapshot file to a monitor; an empty path applies the
 // system's profile for that monitor, and where the system has none with a
@@ -43,6 +46,7 @@ struct MonitorRampRequest {
     int monitor = 0;
     GammaRamp ramp;
     std::string identity;
+    std::filesystem::path source;  // the file of the ramp, for a desktop that assigns files
 };
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,

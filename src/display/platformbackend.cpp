@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "display/desktopmodule.h"
 #include "display/displaybackend.h"
 #include "display/waylandmodule.h"
 #include "display/x11backend.h"
@@ -37,37 +38,83 @@ std::string ownFolder()
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
-// Installed, the module is where the build put it relative to the program;
+// Installed, a module is where the build put it relative to the program;
 // a program inside the build folder (tests, benchmarks) takes the one built
 // there. Nothing outside those two places is ever loaded.
-std::string modulePath()
+std::string modulePath(const std::string &file)
 {
     const std::string folder = ownFolder();
-    const std::string installed = folder + GAMVEX_WAYLAND_MODULE_DIR_FROM_BIN + "/" + GAMVEX_WAYLAND_MODULE;
+    const std::string installed = folder + GAMVEX_MODULE_DIR_FROM_BIN + "/" + file;
     if (access(installed.c_str(), F_OK) == 0)
         return installed;
     char buildDir[PATH_MAX];
     if (realpath(GAMVEX_BUILD_DIR, buildDir) && folder.starts_with(std::string(buildDir) + "/"))
-        return GAMVEX_WAYLAND_MODULE_IN_BUILD;
+        return std::string(GAMVEX_MODULE_BUILD_DIR) + "/" + file;
     return installed;
+}
+
+// Never closed: a module's code lives on in what it made for as long as the
+// process may use it. Null with `why` when it will not load.
+void *loadModuleEntry(const std::string &file, const char *entry, std::string &why)
+{
+    const std::string path = modulePath(file);
+    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char *error = module ? nullptr : dlerror();
+    void *symbol = module ? dlsym(module, entry) : nullptr;
+    if (!symbol)
+        why = error ? std::string(error) : path + ": not a Gamvex module";
+    return symbol;
 }
 
 // Null when the compositor cannot be connected to; else the backend, or one
 // that says why the module would not load.
 std::unique_ptr<DisplayBackend> waylandBackend()
 {
-    const std::string path = modulePath();
-    // Never closed: the backend's code lives in it for as long as the
-    // process may use one.
-    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const char *error = module ? nullptr : dlerror();
-    auto entry = module ? reinterpret_cast<WaylandModuleEntry>(dlsym(module, kWaylandModuleEntry)) : nullptr;
+    std::string why;
+    auto entry = reinterpret_cast<WaylandModuleEntry>(loadModuleEntry(GAMVEX_WAYLAND_MODULE, kWaylandModuleEntry, why));
     if (!entry)
         return std::make_unique<UnloadableBackend>(
-            "$WAYLAND_DISPLAY is set, but the Wayland backend cannot be loaded (" +
-            (error ? std::string(error) : path + ": not a Gamvex Wayland module") +
+            "$WAYLAND_DISPLAY is set, but the Wayland backend cannot be loaded (" + why +
             "); reinstall the package, or unset WAYLAND_DISPLAY to use X11");
     return std::unique_ptr<DisplayBackend>(entry());
+}
+
+// The desktop that applies profiles itself, from the session's own list of
+// names ("ubuntu:GNOME", "KDE").
+ColourDesktop colourDesktop()
+{
+    const char *desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!desktops)
+        return ColourDesktop::None;
+    const std::string list = std::string(":") + desktops + ":";
+    if (list.find(":GNOME:") != std::string::npos)
+        return ColourDesktop::Gnome;
+    if (list.find(":KDE:") != std::string::npos)
+        return ColourDesktop::KdePlasma;
+    return ColourDesktop::None;
+}
+
+// Where the desktop applies profiles, the backend is given the way to
+// assign them there; a desktop that can neither take a profile nor let
+// Gamvex write ramps makes the backend refuse with what the user needs.
+std::unique_ptr<DisplayBackend> withDesktopColour(std::unique_ptr<DisplayBackend> backend, bool wayland)
+{
+    const ColourDesktop desktop = colourDesktop();
+    if (desktop == ColourDesktop::None)
+        return backend;
+    std::string why;
+    auto entry = reinterpret_cast<DesktopModuleEntry>(loadModuleEntry(GAMVEX_DESKTOP_MODULE, kDesktopModuleEntry, why));
+    if (!entry)
+        return std::make_unique<UnloadableBackend>(
+            "this desktop applies colour profiles itself, but Gamvex's module for it cannot be loaded (" + why +
+            "); reinstall the package");
+    char reason[1024] = {};
+    DesktopColour *colour = entry(desktop, wayland, reason, sizeof reason);
+    if (colour)
+        backend->setDesktopColour(std::unique_ptr<DesktopColour>(colour));
+    else if (reason[0])
+        return std::make_unique<UnloadableBackend>(reason);
+    return backend;
 }
 
 }  // namespace
@@ -80,6 +127,6 @@ std::unique_ptr<DisplayBackend> createPlatformBackend(BackendUse use)
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland)
         if (std::unique_ptr<DisplayBackend> backend = waylandBackend())
-            return backend;
-    return std::make_unique<X11Backend>(use);
+            return withDesktopColour(std::move(backend), true);
+    return withDesktopColour(std::make_unique<X11Backend>(use), false);
 }

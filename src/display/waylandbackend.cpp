@@ -606,6 +606,17 @@ public:
         return out && connection_.manager && !out->control && out->refusal.empty();
     }
 
+    // Hyprland takes gamma control from every program on a monitor whose
+    // rule gives it an ICC profile, which it then applies itself.
+    std::string withheldHint() const override
+    {
+        const char *hyprland = std::getenv("HYPRLAND_INSTANCE_SIGNATURE");
+        if (!hyprland || !*hyprland)
+            return {};
+        return "Hyprland applies a colour profile to this monitor itself when its monitor rule has icc=: "
+               "choose the profile there, or remove icc= to let Gamvex apply it";
+    }
+
 private:
     WaylandBackend::Connection &connection_;
     std::uint32_t globalName_;
@@ -792,7 +803,8 @@ std::string WaylandBackend::gammaUnavailable()
 {
     if (std::string why = connection_->whyLost(); !why.empty())
         return why;
-    return connection_->manager ? std::string() : std::string(kNoGammaControl);
+    // Where the desktop applies profiles, no ramp of Gamvex's is wanted.
+    return connection_->manager || desktopColour() ? std::string() : std::string(kNoGammaControl);
 }
 
 std::string WaylandBackend::rampsUnreadable()

@@ -60,7 +60,8 @@ public:
     bool connectionLost() override;
     std::string gammaUnavailable() override;
     std::string rampsUnreadable() override;
-    bool rampsEndWithProcess() override { return true; }
+    // A profile the desktop was given stays; a ramp goes with its holder.
+    bool rampsEndWithProcess() override { return desktopColour() == nullptr; }
     bool releaseMonitor(int index) override;
 
     struct Connection;

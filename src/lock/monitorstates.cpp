@@ -1,5 +1,8 @@
 #include "lock/monitorstates.h"
 
+#include "display/desktopcolour.h"
+#include "display/displaybackend.h"
+
 namespace {
 
 std::string withDetail(const std::string &text, const std::string &detail)
@@ -63,16 +66,16 @@ std::string describeState(const MonitorState &state)
     case MonitorCondition::NotApplied:
         return "not applied yet";
     case MonitorCondition::Held:
-        return "held";
+        return withDetail("held", state.detail);
     case MonitorCondition::Applied:
-        return "applied (not locked)";
+        return withDetail("applied (not locked)", state.detail);
     case MonitorCondition::SystemProfile:
         return withDetail("reset to the system's profile", state.detail);
     case MonitorCondition::Refused:
         return withDetail("refused by the driver", state.detail);
     case MonitorCondition::Withheld:
         // Asked for again only by Apply or when monitors come or go.
-        return "taken by another program or not supported";
+        return state.detail.empty() ? std::string(MonitorContext::kWithheldReason) : outsideLine(state.detail);
     case MonitorCondition::Unusable:
         return withDetail("profile unusable", state.detail);
     case MonitorCondition::Absent:
@@ -89,13 +92,18 @@ MonitorState stateFromResult(const MonitorResult &result, bool locked)
     case MonitorOutcome::Written:
     case MonitorOutcome::Unchanged:
     case MonitorOutcome::Read:
-        return {locked ? MonitorCondition::Held : MonitorCondition::Applied, {}};
+        // Of the notes a success may carry, only a replaced profile is news
+        // for the user.
+        return {locked ? MonitorCondition::Held : MonitorCondition::Applied,
+                result.reason == DesktopColour::kReplacedNote ? result.reason : std::string()};
     case MonitorOutcome::FileUnreadable:
     case MonitorOutcome::NoUsableTable:
     case MonitorOutcome::FileNotWritten:
         return {MonitorCondition::Unusable, result.reason};
     case MonitorOutcome::Withheld:
-        return {MonitorCondition::Withheld, {}};
+        // The plain words are the state's own; a hint beside them is kept.
+        return {MonitorCondition::Withheld,
+                result.reason == MonitorContext::kWithheldReason ? std::string() : result.reason};
     case MonitorOutcome::NoContext:
     case MonitorOutcome::DeviceRefused:
     case MonitorOutcome::ReadRefused:
@@ -119,6 +127,12 @@ MonitorStateBook::Recorded MonitorStateBook::record(const std::string &identity,
     entry.state = state;
     if (state.condition == MonitorCondition::Held || state.condition == MonitorCondition::Applied) {
         entry.heldSinceAnnounced = true;
+        // Another program's profile that the lock undid is said once: if it
+        // keeps coming back, the lock keeps winning without a word more.
+        if (state.detail == DesktopColour::kReplacedNote && !entry.replacementAnnounced) {
+            entry.replacementAnnounced = true;
+            recorded.announce = true;
+        }
         return recorded;
     }
     if (!isFailure(state.condition) || !entry.heldSinceAnnounced)

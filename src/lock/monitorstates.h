@@ -54,6 +54,9 @@ public:
         bool changed = false;   // differs from the state it had
         bool announce = false;  // to be said now
     };
+    // A held monitor that fails is announced once, until it has been held
+    // again; a profile of the desktop's that the lock replaced, once per
+    // monitor.
     Recorded record(const std::string &identity, const MonitorState &state);
     MonitorState state(const std::string &identity) const;
 
@@ -64,6 +67,7 @@ private:
     struct Entry {
         MonitorState state;
         bool heldSinceAnnounced = false;
+        bool replacementAnnounced = false;
     };
     std::map<std::string, Entry> entries_;
     bool changed_ = true;

@@ -26,6 +26,7 @@ std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mo
         MonitorRampRequest request;
         request.monitor = table.monitorOf(slot);
         request.identity = table.identityOf(slot);
+        request.source = paths_[index];
         std::string reason;
         const int loaded = files_[index].load(paths_[index], request.ramp, &reason);
         if (loaded != 1) {
