@@ -1,0 +1,300 @@
+# Shared by the GNOME tests, on top of the end-to-end helpers: a GNOME
+# desktop's colour management without a desktop. colord on a private system
+# bus, a private session bus, and mutter running headless on it with virtual
+# monitors, which it registers with that colord as it does with real ones.
+#
+#   gnome_start [SIZE...]        starts it all; one virtual monitor per SIZE
+#                                (WxH, default 1024x768), named Meta-0, Meta-1...
+#   gnome_stop                   stops it all (the EXIT trap does too)
+#   gnome_stop_colord            colord goes away, mutter and the buses stay
+#   gnome_start_colord           colord comes back, with the state it had
+#                                (mutter does not see it: gnome_start_mutter)
+#   gnome_stop_mutter, gnome_start_mutter   mutter alone, same monitors
+#   gnome_wait_log PATTERN [S]   waits until mutter's log has a line matching
+#                                PATTERN (grep's basic regex), default 10 s
+#   gnome_log_count PATTERN      how many lines of mutter's log match
+#   gnome_wait_log_count PATTERN N [S]
+#   gnome_displays               one line per display device colord knows:
+#                                "CONNECTOR DEVICE-ID OBJECT-PATH"
+#   gnome_device CONNECTOR       the device's object path (the XRANDR_name lookup)
+#   gnome_device_id CONNECTOR    the device's colord id
+#   gnome_device_profiles CONNECTOR   the Filename of each of its profiles, one
+#                                a line, the default first
+#   gnome_default_profile CONNECTOR   the Filename of its default profile ("" if none)
+#   gnome_assign CONNECTOR FILE  makes FILE the device's default profile, as
+#                                another program would (CreateProfile,
+#                                AddProfile, MakeProfileDefault)
+#   gnome_remove CONNECTOR FILE  takes FILE's profile off the device
+#   gnome_profile_log_id FILE    the id mutter names FILE's profile by in its log
+#
+# Exported while it runs: DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS,
+# WAYLAND_DISPLAY, XDG_CURRENT_DESKTOP=GNOME, and the home of new_home (made
+# here unless the test made one): gamvex, mutter and the test share
+# XDG_DATA_HOME, where mutter looks for profiles of its own.
+# GNOME_MONITORS holds the connectors, GNOME_LOG mutter's log, GNOME_COLORD_LOG
+# colord's.
+#
+# Needs root: colord keeps its databases in /var/lib/colord with no option to
+# move them, so it runs in a mount namespace of its own with a folder of ours
+# mounted there (nothing a test does reaches the machine's colord state); and
+# root needs no polkit agent (below).
+#
+# Environment (set by CTest): those of e2elib.sh.
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/e2elib.sh"
+
+COLORD_DAEMON=${COLORD_DAEMON:-/usr/libexec/colord}
+COLORD_NAME=org.freedesktop.ColorManager
+COLORD_PATH=/org/freedesktop/ColorManager
+GNOME_DIR=
+GNOME_PIDS=()
+GNOME_MONITORS=()
+GNOME_COLORD_PID=
+
+# Skips (or fails under GAMVEX_SKIP_IS_FAILURE) when this machine cannot run
+# the environment; says what is missing.
+gnome_require() {
+    local missing=()
+    for tool in dbus-daemon mutter busctl unshare mount md5sum "$COLORD_DAEMON"; do
+        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+    done
+    if [ "$(id -u)" != 0 ]; then
+        missing+=("root (colord's state is kept private in a mount namespace)")
+    elif ! unshare --mount --propagation private true 2>/dev/null; then
+        missing+=("a mount namespace for colord (unshare --mount refused)")
+    fi
+    ((${#missing[@]} == 0)) && return 0
+    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
+        echo "FAIL: missing ${missing[*]} (GAMVEX_SKIP_IS_FAILURE=1)" >&2
+        exit 1
+    fi
+    echo "SKIP: missing ${missing[*]}"
+    exit 77
+}
+
+# A bus of the given type on a socket of ours. Everyone may own and call
+# anything: every process here is the test's own. colord's own policy
+# (/usr/share/dbus-1/system.d/org.freedesktop.ColorManager.conf) lets root own
+# its name and everyone call it, so this is no wider for the calls we make.
+# No service folders: nothing is started behind the test's back (a missing
+# service answers at once, e.g. mutter's locale1 and gnome-session look-ups).
+write_bus_config() {
+    cat >"$1" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$2</type>
+  <listen>unix:path=$3</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+  </policy>
+</busconfig>
+EOF
+}
+
+# start_bus TYPE: prints nothing; the bus's address is unix:path=$GNOME_DIR/TYPE_bus.
+start_bus() {
+    local socket="$GNOME_DIR/$1_bus"
+    write_bus_config "$GNOME_DIR/$1-bus.conf" "$1" "$socket"
+    dbus-daemon --config-file="$GNOME_DIR/$1-bus.conf" --nofork >"$GNOME_DIR/$1-bus.log" 2>&1 &
+    GNOME_PIDS+=($!)
+    E2E_PIDS+=($!)
+    wait_for "the $1 bus" 10 test -S "$socket"
+}
+
+name_has_owner() {
+    busctl "--$1" call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+        NameHasOwner s "$2" 2>/dev/null | grep -qx 'b true'
+}
+
+# colord asks polkit before CreateProfile, AddProfile and MakeProfileDefault
+# unless the caller is root or runs as the daemon's own user
+# (cd_main_sender_authenticated); no polkitd runs here, so colord and every
+# caller run as one user: root in CI.
+gnome_start_colord() {
+    mkdir -p "$GNOME_DIR/colord-state"
+    chmod 755 "$GNOME_DIR/colord-state"
+    : >>"$GNOME_COLORD_LOG"
+    # unshare and sh exec, so the process we keep is colord itself.
+    unshare --mount --propagation private sh -c \
+        'mkdir -p /var/lib/colord && mount --bind "$1" /var/lib/colord && exec "$2" --verbose' \
+        sh "$GNOME_DIR/colord-state" "$COLORD_DAEMON" >>"$GNOME_COLORD_LOG" 2>&1 &
+    GNOME_COLORD_PID=$!
+    GNOME_PIDS+=($!)
+    E2E_PIDS+=($!)
+    wait_for "colord on the system bus (log: $GNOME_COLORD_LOG)" 10 name_has_owner system "$COLORD_NAME"
+}
+
+gnome_stop_colord() {
+    [ -n "$GNOME_COLORD_PID" ] || return 0
+    stop_process "$GNOME_COLORD_PID"
+    GNOME_COLORD_PID=
+    wait_for "colord gone from the system bus" 10 sh -c "! busctl --system call org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus NameHasOwner s $COLORD_NAME | grep -q true"
+}
+
+# stop_process PID: asks, then insists after 3 s; it is ours no more.
+stop_process() {
+    local i
+    kill "$1" 2>/dev/null || true
+    for _ in $(seq 1 30); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    for i in "${!GNOME_PIDS[@]}"; do [ "${GNOME_PIDS[i]}" != "$1" ] || unset 'GNOME_PIDS[i]'; done
+    for i in "${!E2E_PIDS[@]}"; do [ "${E2E_PIDS[i]}" != "$1" ] || unset 'E2E_PIDS[i]'; done
+    GNOME_PIDS=("${GNOME_PIDS[@]}")
+    E2E_PIDS=("${E2E_PIDS[@]}")
+}
+
+gnome_start() {
+    gnome_require
+    local sizes=("$@") arguments=() i
+    ((${#sizes[@]})) || sizes=(1024x768)
+    GNOME_DIR="$E2E_WORK/gnome"
+    mkdir -p "$GNOME_DIR"
+    [ -n "${E2E_HOME:-}" ] || new_home user
+    mkdir -p "$E2E_HOME/state"
+    export XDG_STATE_HOME="$E2E_HOME/state" XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
+    # mutter's settings stay in memory: no dconf service to start, nothing left behind.
+    export GSETTINGS_BACKEND=memory
+    unset DISPLAY WAYLAND_DISPLAY
+
+    start_bus system
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$GNOME_DIR/system_bus"
+    GNOME_COLORD_LOG="$GNOME_DIR/colord.log"
+    gnome_start_colord
+    start_bus session
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$GNOME_DIR/session_bus"
+
+    GNOME_LOG="$GNOME_DIR/mutter.log"
+    GNOME_SIZES=("${sizes[@]}")
+    gnome_start_mutter
+}
+
+# gnome_start_mutter: mutter again, on the same buses and monitors (its log
+# goes on). mutter 43 registers its monitors with colord only when it starts
+# and when its monitors change: after colord comes back, only a new mutter
+# shows them to it.
+gnome_start_mutter() {
+    local arguments=() i
+    GNOME_MONITORS=()
+    for i in "${!GNOME_SIZES[@]}"; do
+        arguments+=(--virtual-monitor "${GNOME_SIZES[i]}")
+        GNOME_MONITORS+=("Meta-$i")
+    done
+    local ready_before
+    ready_before=$(gnome_log_count "COLOR: Color device '.*' is ready")
+    MUTTER_DEBUG=color mutter --headless --wayland --no-x11 --wayland-display=wayland-gnome \
+        "${arguments[@]}" >>"$GNOME_LOG" 2>&1 &
+    GNOME_MUTTER_PID=$!
+    GNOME_PIDS+=($!)
+    E2E_PIDS+=($!)
+    wait_for "mutter's Wayland socket (log: $GNOME_LOG)" 20 test -S "$XDG_RUNTIME_DIR/wayland-gnome"
+    export WAYLAND_DISPLAY=wayland-gnome
+    # A device mutter has connected to reacts to its default profile from
+    # then on; colord may list it a moment earlier.
+    gnome_wait_log_count "COLOR: Color device '.*' is ready" $((ready_before + ${#GNOME_SIZES[@]})) 20
+    wait_for "colord to list ${GNOME_MONITORS[*]}" 10 displays_listed
+    note "GNOME: mutter $(mutter --version | head -1 | cut -d' ' -f2) headless on ${GNOME_MONITORS[*]} (pid $GNOME_MUTTER_PID)"
+}
+
+gnome_stop_mutter() {
+    [ -n "${GNOME_MUTTER_PID:-}" ] || return 0
+    stop_process "$GNOME_MUTTER_PID"
+    GNOME_MUTTER_PID=
+    # A socket left by a killed mutter would pass for the next one's.
+    rm -f "$XDG_RUNTIME_DIR/wayland-gnome" "$XDG_RUNTIME_DIR/wayland-gnome.lock"
+}
+
+displays_listed() {
+    local listed connector
+    listed=$(gnome_displays | cut -d' ' -f1)
+    for connector in "${GNOME_MONITORS[@]}"; do grep -qx "$connector" <<<"$listed" || return 1; done
+}
+
+gnome_stop() {
+    while ((${#GNOME_PIDS[@]})); do stop_process "${GNOME_PIDS[-1]}"; done
+    GNOME_COLORD_PID=
+    GNOME_MUTTER_PID=
+}
+
+gnome_log_count() {
+    if [ -e "$GNOME_LOG" ]; then grep -c -- "$1" "$GNOME_LOG" || true; else echo 0; fi
+}
+gnome_wait_log() {
+    wait_for "'$1' in mutter's log" "${2:-10}" grep -q -- "$1" "$GNOME_LOG"
+}
+gnome_wait_log_count() {
+    wait_for "'$1' $2 times in mutter's log" "${3:-10}" \
+        sh -c "[ \$(grep -c -- \"\$1\" '$GNOME_LOG') -ge $2 ]" sh "$1"
+}
+
+# colord through busctl. Its answers look like `o "/path"`, `s "text"`,
+# `ao 2 "/a" "/b"`; xargs takes the quotes off.
+colord_call() { busctl --system call "$COLORD_NAME" "$@"; }
+colord_get() { busctl --system get-property "$COLORD_NAME" "$1" "org.freedesktop.ColorManager.$2" "$3"; }
+unquote_all() { cut -d' ' -f"$1"- | xargs -r printf '%s\n'; }
+
+gnome_displays() {
+    local device metadata connector
+    for device in $(colord_call "$COLORD_PATH" "$COLORD_NAME" GetDevicesByKind s display | unquote_all 3); do
+        metadata=$(colord_get "$device" Device Metadata | unquote_all 3)
+        connector=$(sed -n '/^XRANDR_name$/{n;p;q}' <<<"$metadata")
+        [ -n "$connector" ] || continue
+        echo "$connector $(colord_get "$device" Device DeviceId | unquote_all 2) $device"
+    done
+}
+gnome_device() {
+    colord_call "$COLORD_PATH" "$COLORD_NAME" FindDeviceByProperty ss XRANDR_name "$1" | unquote_all 2
+}
+gnome_device_id() { colord_get "$(gnome_device "$1")" Device DeviceId | unquote_all 2; }
+device_profile_paths() { colord_get "$(gnome_device "$1")" Device Profiles | unquote_all 3; }
+gnome_device_profiles() {
+    local profile
+    for profile in $(device_profile_paths "$1"); do colord_get "$profile" Profile Filename | unquote_all 2; done
+}
+gnome_default_profile() { gnome_device_profiles "$1" | head -n 1; }
+
+# The profile object colord keeps for FILE under our id for it, made on first
+# use. Scope "normal": colord drops a "temp" object as soon as the connection
+# that made it closes, which for busctl is at once.
+profile_for() {
+    local id path
+    id="test-$(md5sum <"$1" | cut -c1-32)"
+    if path=$(colord_call "$COLORD_PATH" "$COLORD_NAME" FindProfileById s "$id" 2>/dev/null); then
+        unquote_all 2 <<<"$path"
+        return 0
+    fi
+    colord_call "$COLORD_PATH" "$COLORD_NAME" CreateProfile 'ssa{ss}' "$id" normal 1 Filename "$(realpath "$1")" |
+        unquote_all 2
+}
+gnome_assign() {
+    local device profile
+    device=$(gnome_device "$1") || fail "colord has no device for $1"
+    profile=$(profile_for "$2") || fail "colord refused the profile $2"
+    # A device given the same profile twice answers with an error; the
+    # default is what counts.
+    if ! device_profile_paths "$1" | grep -qx "$profile"; then
+        colord_call "$device" "$COLORD_NAME.Device" AddProfile so hard "$profile" >/dev/null ||
+            fail "colord refused to add $2 to $1"
+    fi
+    colord_call "$device" "$COLORD_NAME.Device" MakeProfileDefault o "$profile" >/dev/null ||
+        fail "colord refused to make $2 the default of $1"
+}
+gnome_remove() {
+    colord_call "$(gnome_device "$1")" "$COLORD_NAME.Device" RemoveProfile o "$(profile_for "$2")" >/dev/null ||
+        fail "colord refused to take $2 off $1"
+}
+
+# mutter names the profile of a file by the file's MD5 ("icc-<md5>"),
+# whoever registered it with colord under whatever id.
+gnome_profile_log_id() { echo "icc-$(md5sum <"$1" | cut -c1-32)"; }
