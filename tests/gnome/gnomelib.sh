@@ -1,11 +1,21 @@
 # Shared by the GNOME tests, on top of the end-to-end helpers: a GNOME
 # desktop's colour management without a desktop. colord on a private system
-# bus, a private session bus, and mutter running headless on it with virtual
-# monitors, which it registers with that colord as it does with real ones.
+# bus, a private session bus, and mutter on them, which registers its monitors
+# with that colord as it does with real ones and loads the vcgt of each
+# monitor's default profile:
+# - GNOME on Wayland: mutter headless with virtual monitors. These have no
+#   gamma (their CRTCs have none, and DisplayConfig lists no CRTC for them):
+#   mutter's log is the only witness of what it loads.
+# - GNOME on X11: mutter as the compositing window manager of an Xorg with the
+#   dummy driver, whose CRTCs have real 256-entry gamma ramps: what mutter
+#   loads can be read back (gamvexctl get, or DisplayConfig.GetCrtcGamma).
 #
-#   gnome_start [SIZE...]        starts it all; one virtual monitor per SIZE
+#   gnome_start [SIZE...]        GNOME on Wayland; one virtual monitor per SIZE
 #                                (WxH, default 1024x768), named Meta-0, Meta-1...
-#   gnome_stop                   stops it all (the EXIT trap does too)
+#   gnome_start --x11 [COUNT]    GNOME on X11 with COUNT monitors (default 1),
+#                                DUMMY0, DUMMY1...; DISPLAY is exported
+#   gnome_stop                   stops it all (the EXIT trap does too; the X
+#                                server stays until then)
 #   gnome_stop_colord            colord goes away, mutter and the buses stay
 #   gnome_start_colord           colord comes back, with the state it had
 #                                (mutter does not see it: gnome_start_mutter)
@@ -26,13 +36,18 @@
 #                                AddProfile, MakeProfileDefault)
 #   gnome_remove CONNECTOR FILE  takes FILE's profile off the device
 #   gnome_profile_log_id FILE    the id mutter names FILE's profile by in its log
+#   gnome_crtc_gamma CONNECTOR   the ramp mutter's DisplayConfig.GetCrtcGamma
+#                                gives for the monitor's CRTC, as gamvexctl get
+#                                prints one ("R G B" lines); fails where mutter
+#                                names no CRTC for it (GNOME on Wayland here)
 #
 # Exported while it runs: DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS,
-# WAYLAND_DISPLAY, XDG_CURRENT_DESKTOP=GNOME, and the home of new_home (made
+# WAYLAND_DISPLAY or DISPLAY, XDG_CURRENT_DESKTOP=GNOME, XDG_SESSION_TYPE,
+# and the home of new_home (made
 # here unless the test made one): gamvex, mutter and the test share
 # XDG_DATA_HOME, where mutter looks for profiles of its own.
 # GNOME_MONITORS holds the connectors, GNOME_LOG mutter's log, GNOME_COLORD_LOG
-# colord's.
+# colord's, GNOME_SESSION "wayland" or "x11".
 #
 # Needs root: colord keeps its databases in /var/lib/colord with no option to
 # move them, so it runs in a mount namespace of its own with a folder of ours
@@ -46,6 +61,7 @@ COLORD_DAEMON=${COLORD_DAEMON:-/usr/libexec/colord}
 COLORD_NAME=org.freedesktop.ColorManager
 COLORD_PATH=/org/freedesktop/ColorManager
 GNOME_DIR=
+GNOME_SESSION=wayland
 GNOME_PIDS=()
 GNOME_MONITORS=()
 GNOME_COLORD_PID=
@@ -54,6 +70,8 @@ GNOME_COLORD_PID=
 # the environment; says what is missing.
 gnome_require() {
     local missing=()
+    # On X11 also an X server (e2elib's require skips or fails alone).
+    [ "$GNOME_SESSION" = wayland ] || require xprop gdbus perl
     for tool in dbus-daemon mutter busctl unshare mount md5sum "$COLORD_DAEMON"; do
         command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
     done
@@ -156,17 +174,30 @@ stop_process() {
 }
 
 gnome_start() {
+    GNOME_SESSION=wayland
+    if [ "${1:-}" = --x11 ]; then
+        GNOME_SESSION=x11
+        shift
+    fi
     gnome_require
-    local sizes=("$@") arguments=() i
-    ((${#sizes[@]})) || sizes=(1024x768)
+    local i
+    GNOME_SIZES=("$@")
+    GNOME_MONITORS=()
+    if [ "$GNOME_SESSION" = x11 ]; then
+        for ((i = 0; i < ${1:-1}; i++)); do GNOME_MONITORS+=("DUMMY$i"); done
+    else
+        ((${#GNOME_SIZES[@]})) || GNOME_SIZES=(1024x768)
+        for i in "${!GNOME_SIZES[@]}"; do GNOME_MONITORS+=("Meta-$i"); done
+    fi
     GNOME_DIR="$E2E_WORK/gnome"
     mkdir -p "$GNOME_DIR"
     [ -n "${E2E_HOME:-}" ] || new_home user
     mkdir -p "$E2E_HOME/state"
-    export XDG_STATE_HOME="$E2E_HOME/state" XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
+    export XDG_STATE_HOME="$E2E_HOME/state" XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=$GNOME_SESSION
     # mutter's settings stay in memory: no dconf service to start, nothing left behind.
     export GSETTINGS_BACKEND=memory
     unset DISPLAY WAYLAND_DISPLAY
+    [ "$GNOME_SESSION" = wayland ] || start_x "${#GNOME_MONITORS[@]}"
 
     start_bus system
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$GNOME_DIR/system_bus"
@@ -176,7 +207,6 @@ gnome_start() {
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$GNOME_DIR/session_bus"
 
     GNOME_LOG="$GNOME_DIR/mutter.log"
-    GNOME_SIZES=("${sizes[@]}")
     gnome_start_mutter
 }
 
@@ -185,26 +215,30 @@ gnome_start() {
 # and when its monitors change: after colord comes back, only a new mutter
 # shows them to it.
 gnome_start_mutter() {
-    local arguments=() i
-    GNOME_MONITORS=()
-    for i in "${!GNOME_SIZES[@]}"; do
-        arguments+=(--virtual-monitor "${GNOME_SIZES[i]}")
-        GNOME_MONITORS+=("Meta-$i")
-    done
-    local ready_before
+    local arguments=() size ready_before
     ready_before=$(gnome_log_count "COLOR: Color device '.*' is ready")
-    MUTTER_DEBUG=color mutter --headless --wayland --no-x11 --wayland-display=wayland-gnome \
-        "${arguments[@]}" >>"$GNOME_LOG" 2>&1 &
+    if [ "$GNOME_SESSION" = x11 ]; then
+        MUTTER_DEBUG=color mutter --x11 --replace --sm-disable >>"$GNOME_LOG" 2>&1 &
+    else
+        for size in "${GNOME_SIZES[@]}"; do arguments+=(--virtual-monitor "$size"); done
+        MUTTER_DEBUG=color mutter --headless --wayland --no-x11 --wayland-display=wayland-gnome \
+            "${arguments[@]}" >>"$GNOME_LOG" 2>&1 &
+    fi
     GNOME_MUTTER_PID=$!
     GNOME_PIDS+=($!)
     E2E_PIDS+=($!)
-    wait_for "mutter's Wayland socket (log: $GNOME_LOG)" 20 test -S "$XDG_RUNTIME_DIR/wayland-gnome"
-    export WAYLAND_DISPLAY=wayland-gnome
+    if [ "$GNOME_SESSION" = x11 ]; then
+        wait_for "mutter managing $DISPLAY (log: $GNOME_LOG)" 20 \
+            sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+    else
+        wait_for "mutter's Wayland socket (log: $GNOME_LOG)" 20 test -S "$XDG_RUNTIME_DIR/wayland-gnome"
+        export WAYLAND_DISPLAY=wayland-gnome
+    fi
     # A device mutter has connected to reacts to its default profile from
     # then on; colord may list it a moment earlier.
-    gnome_wait_log_count "COLOR: Color device '.*' is ready" $((ready_before + ${#GNOME_SIZES[@]})) 20
+    gnome_wait_log_count "COLOR: Color device '.*' is ready" $((ready_before + ${#GNOME_MONITORS[@]})) 20
     wait_for "colord to list ${GNOME_MONITORS[*]}" 10 displays_listed
-    note "GNOME: mutter $(mutter --version | head -1 | cut -d' ' -f2) headless on ${GNOME_MONITORS[*]} (pid $GNOME_MUTTER_PID)"
+    note "GNOME on $GNOME_SESSION: mutter $(mutter --version | head -1 | cut -d' ' -f2) on ${GNOME_MONITORS[*]} (pid $GNOME_MUTTER_PID)"
 }
 
 gnome_stop_mutter() {
@@ -213,6 +247,9 @@ gnome_stop_mutter() {
     GNOME_MUTTER_PID=
     # A socket left by a killed mutter would pass for the next one's.
     rm -f "$XDG_RUNTIME_DIR/wayland-gnome" "$XDG_RUNTIME_DIR/wayland-gnome.lock"
+    [ "$GNOME_SESSION" = wayland ] || wait_for "mutter gone from $DISPLAY" 10 \
+        sh -c '! xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
 }
 
 displays_listed() {
@@ -298,3 +335,34 @@ gnome_remove() {
 # mutter names the profile of a file by the file's MD5 ("icc-<md5>"),
 # whoever registered it with colord under whatever id.
 gnome_profile_log_id() { echo "icc-$(md5sum <"$1" | cut -c1-32)"; }
+
+# Under mutter as the X11 compositing manager, import -window root never
+# returns: a failing test's screenshot is given up after a while.
+shot() {
+    timeout 10 import -window root "$GAMVEX_ARTEFACTS/$1.png" && note "screenshot $GAMVEX_ARTEFACTS/$1.png" ||
+        note "no screenshot (import did not finish)"
+}
+
+# DisplayConfig's GetResources, read with gdbus (its text form names each
+# output with its CRTC); GetCrtcGamma through busctl: "aqaqaq N r... N g... N b...".
+display_config() {
+    busctl --user call org.gnome.Mutter.DisplayConfig /org/gnome/Mutter/DisplayConfig \
+        org.gnome.Mutter.DisplayConfig "$@"
+}
+gnome_crtc_gamma() {
+    local resources serial crtc
+    resources=$(gdbus call --session --dest org.gnome.Mutter.DisplayConfig \
+        --object-path /org/gnome/Mutter/DisplayConfig --method org.gnome.Mutter.DisplayConfig.GetResources) ||
+        return 1
+    serial=$(sed -n 's/^(uint32 \([0-9]*\),.*/\1/p' <<<"$resources")
+    # An output: (uint32 ID, int64 XID, CURRENT-CRTC, [possible CRTCs], 'NAME', ...
+    crtc=$(CONNECTOR=$1 perl -ne 'while (/\(uint32 \d+, int64 \d+, (-?\d+), (?:\@au )?\[[^\]]*\], \x27([^\x27]*)\x27/g) {
+        print "$1\n" if $2 eq $ENV{CONNECTOR} }' <<<"$resources")
+    if [ -z "$crtc" ] || [ "$crtc" -lt 0 ]; then
+        echo "mutter names no CRTC for $1" >&2
+        return 1
+    fi
+    display_config GetCrtcGamma uu "$serial" "$crtc" | perl -ane '
+        my ($n, @v) = @F[1..$#F]; my @r = @v[0..$n-1]; my @g = @v[$n+1..2*$n]; my @b = @v[2*$n+2..3*$n+1];
+        print "$r[$_] $g[$_] $b[$_]\n" for 0..$n-1'
+}

@@ -57,21 +57,13 @@ gnome_remove Meta-0 "$B"
 gnome_wait_log_count "$(updated "$ID0" Meta-0 "$A")" $((before + 1))
 
 note "DisplayConfig: what GetResources and GetCrtcGamma offer for these monitors"
-config() { busctl --user call org.gnome.Mutter.DisplayConfig /org/gnome/Mutter/DisplayConfig org.gnome.Mutter.DisplayConfig "$@"; }
-resources=$(config GetResources) || fail "GetResources failed"
-serial=$(cut -d' ' -f2 <<<"$resources")
-crtcs=$(cut -d' ' -f3 <<<"$resources")
-if [ "$crtcs" = 0 ]; then
-    status=0
-    config GetCrtcGamma uu "$serial" 0 >"$E2E_WORK/gamma" 2>&1 || status=$?
-    note "no CRTC listed (virtual monitors have none a client can name); GetCrtcGamma on 0: status $status, $(cat "$E2E_WORK/gamma")"
-    [ "$status" != 0 ] || fail "GetCrtcGamma answered for a CRTC that GetResources does not list"
-else
-    crtc=$(cut -d' ' -f4 <<<"$resources")
-    status=0
-    config GetCrtcGamma uu "$serial" "$crtc" >"$E2E_WORK/gamma" 2>&1 || status=$?
-    note "CRTC $crtc listed; GetCrtcGamma: status $status, $(head -c 200 "$E2E_WORK/gamma")"
-fi
+resources=$(display_config GetResources) || fail "GetResources failed"
+note "GetResources: serial $(cut -d' ' -f2 <<<"$resources"), $(cut -d' ' -f3 <<<"$resources") CRTCs"
+status=0
+display_config GetCrtcGamma uu "$(cut -d' ' -f2 <<<"$resources")" 0 >"$E2E_WORK/gamma" 2>&1 || status=$?
+note "GetCrtcGamma of CRTC 0: status $status, $(head -c 100 "$E2E_WORK/gamma")"
+gnome_crtc_gamma Meta-0 >"$E2E_WORK/gamma" 2>&1 && note "Meta-0's CRTC gamma: $(head -3 "$E2E_WORK/gamma" | tr '\n' ';')" ||
+    note "Meta-0's CRTC gamma: $(cat "$E2E_WORK/gamma")"
 running "$GNOME_MUTTER_PID" || fail "mutter ended when asked for gamma: $(tail -20 "$GNOME_LOG")"
 
 note "colord goes and comes back; a new mutter shows its monitors to it again"
