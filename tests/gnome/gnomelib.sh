@@ -36,6 +36,11 @@
 #                                AddProfile, MakeProfileDefault)
 #   gnome_remove CONNECTOR FILE  takes FILE's profile off the device
 #   gnome_profile_log_id FILE    the id mutter names FILE's profile by in its log
+#   gnome_as_user COMMAND...     runs COMMAND as another user (nobody) with
+#                                the same buses and display and a home of its
+#                                own: colord refuses it what needs polkit
+#                                ("could not check ... for auth"), as no
+#                                polkitd runs
 #   gnome_crtc_gamma CONNECTOR   the ramp mutter's DisplayConfig.GetCrtcGamma
 #                                gives for the monitor's CRTC, as gamvexctl get
 #                                prints one ("R G B" lines); fails where mutter
@@ -72,7 +77,7 @@ gnome_require() {
     local missing=()
     # On X11 also an X server (e2elib's require skips or fails alone).
     [ "$GNOME_SESSION" = wayland ] || require xprop gdbus perl
-    for tool in dbus-daemon mutter busctl unshare mount md5sum "$COLORD_DAEMON"; do
+    for tool in dbus-daemon mutter busctl unshare mount setpriv md5sum "$COLORD_DAEMON"; do
         command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
     done
     if [ "$(id -u)" != 0 ]; then
@@ -335,6 +340,20 @@ gnome_remove() {
 # mutter names the profile of a file by the file's MD5 ("icc-<md5>"),
 # whoever registered it with colord under whatever id.
 gnome_profile_log_id() { echo "icc-$(md5sum <"$1" | cut -c1-32)"; }
+
+OTHER_USER=nobody
+gnome_as_user() {
+    local home="$GNOME_DIR/other-user"
+    if [ ! -d "$home" ]; then
+        mkdir -p "$home/home" "$home/config" "$home/data" "$home/state"
+        chown -R "$OTHER_USER" "$home"
+        # Through to the bus sockets, the Wayland socket and the test's files, listing nothing.
+        chmod o+x "$E2E_WORK" "$GNOME_DIR" "$XDG_RUNTIME_DIR" "$(dirname "$XDG_RUNTIME_DIR")"
+    fi
+    setpriv --reuid="$OTHER_USER" --regid="$(id -g "$OTHER_USER")" --clear-groups \
+        env HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+        XDG_STATE_HOME="$home/state" "$@"
+}
 
 # Under mutter as the X11 compositing manager, import -window root never
 # returns: a failing test's screenshot is given up after a while.

@@ -56,6 +56,15 @@ gnome_remove Meta-0 "$B"
 [ "$(gnome_default_profile Meta-0)" = "$A" ] || fail "Meta-0's default after the removal: $(gnome_default_profile Meta-0)"
 gnome_wait_log_count "$(updated "$ID0" Meta-0 "$A")" $((before + 1))
 
+note "another user: colord refuses it, with a reason (no polkitd here)"
+status=0
+gnome_as_user busctl --system call "$COLORD_NAME" "$COLORD_PATH" "$COLORD_NAME" \
+    CreateProfile 'ssa{ss}' other normal 1 Filename "$A" 2>"$E2E_WORK/err" || status=$?
+[ "$status" != 0 ] && grep -q "could not check org.freedesktop.color-manager.create-profile for auth" "$E2E_WORK/err" ||
+    fail "colord and another user: status $status, $(cat "$E2E_WORK/err")"
+gnome_as_user busctl --system call "$COLORD_NAME" "$COLORD_PATH" "$COLORD_NAME" FindDeviceByProperty ss XRANDR_name Meta-0 |
+    grep -q "$(gnome_device Meta-0)" || fail "another user cannot look devices up"
+
 note "DisplayConfig: what GetResources and GetCrtcGamma offer for these monitors"
 resources=$(display_config GetResources) || fail "GetResources failed"
 note "GetResources: serial $(cut -d' ' -f2 <<<"$resources"), $(cut -d' ' -f3 <<<"$resources") CRTCs"
