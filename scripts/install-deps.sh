@@ -29,8 +29,10 @@ test_packages=(
     # real compositors for the Wayland tests: sway (wlroots, gamma control),
     # weston with XWayland (none)
     sway weston xwayland
-    # GNOME's colour daemon and compositor, both run headless on private buses
-    colord mutter dbus
+    # GNOME's colour management for its tests: colord and mutter (headless) on
+    # private buses; busctl (systemd) to speak to them. mutter's schemas come
+    # with it (gsettings-desktop-schemas, gnome-settings-daemon-common).
+    colord mutter dbus systemd
 )
 
 case "${1:-run}" in

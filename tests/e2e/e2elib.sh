@@ -289,9 +289,10 @@ identity_ramp() {
 }
 set_identity() { "$GAMVEXCTL" apply -m "$1" "$(identity_ramp)" >/dev/null; }
 
-# make_profile NAME LOW HIGH: prints the path.
+# make_profile NAME LOW HIGH [DESCRIPTION]: prints the path. With a
+# description, a profile colord takes too.
 make_profile() {
-    "$E2E_MAKEPROFILE" "$E2E_WORK/$1" "$2" "$3"
+    "$E2E_MAKEPROFILE" "$E2E_WORK/$1" "$2" "$3" ${4:+"$4"}
     echo "$E2E_WORK/$1"
 }
 

@@ -106,6 +106,31 @@ inline Bytes vcgtFormula(const std::array<std::uint32_t, 9> &numbers)
     return b;
 }
 
+// textDescriptionType (ICC v2 'desc'): the ASCII text, no Unicode or
+// ScriptCode forms. Colour managers (colord) refuse a profile without one.
+inline Bytes textDescription(const std::string &text)
+{
+    Bytes b{'d', 'e', 's', 'c', 0, 0, 0, 0};
+    putU32(b, static_cast<std::uint32_t>(text.size() + 1));
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+    putU32(b, 0);  // Unicode language
+    putU32(b, 0);  // Unicode count
+    putU16(b, 0);  // ScriptCode code
+    b.push_back(0);  // ScriptCode count
+    b.insert(b.end(), 67, 0);
+    return b;
+}
+
+// Marks a built profile as an ICC 2.1 RGB display profile over XYZ, as a
+// colour manager expects to find in the header.
+inline void markDisplayProfile(Bytes &profile)
+{
+    const std::uint8_t fields[16] = {2, 0x10, 0, 0, 'm', 'n', 't', 'r', 'R', 'G', 'B', ' ', 'X', 'Y', 'Z', ' '};
+    for (std::size_t i = 0; i < 16; ++i)
+        profile[8 + i] = fields[i];
+}
+
 inline constexpr std::uint32_t fixed16(double v) { return static_cast<std::uint32_t>(v * 65536.0 + 0.5); }
 
 // The private mLUT tag: three big-endian curves of 256 entries, no header.
