@@ -157,6 +157,7 @@ int exitCodeFor(const MonitorResult &result, int monitor, int monitorCount)
     case MonitorOutcome::NoUsableTable:
         return ExitCode::NoGammaTable;
     case MonitorOutcome::DeviceRefused:
+    case MonitorOutcome::DesktopRefused:
     case MonitorOutcome::Withheld:
     case MonitorOutcome::ReadRefused:
         return ExitCode::DeviceRefused;

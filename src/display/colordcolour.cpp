@@ -299,13 +299,13 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
     std::string why;
     Device device;
     if (!findDevice(monitor, device, why))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     std::vector<std::string> profiles;
     if (!deviceProfiles(device, profiles, why))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     StoredChoice choice;
     if (!storedChoice(profile, choice, why))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
 
     const std::string current = profiles.empty() ? std::string() : profiles.front();
     if (mode == ApplyMode::IfChanged && current == choice.profileObject)
@@ -332,7 +332,7 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
         memory[device.id] = remembered;
         std::string notSaved;
         if (!writeMemory(memoryPath, memory, &notSaved))
-            return {MonitorOutcome::DeviceRefused,
+            return {MonitorOutcome::DesktopRefused,
                     "what to give back at Reset cannot be remembered (" + notSaved + "): nothing was assigned"};
     }
 
@@ -341,14 +341,14 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
         added = added || object == choice.profileObject;
     if (!added && !call(device.path, kDeviceInterface, "AddProfile", why, "so", "hard",
                         choice.profileObject.c_str()))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     if (!call(device.path, kDeviceInterface, "MakeProfileDefault", why, "o", choice.profileObject.c_str()))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
 
     if (!deviceProfiles(device, profiles, why))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     if (profiles.empty() || profiles.front() != choice.profileObject)
-        return {MonitorOutcome::DeviceRefused, colordSaid("the profile was made the default, yet another is")};
+        return {MonitorOutcome::DesktopRefused, colordSaid("the profile was made the default, yet another is")};
     return {MonitorOutcome::Written, replaced ? std::string(kReplacedNote) : std::string()};
 }
 
@@ -357,7 +357,7 @@ MonitorResult ColordColour::restore(const MonitorInfo &monitor)
     std::string why;
     Device device;
     if (!findDevice(monitor, device, why))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     const std::filesystem::path memoryPath = memoryFile();
     Memory memory = readMemory(memoryPath);
     const auto known = memory.find(device.id);
@@ -366,7 +366,7 @@ MonitorResult ColordColour::restore(const MonitorInfo &monitor)
         return {MonitorOutcome::Written, {}};
     std::vector<std::string> profiles;
     if (!deviceProfiles(device, profiles, why))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     std::string previousObject, oursObject;
     for (const std::string &object : profiles) {
         const std::string id = profileProperty(object, "ProfileId");
@@ -377,15 +377,15 @@ MonitorResult ColordColour::restore(const MonitorInfo &monitor)
     }
     if (!previousObject.empty() &&
         !call(device.path, kDeviceInterface, "MakeProfileDefault", why, "o", previousObject.c_str()))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     // Taken off the device, so that with nothing before it the monitor
     // has no profile again.
     if (!oursObject.empty() && !call(device.path, kDeviceInterface, "RemoveProfile", why, "o", oursObject.c_str()))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     memory.erase(device.id);
     std::string notSaved;
     if (!writeMemory(memoryPath, memory, &notSaved))
-        return {MonitorOutcome::DeviceRefused, "the profile was given back, but this cannot be remembered (" +
+        return {MonitorOutcome::DesktopRefused, "the profile was given back, but this cannot be remembered (" +
                                                    notSaved + ")"};
     if (!previousObject.empty() || known->second.previous.empty())
         return {MonitorOutcome::Written, {}};

@@ -240,12 +240,14 @@ std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan)
 // assigned to its monitor, the first request for a monitor winning as it
 // does for ramps.
 std::vector<MonitorResult> assignAllThroughDesktop(DisplayBackend &backend, DesktopColour &desktop,
-                                                   std::span<const MonitorRampRequest> requests, ApplyMode mode)
+                                                   std::span<const MonitorRampRequest> requests, ApplyMode mode,
+                                                   std::span<const std::filesystem::path> sources)
 {
     const std::vector<MonitorInfo> present = backend.identifyMonitors();
     std::vector<MonitorResult> results;
     std::vector<int> reached;
-    for (const MonitorRampRequest &request : requests) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const MonitorRampRequest &request = requests[i];
         const int index = request.identity.empty() ? request.monitor : findMonitor(present, request.identity);
         if (index < 0 || index >= static_cast<int>(present.size())) {
             results.push_back(request.identity.empty()
@@ -259,7 +261,9 @@ std::vector<MonitorResult> assignAllThroughDesktop(DisplayBackend &backend, Desk
         }
         reached.push_back(index);
         results.push_back(desktop.assign(present[static_cast<std::size_t>(index)],
-                                         ProfileToAssign{request.source, request.ramp}, mode));
+                                         ProfileToAssign{i < sources.size() ? sources[i] : std::filesystem::path(),
+                                                         request.ramp},
+                                         mode));
     }
     return results;
 }
@@ -268,10 +272,10 @@ std::vector<MonitorResult> assignAllThroughDesktop(DisplayBackend &backend, Desk
 
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,
-                                                ApplyMode mode)
+                                                ApplyMode mode, std::span<const std::filesystem::path> sources)
 {
     if (DesktopColour *desktop = backend.desktopColour())
-        return assignAllThroughDesktop(backend, *desktop, requests, mode);
+        return assignAllThroughDesktop(backend, *desktop, requests, mode, sources);
     std::vector<MonitorRef> refs;
     refs.reserve(requests.size());
     for (const MonitorRampRequest &request : requests)

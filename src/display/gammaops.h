@@ -46,11 +46,13 @@ struct MonitorRampRequest {
     int monitor = 0;
     GammaRamp ramp;
     std::string identity;
-    std::filesystem::path source;  // the file of the ramp, for a desktop that assigns files
 };
+// Where the desktop applies profiles itself, each request's file (from
+// `sources`, in the same order, where given) is assigned instead.
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,
-                                                ApplyMode mode);
+                                                ApplyMode mode,
+                                                std::span<const std::filesystem::path> sources = {});
 
 // Grabs the monitor's current ramp into a snapshot file. Never changes the
 // ramp. A failure is ReadRefused/NoContext (nothing to grab) or

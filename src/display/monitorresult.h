@@ -14,6 +14,7 @@ enum class MonitorOutcome {
     NoUsableTable,   // the file or the system profile holds no usable gamma table
     DeviceRefused,   // the device refused to set the ramp
     Withheld,        // the compositor gave the monitor to another program, or has no gamma for it
+    DesktopRefused,  // the desktop that applies profiles refused this one, or could not be asked
     ReadRefused,     // the device's ramp cannot be read
     FileNotWritten,  // a grab's snapshot cannot be written
 };

@@ -76,6 +76,8 @@ std::string describeState(const MonitorState &state)
     case MonitorCondition::Withheld:
         // Asked for again only by Apply or when monitors come or go.
         return state.detail.empty() ? std::string(MonitorContext::kWithheldReason) : outsideLine(state.detail);
+    case MonitorCondition::NotAssigned:
+        return withDetail("not assigned by the desktop", state.detail);
     case MonitorCondition::Unusable:
         return withDetail("profile unusable", state.detail);
     case MonitorCondition::Absent:
@@ -104,6 +106,8 @@ MonitorState stateFromResult(const MonitorResult &result, bool locked)
         // The plain words are the state's own; a hint beside them is kept.
         return {MonitorCondition::Withheld,
                 result.reason == MonitorContext::kWithheldReason ? std::string() : result.reason};
+    case MonitorOutcome::DesktopRefused:
+        return {MonitorCondition::NotAssigned, result.reason};
     case MonitorOutcome::NoContext:
     case MonitorOutcome::DeviceRefused:
     case MonitorOutcome::ReadRefused:
@@ -115,6 +119,7 @@ MonitorState stateFromResult(const MonitorResult &result, bool locked)
 bool isFailure(MonitorCondition condition)
 {
     return condition == MonitorCondition::Refused || condition == MonitorCondition::Withheld ||
+           condition == MonitorCondition::NotAssigned ||
            condition == MonitorCondition::Unusable;
 }
 

@@ -17,6 +17,7 @@ enum class MonitorCondition {
     SystemProfile,  // Reset: the system's profile (or the linear ramp) is on it
     Refused,        // the driver refused the ramp or kept another
     Withheld,       // the compositor gave it to another program, or has no gamma for it
+    NotAssigned,    // the desktop that applies profiles did not take it
     Unusable,       // the chosen file gives no ramp
     Absent,         // the monitor is not attached
     Paused,         // the lock gives way to a listed program

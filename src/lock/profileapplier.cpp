@@ -19,6 +19,7 @@ std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mo
     std::vector<SlotResult> results;
     std::vector<MonitorRampRequest> requests;
     std::vector<std::size_t> resultOfRequest;
+    std::vector<std::filesystem::path> sources;
     for (int slot = 0; slot < kSlots; ++slot) {
         const auto index = static_cast<std::size_t>(slot);
         if (paths_[index].empty() || table.monitorOf(slot) < 0)
@@ -26,7 +27,6 @@ std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mo
         MonitorRampRequest request;
         request.monitor = table.monitorOf(slot);
         request.identity = table.identityOf(slot);
-        request.source = paths_[index];
         std::string reason;
         const int loaded = files_[index].load(paths_[index], request.ramp, &reason);
         if (loaded != 1) {
@@ -38,10 +38,11 @@ std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mo
         resultOfRequest.push_back(results.size());
         results.push_back({slot, {}});
         requests.push_back(std::move(request));
+        sources.push_back(paths_[index]);
     }
     if (requests.empty())
         return results;
-    std::vector<MonitorResult> applied = applyRampsToMonitors(backend_, requests, mode);
+    std::vector<MonitorResult> applied = applyRampsToMonitors(backend_, requests, mode, sources);
     for (std::size_t i = 0; i < applied.size() && i < resultOfRequest.size(); ++i)
         results[resultOfRequest[i]].result = std::move(applied[i]);
     return results;

@@ -10,6 +10,7 @@
 #include "guitestenv.h"
 #include "app/outsidetext.h"
 #include "app/pathtext.h"
+#include "display/displaybackend.h"
 #include "lock/monitorstates.h"
 #include "app/settingsstore.h"
 #include "app/slotsettings.h"
@@ -295,10 +296,39 @@ private slots:
         QCOMPARE(stateFromResult({MonitorOutcome::NoUsableTable, "x"}, true).condition, MonitorCondition::Unusable);
         // A compositor that gives a held output to another program: a loss
         // like any other, told in its own words.
-        const MonitorState withheld = stateFromResult({MonitorOutcome::Withheld, "x"}, true);
+        const MonitorState withheld =
+            stateFromResult({MonitorOutcome::Withheld, MonitorContext::kWithheldReason}, true);
         QVERIFY(!book.record("C", held).announce);
         QVERIFY(book.record("C", withheld).announce);
         QCOMPARE(describeState(withheld), std::string("taken by another program or not supported"));
+        // A compositor that may also keep it for a profile of its own says so.
+        const std::string hinted = std::string(MonitorContext::kWithheldReason) + "; Hyprland applies a colour profile";
+        QCOMPARE(describeState(stateFromResult({MonitorOutcome::Withheld, hinted}, true)), hinted);
+        // A desktop that would not take the profile is a loss in its words.
+        const MonitorState notAssigned = stateFromResult({MonitorOutcome::DesktopRefused, "colord: no"}, true);
+        QVERIFY(!book.record("D", held).announce);
+        QVERIFY(book.record("D", notAssigned).announce);
+        QCOMPARE(describeState(notAssigned), std::string("not assigned by the desktop (colord: no)"));
+    }
+
+    // The lock put its profile back after the desktop's colour settings
+    // assigned another: said once per monitor however often it recurs; a
+    // success's other notes are no news.
+    void replacementAnnouncedOnce()
+    {
+        MonitorStateBook book;
+        const MonitorState replaced = stateFromResult({MonitorOutcome::Written, DesktopColour::kReplacedNote}, true);
+        const MonitorState held = stateFromResult({MonitorOutcome::Unchanged, {}}, true);
+        QCOMPARE(describeState(replaced),
+                 std::string("held (the desktop's colour settings assigned another profile)"));
+        QVERIFY(!book.record("A", held).announce);
+        QVERIFY(book.record("A", replaced).announce);
+        QVERIFY(book.record("A", held).changed);
+        QVERIFY(!book.record("A", replaced).announce);
+        QVERIFY(book.record("B", replaced).announce);
+        QCOMPARE(describeState(stateFromResult({MonitorOutcome::Written, "its ramp cannot be read back to check it"},
+                                               true)),
+                 std::string("held"));
     }
 };
 

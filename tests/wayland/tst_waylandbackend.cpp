@@ -132,7 +132,7 @@ std::vector<MonitorRampRequest> requestsFor(const std::vector<std::string> &iden
 {
     std::vector<MonitorRampRequest> requests;
     for (const std::string &identity : identities)
-        requests.push_back(MonitorRampRequest{0, ramp, identity, {}});
+        requests.push_back(MonitorRampRequest{0, ramp, identity});
     return requests;
 }
 
