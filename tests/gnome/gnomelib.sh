@@ -36,6 +36,10 @@
 #                                AddProfile, MakeProfileDefault)
 #   gnome_remove CONNECTOR FILE  takes FILE's profile off the device
 #   gnome_profile_log_id FILE    the id mutter names FILE's profile by in its log
+#   gnome_profile_of FILE        the object path of a profile colord has for
+#                                FILE (any id), or nothing; mutter makes one,
+#                                id "icc-<md5>", for each profile file put in
+#                                $XDG_DATA_HOME/icc while it runs
 #   gnome_as_user COMMAND...     runs COMMAND as another user (nobody) with
 #                                the same buses and display and a home of its
 #                                own: colord refuses it what needs polkit
@@ -335,6 +339,11 @@ gnome_assign() {
 gnome_remove() {
     colord_call "$(gnome_device "$1")" "$COLORD_NAME.Device" RemoveProfile o "$(profile_for "$2")" >/dev/null ||
         fail "colord refused to take $2 off $1"
+}
+
+gnome_profile_of() {
+    colord_call "$COLORD_PATH" "$COLORD_NAME" FindProfileByFilename s "$(realpath "$1")" 2>/dev/null |
+        unquote_all 2 || true
 }
 
 # mutter names the profile of a file by the file's MD5 ("icc-<md5>"),
