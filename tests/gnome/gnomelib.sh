@@ -52,9 +52,14 @@
 #
 # Exported while it runs: DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS,
 # WAYLAND_DISPLAY or DISPLAY, XDG_CURRENT_DESKTOP=GNOME, XDG_SESSION_TYPE,
-# and the home of new_home (made
-# here unless the test made one): gamvex, mutter and the test share
-# XDG_DATA_HOME, where mutter looks for profiles of its own.
+# and the home of new_home (made here unless the test made one): gamvex,
+# mutter and the test share XDG_DATA_HOME, where mutter looks for profiles of
+# its own. On Wayland, an X server the test started before (start_x, for the
+# window: Qt has no Wayland platform here) keeps its DISPLAY; on X11, mutter
+# gets a server of its own, so start none before.
+#
+# colord sorts a device's "hard" profiles newest first: AddProfile alone
+# already makes a new profile the default, MakeProfileDefault makes sure.
 # GNOME_MONITORS holds the connectors, GNOME_LOG mutter's log, GNOME_COLORD_LOG
 # colord's, GNOME_SESSION "wayland" or "x11".
 #
@@ -205,7 +210,8 @@ gnome_start() {
     export XDG_STATE_HOME="$E2E_HOME/state" XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=$GNOME_SESSION
     # mutter's settings stay in memory: no dconf service to start, nothing left behind.
     export GSETTINGS_BACKEND=memory
-    unset DISPLAY WAYLAND_DISPLAY
+    unset WAYLAND_DISPLAY
+    [ -n "$E2E_DISPLAY" ] && [ "$GNOME_SESSION" = wayland ] || unset DISPLAY
     [ "$GNOME_SESSION" = wayland ] || start_x "${#GNOME_MONITORS[@]}"
 
     start_bus system
@@ -364,8 +370,8 @@ gnome_as_user() {
         XDG_STATE_HOME="$home/state" "$@"
 }
 
-# Under mutter as the X11 compositing manager, import -window root never
-# returns: a failing test's screenshot is given up after a while.
+# Under mutter as the X11 compositing manager, import -window root has been
+# seen to hang: a failing test's screenshot is given up after a while.
 shot() {
     timeout 10 import -window root "$GAMVEX_ARTEFACTS/$1.png" && note "screenshot $GAMVEX_ARTEFACTS/$1.png" ||
         note "no screenshot (import did not finish)"
