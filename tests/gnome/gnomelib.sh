@@ -79,6 +79,7 @@ GNOME_SESSION=wayland
 GNOME_PIDS=()
 GNOME_MONITORS=()
 GNOME_COLORD_PID=
+GNOME_MUTTER_PID=
 
 # Skips (or fails under GAMVEX_SKIP_IS_FAILURE) when this machine cannot run
 # the environment; says what is missing.
@@ -91,8 +92,8 @@ gnome_require() {
     done
     if [ "$(id -u)" != 0 ]; then
         missing+=("root (colord's state is kept private in a mount namespace)")
-    elif ! unshare --mount --propagation private true 2>/dev/null; then
-        missing+=("a mount namespace for colord (unshare --mount refused)")
+    elif ! unshare --mount --propagation private mount --bind /tmp /tmp 2>/dev/null; then
+        missing+=("a mount namespace for colord (unshare --mount, or a mount in it, refused)")
     fi
     ((${#missing[@]} == 0)) && return 0
     if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
@@ -264,7 +265,6 @@ gnome_stop_mutter() {
     rm -f "$XDG_RUNTIME_DIR/wayland-gnome" "$XDG_RUNTIME_DIR/wayland-gnome.lock"
     [ "$GNOME_SESSION" = wayland ] || wait_for "mutter gone from $DISPLAY" 10 \
         sh -c '! xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
-
 }
 
 displays_listed() {
