@@ -36,6 +36,10 @@
 #                                AddProfile, MakeProfileDefault)
 #   gnome_remove CONNECTOR FILE  takes FILE's profile off the device
 #   gnome_profile_log_id FILE    the id mutter names FILE's profile by in its log
+#   gnome_profile_of FILE        the object path of a profile colord has for
+#                                FILE (any id), or nothing; mutter makes one,
+#                                id "icc-<md5>", for each profile file put in
+#                                $XDG_DATA_HOME/icc while it runs
 #   gnome_as_user COMMAND...     runs COMMAND as another user (nobody) with
 #                                the same buses and display and a home of its
 #                                own: colord refuses it what needs polkit
@@ -48,9 +52,14 @@
 #
 # Exported while it runs: DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS,
 # WAYLAND_DISPLAY or DISPLAY, XDG_CURRENT_DESKTOP=GNOME, XDG_SESSION_TYPE,
-# and the home of new_home (made
-# here unless the test made one): gamvex, mutter and the test share
-# XDG_DATA_HOME, where mutter looks for profiles of its own.
+# and the home of new_home (made here unless the test made one): gamvex,
+# mutter and the test share XDG_DATA_HOME, where mutter looks for profiles of
+# its own. On Wayland, an X server the test started before (start_x, for the
+# window: Qt has no Wayland platform here) keeps its DISPLAY; on X11, mutter
+# gets a server of its own, so start none before.
+#
+# colord sorts a device's "hard" profiles newest first: AddProfile alone
+# already makes a new profile the default, MakeProfileDefault makes sure.
 # GNOME_MONITORS holds the connectors, GNOME_LOG mutter's log, GNOME_COLORD_LOG
 # colord's, GNOME_SESSION "wayland" or "x11".
 #
@@ -70,6 +79,7 @@ GNOME_SESSION=wayland
 GNOME_PIDS=()
 GNOME_MONITORS=()
 GNOME_COLORD_PID=
+GNOME_MUTTER_PID=
 
 # Skips (or fails under GAMVEX_SKIP_IS_FAILURE) when this machine cannot run
 # the environment; says what is missing.
@@ -82,8 +92,8 @@ gnome_require() {
     done
     if [ "$(id -u)" != 0 ]; then
         missing+=("root (colord's state is kept private in a mount namespace)")
-    elif ! unshare --mount --propagation private true 2>/dev/null; then
-        missing+=("a mount namespace for colord (unshare --mount refused)")
+    elif ! unshare --mount --propagation private mount --bind /tmp /tmp 2>/dev/null; then
+        missing+=("a mount namespace for colord (unshare --mount, or a mount in it, refused)")
     fi
     ((${#missing[@]} == 0)) && return 0
     if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
@@ -201,7 +211,8 @@ gnome_start() {
     export XDG_STATE_HOME="$E2E_HOME/state" XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=$GNOME_SESSION
     # mutter's settings stay in memory: no dconf service to start, nothing left behind.
     export GSETTINGS_BACKEND=memory
-    unset DISPLAY WAYLAND_DISPLAY
+    unset WAYLAND_DISPLAY
+    [ -n "$E2E_DISPLAY" ] && [ "$GNOME_SESSION" = wayland ] || unset DISPLAY
     [ "$GNOME_SESSION" = wayland ] || start_x "${#GNOME_MONITORS[@]}"
 
     start_bus system
@@ -254,7 +265,6 @@ gnome_stop_mutter() {
     rm -f "$XDG_RUNTIME_DIR/wayland-gnome" "$XDG_RUNTIME_DIR/wayland-gnome.lock"
     [ "$GNOME_SESSION" = wayland ] || wait_for "mutter gone from $DISPLAY" 10 \
         sh -c '! xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
-
 }
 
 displays_listed() {
@@ -337,6 +347,11 @@ gnome_remove() {
         fail "colord refused to take $2 off $1"
 }
 
+gnome_profile_of() {
+    colord_call "$COLORD_PATH" "$COLORD_NAME" FindProfileByFilename s "$(realpath "$1")" 2>/dev/null |
+        unquote_all 2 || true
+}
+
 # mutter names the profile of a file by the file's MD5 ("icc-<md5>"),
 # whoever registered it with colord under whatever id.
 gnome_profile_log_id() { echo "icc-$(md5sum <"$1" | cut -c1-32)"; }
@@ -355,8 +370,8 @@ gnome_as_user() {
         XDG_STATE_HOME="$home/state" "$@"
 }
 
-# Under mutter as the X11 compositing manager, import -window root never
-# returns: a failing test's screenshot is given up after a while.
+# Under mutter as the X11 compositing manager, import -window root has been
+# seen to hang: a failing test's screenshot is given up after a while.
 shot() {
     timeout 10 import -window root "$GAMVEX_ARTEFACTS/$1.png" && note "screenshot $GAMVEX_ARTEFACTS/$1.png" ||
         note "no screenshot (import did not finish)"

@@ -56,6 +56,15 @@ gnome_remove Meta-0 "$B"
 [ "$(gnome_default_profile Meta-0)" = "$A" ] || fail "Meta-0's default after the removal: $(gnome_default_profile Meta-0)"
 gnome_wait_log_count "$(updated "$ID0" Meta-0 "$A")" $((before + 1))
 
+note "a profile put in \$XDG_DATA_HOME/icc: mutter gives it to colord by itself"
+mkdir -p "$XDG_DATA_HOME/icc"
+cp "$A" "$XDG_DATA_HOME/icc/dropped.icc"
+wait_for "colord to know $XDG_DATA_HOME/icc/dropped.icc" 10 \
+    sh -c '[ -n "$(busctl --system call org.freedesktop.ColorManager /org/freedesktop/ColorManager \
+        org.freedesktop.ColorManager FindProfileByFilename s "$1" 2>/dev/null)" ]' sh "$XDG_DATA_HOME/icc/dropped.icc"
+[ "$(colord_get "$(gnome_profile_of "$XDG_DATA_HOME/icc/dropped.icc")" Profile ProfileId | unquote_all 2)" = \
+    "$(gnome_profile_log_id "$A")" ] || fail "mutter's id for a dropped profile"
+
 note "another user: colord refuses it, with a reason (no polkitd here)"
 status=0
 gnome_as_user busctl --system call "$COLORD_NAME" "$COLORD_PATH" "$COLORD_NAME" \
