@@ -296,6 +296,14 @@ make_profile() {
     echo "$E2E_WORK/$1"
 }
 
+# make_snapshot NAME: a .gvx whose three curves differ (a square law, the
+# identity, a falling line); prints the path.
+make_snapshot() {
+    perl -e 'print "GVX", pack("v*", (map { int($_ * $_ * 65535 / 65025) } 0..255),
+        (map { $_ * 257 } 0..255), (map { 65535 - $_ * 200 } 0..255))' >"$E2E_WORK/$1"
+    echo "$E2E_WORK/$1"
+}
+
 shot() { import -window root "$GAMVEX_ARTEFACTS/$1.png" && note "screenshot $GAMVEX_ARTEFACTS/$1.png"; }
 
 # ocr WINDOW: the text a person reads in that window (enlarged for tesseract).

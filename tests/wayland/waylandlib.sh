@@ -68,14 +68,6 @@ last_set() {
     echo "$COMP_DIR/set-$n-$1.bin"
 }
 
-# make_snapshot NAME: a .gvx whose three curves differ (a square law, the
-# identity, a falling line); prints the path.
-make_snapshot() {
-    perl -e 'print "GVX", pack("v*", (map { int($_ * $_ * 65535 / 65025) } 0..255),
-        (map { $_ * 257 } 0..255), (map { 65535 - $_ * 200 } 0..255))' >"$E2E_WORK/$1"
-    echo "$E2E_WORK/$1"
-}
-
 # expect_resampled SNAPSHOT FILE: FILE holds the snapshot's ramp at its own
 # size (a multiple of 256): each entry unchanged on every k-th device entry,
 # the top entry held to the end, the entries between on the straight line
