@@ -324,10 +324,15 @@ std::filesystem::path profileStoreFolder()
 
 StoredProfile storeProfile(const ProfileToAssign &profile, std::string *why)
 {
+    const auto failed = [](StoreFailure failure) {
+        StoredProfile none;
+        none.failure = failure;
+        return none;
+    };
     const std::filesystem::path folder = profileStoreFolder();
     if (folder.empty()) {
         setWhy(why, "no folder for profiles: neither XDG_DATA_HOME nor a home folder is known");
-        return {};
+        return failed(StoreFailure::NotWritten);
     }
 
     StoredProfile stored;
@@ -335,17 +340,18 @@ StoredProfile storeProfile(const ProfileToAssign &profile, std::string *why)
     if (!profile.file.empty()) {
         std::vector<std::uint8_t> source;
         if (!readWholeFile(profile.file, source, why))
-            return {};
+            return failed(StoreFailure::SourceUnreadable);
         if (assignableAsItIs(profile.file, source, profile.ramp)) {
             stored.md5 = md5Hex(source.data(), source.size());
             stored.bytes = std::move(source);
-            if (sameFolder(profile.file.parent_path().empty() ? "." : profile.file.parent_path(),
-                           folder)) {
+            const std::filesystem::path parent =
+                profile.file.parent_path().empty() ? "." : profile.file.parent_path();
+            if (sameFolder(parent, folder)) {
                 stored.path = std::filesystem::absolute(profile.file).lexically_normal();
                 return stored;
             }
             if (!makeFolders(folder, why) || !writeIntoStore(folder, stored, why))
-                return {};
+                return failed(StoreFailure::NotWritten);
             return stored;
         }
         description = "Gamvex: " + profile.file.filename().string();
@@ -354,12 +360,12 @@ StoredProfile storeProfile(const ProfileToAssign &profile, std::string *why)
     stored.bytes = makeVcgtProfile(profile.ramp, description);
     if (stored.bytes.empty()) {
         setWhy(why, "LittleCMS could not make a display profile for the ramp");
-        return {};
+        return failed(StoreFailure::NotWritten);
     }
     stored.md5 = md5Hex(stored.bytes.data(), stored.bytes.size());
     stored.generated = true;
     if (!makeFolders(folder, why) || !writeIntoStore(folder, stored, why))
-        return {};
+        return failed(StoreFailure::NotWritten);
     return stored;
 }
 

@@ -20,11 +20,19 @@
 // arguments give the same bytes (the creation date is fixed for that).
 std::vector<std::uint8_t> makeVcgtProfile(const GammaRamp &ramp, const std::string &description);
 
+// Why storeProfile() failed, for callers that tell the cases apart.
+enum class StoreFailure {
+    None,
+    SourceUnreadable,  // the chosen file cannot be read
+    NotWritten,        // the store's folder cannot be made or written
+};
+
 struct StoredProfile {
-    std::filesystem::path path;  // absolute, in the store (or already there)
+    std::filesystem::path path;  // absolute, in the store (or already there); empty on failure
     std::string md5;             // of `bytes`, lowercase hex
     std::vector<std::uint8_t> bytes;
     bool generated = false;  // made from the ramp, rather than the user's own profile
+    StoreFailure failure = StoreFailure::None;
 };
 
 // The store's folder, from the environment (a relative XDG_DATA_HOME counts

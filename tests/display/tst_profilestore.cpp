@@ -435,18 +435,20 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("store not writable") << "unwritable" << "cannot write the profile into %STORE%: Permission denied";
-        QTest::newRow("data folder not writable") << "parent unwritable" << "cannot make the folder %STORE%: Permission denied";
-        QTest::newRow("store is a file") << "file" << "cannot use %STORE% for profiles: it is not a folder";
-        QTest::newRow("source missing") << "missing" << "cannot read %SOURCE%: No such file or directory";
-        QTest::newRow("source unreadable") << "unreadable" << "cannot read %SOURCE%: Permission denied";
-        QTest::newRow("source a folder") << "folder" << "cannot read %SOURCE%: is a folder";
+        QTest::addColumn<bool>("sourceFailed");
+        QTest::newRow("store not writable") << "unwritable" << "cannot write the profile into %STORE%: Permission denied" << false;
+        QTest::newRow("data folder not writable") << "parent unwritable" << "cannot make the folder %STORE%: Permission denied" << false;
+        QTest::newRow("store is a file") << "file" << "cannot use %STORE% for profiles: it is not a folder" << false;
+        QTest::newRow("source missing") << "missing" << "cannot read %SOURCE%: No such file or directory" << true;
+        QTest::newRow("source unreadable") << "unreadable" << "cannot read %SOURCE%: Permission denied" << true;
+        QTest::newRow("source a folder") << "folder" << "cannot read %SOURCE%: is a folder" << true;
     }
 
     void failures()
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
+        QFETCH(bool, sourceFailed);
         if (::geteuid() == 0 && kind.contains("able"))
             QSKIP("permissions do not hold for root");
         fs::path source;
@@ -473,6 +475,7 @@ private slots:
         std::string why;
         const StoredProfile stored = storeProfile({source, kCalibration}, &why);
         QVERIFY(stored.path.empty());
+        QCOMPARE(stored.failure, sourceFailed ? StoreFailure::SourceUnreadable : StoreFailure::NotWritten);
         reason.replace("%STORE%", QString::fromStdString(store().string()));
         reason.replace("%SOURCE%", QString::fromStdString(source.string()));
         QCOMPARE(QString::fromStdString(why), reason);
