@@ -1,23 +1,17 @@
 #include "display/kscreencolour.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <sstream>
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "display/commandrun.h"
 #include "display/displaybackend.h"
 #include "display/profilestore.h"
+#include "display/userfolders.h"
 #include "ramp/atomicfile.h"
 #include "ramp/regularfile.h"
-#include "ramp/systemerror.h"
 
 // One output as kscreen-doctor lists it.
 struct KScreenColour::Output {
@@ -232,19 +226,6 @@ std::string failureOf(const CommandRun &run, std::chrono::milliseconds timeout)
     return said.empty() ? reason : reason + ": " + said;
 }
 
-std::filesystem::path homeFolder()
-{
-    if (const char *home = std::getenv("HOME"); home && home[0] == '/')
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && found->pw_dir[0] == '/')
-        return found->pw_dir;
-    return {};
-}
-
 // What an output had before Gamvex gave it a profile, and what Gamvex gave
 // it last (empty until an assignment took).
 struct Remembered {
@@ -263,15 +244,22 @@ RememberedOutputs readRemembered()
     const std::filesystem::path file = KScreenColour::rememberedSettingsFile();
     if (file.empty())
         return outputs;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line) || line != kSettingsHeader)
+    // A few lines per output; anything far larger is not this file.
+    constexpr std::uint64_t kMaxSize = 1u << 20;
+    RegularFile in(file);
+    if (!in.isOpen() || in.size() > kMaxSize)
+        return outputs;
+    std::string text(static_cast<std::size_t>(in.size()), '\0');
+    if (!text.empty() && !in.readFully(text.data(), text.size(), 0))
+        return outputs;
+    const std::vector<std::string> all = lines(text);
+    if (all.empty() || all.front() != kSettingsHeader)
         return outputs;
     Remembered *current = nullptr;
-    while (std::getline(in, line)) {
-        const std::size_t space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+    for (auto line = all.begin() + 1; line != all.end(); ++line) {
+        const std::size_t space = line->find(' ');
+        const std::string key = line->substr(0, space);
+        const std::string value = space == std::string::npos ? std::string() : line->substr(space + 1);
         if (key == "output")
             current = &outputs[value];
         else if (!current)
@@ -284,19 +272,6 @@ RememberedOutputs readRemembered()
             current->assigned = value;
     }
     return outputs;
-}
-
-bool makeFolders(const std::filesystem::path &folder, std::string *why)
-{
-    std::filesystem::path partial;
-    for (const std::filesystem::path &part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            setWhy(why, "cannot make the folder " + partial.string() + ": " + lastSystemErrorText());
-            return false;
-        }
-    }
-    return true;
 }
 
 bool writeRemembered(const RememberedOutputs &outputs, std::string *why)
@@ -316,7 +291,7 @@ bool writeRemembered(const RememberedOutputs &outputs, std::string *why)
             text += "assigned " + remembered.assigned + "\n";
     }
     std::string error;
-    if (!makeFolders(file.parent_path(), why))
+    if (!makeUserFolders(file.parent_path(), why))
         return false;
     if (!writeFileAtomically(file, text.data(), text.size(), &error)) {
         setWhy(why, "cannot remember the outputs' profiles in " + file.string() + ": " + error);
@@ -361,16 +336,8 @@ KScreenColour::KScreenColour(std::filesystem::path doctor, std::chrono::millisec
 
 std::filesystem::path KScreenColour::rememberedSettingsFile()
 {
-    std::filesystem::path state;
-    if (const char *stateHome = std::getenv("XDG_STATE_HOME"); stateHome && stateHome[0] == '/') {
-        state = stateHome;
-    } else {
-        const std::filesystem::path home = homeFolder();
-        if (home.empty())
-            return {};
-        state = home / ".local" / "state";
-    }
-    return state / "gamvex" / "kscreen-outputs";
+    const std::filesystem::path state = userFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state / "gamvex" / "kscreen-outputs";
 }
 
 std::unique_ptr<KScreenColour> KScreenColour::detect(std::string *why, std::chrono::milliseconds timeout)

@@ -1,23 +1,20 @@
 #include "display/profilestore.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
 
 #include <lcms2.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "display/md5.h"
+#include "display/userfolders.h"
 #include "ramp/atomicfile.h"
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
 #include "ramp/rampload.h"
 #include "ramp/regularfile.h"
-#include "ramp/systemerror.h"
 
 namespace {
 
@@ -188,43 +185,6 @@ bool assignableAsItIs(const std::filesystem::path &path, const std::vector<std::
     return read == ramp;
 }
 
-std::filesystem::path homeFolder()
-{
-    if (const char *home = std::getenv("HOME"); home && home[0] == '/')
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && found->pw_dir[0] == '/')
-        return found->pw_dir;
-    return {};
-}
-
-// Makes the folder and any missing parents, private to the user, as the
-// base directory specification asks of the folders it names.
-bool makeFolders(const std::filesystem::path &folder, std::string *why)
-{
-    std::filesystem::path partial;
-    for (const std::filesystem::path &part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            setWhy(why, "cannot make the folder " + partial.string() + ": " + lastSystemErrorText());
-            return false;
-        }
-    }
-    struct stat status;
-    if (::stat(folder.c_str(), &status) != 0) {
-        setWhy(why, "cannot use the folder " + folder.string() + ": " + lastSystemErrorText());
-        return false;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        setWhy(why, "cannot use " + folder.string() + " for profiles: it is not a folder");
-        return false;
-    }
-    return true;
-}
-
 bool sameFolder(const std::filesystem::path &a, const std::filesystem::path &b)
 {
     std::error_code ec;
@@ -314,12 +274,8 @@ std::vector<std::uint8_t> makeVcgtProfile(const GammaRamp &ramp, const std::stri
 
 std::filesystem::path profileStoreFolder()
 {
-    if (const char *dataHome = std::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/')
-        return std::filesystem::path(dataHome) / "icc";
-    const std::filesystem::path home = homeFolder();
-    if (home.empty())
-        return {};
-    return home / ".local" / "share" / "icc";
+    const std::filesystem::path data = userFolder("XDG_DATA_HOME", ".local/share");
+    return data.empty() ? data : data / "icc";
 }
 
 StoredProfile storeProfile(const ProfileToAssign &profile, std::string *why)
@@ -350,7 +306,7 @@ StoredProfile storeProfile(const ProfileToAssign &profile, std::string *why)
                 stored.path = std::filesystem::absolute(profile.file).lexically_normal();
                 return stored;
             }
-            if (!makeFolders(folder, why) || !writeIntoStore(folder, stored, why))
+            if (!makeUserFolders(folder, why) || !writeIntoStore(folder, stored, why))
                 return failed(StoreFailure::NotWritten);
             return stored;
         }
@@ -364,7 +320,7 @@ StoredProfile storeProfile(const ProfileToAssign &profile, std::string *why)
     }
     stored.md5 = md5Hex(stored.bytes.data(), stored.bytes.size());
     stored.generated = true;
-    if (!makeFolders(folder, why) || !writeIntoStore(folder, stored, why))
+    if (!makeUserFolders(folder, why) || !writeIntoStore(folder, stored, why))
         return failed(StoreFailure::NotWritten);
     return stored;
 }

@@ -438,7 +438,7 @@ private slots:
         QTest::addColumn<bool>("sourceFailed");
         QTest::newRow("store not writable") << "unwritable" << "cannot write the profile into %STORE%: Permission denied" << false;
         QTest::newRow("data folder not writable") << "parent unwritable" << "cannot make the folder %STORE%: Permission denied" << false;
-        QTest::newRow("store is a file") << "file" << "cannot use %STORE% for profiles: it is not a folder" << false;
+        QTest::newRow("store is a file") << "file" << "cannot use %STORE%: it is not a folder" << false;
         QTest::newRow("source missing") << "missing" << "cannot read %SOURCE%: No such file or directory" << true;
         QTest::newRow("source unreadable") << "unreadable" << "cannot read %SOURCE%: Permission denied" << true;
         QTest::newRow("source a folder") << "folder" << "cannot read %SOURCE%: is a folder" << true;
