@@ -23,7 +23,8 @@ int runApply(const Arguments &arguments, StandardOutput &out)
 
     // Read once, before any monitor (or the display) is touched.
     GammaRamp ramp;
-    if (const int status = loadRampArgument(argumentPath(options->files.front()), ramp); status != ExitCode::Ok)
+    const std::filesystem::path file = argumentPath(options->files.front());
+    if (const int status = loadRampArgument(file, ramp); status != ExitCode::Ok)
         return status;
 
     if (options->hold)
@@ -42,7 +43,7 @@ int runApply(const Arguments &arguments, StandardOutput &out)
         return exitCode;
     // Every monitor is tried; the status tells about the last one that failed.
     for (int index : *targets) {
-        const MonitorResult result = applyRampToMonitor(*monitors.backend, index, ramp, ApplyMode::AlwaysWrite);
+        const MonitorResult result = applyRampToMonitor(*monitors.backend, index, ramp, ApplyMode::AlwaysWrite, file);
         if (!result.succeeded())
             exitCode = fail(exitCodeFor(result, index, monitors.count),
                             monitorMessage(index, result, "its gamma ramp cannot be set"));

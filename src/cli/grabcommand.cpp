@@ -34,5 +34,8 @@ int runGrab(const Arguments &arguments, StandardOutput &out)
     printError(grabFailureMessage(result, *index, pathText(path)));
     if (const std::string why = monitors.backend->rampsUnreadable(); !why.empty())
         printError("gamvexctl: " + why);
+    // Where the desktop shows ramps, it says itself why it showed none.
+    else if (monitors.backend->desktopColour() && result.outcome == MonitorOutcome::ReadRefused)
+        printError("gamvexctl: " + result.reason);
     return exitCodeFor(result, *index, monitors.count);
 }

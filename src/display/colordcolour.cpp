@@ -14,6 +14,7 @@
 
 #include "display/displaybackend.h"
 #include "display/profilestore.h"
+#include "display/userfolders.h"
 #include "ramp/atomicfile.h"
 #include "ramp/resample.h"
 
@@ -76,15 +77,6 @@ std::string callFailure(const BusError &error, int status)
     return colordSaid(error.text(status));
 }
 
-std::filesystem::path stateFolder()
-{
-    if (const char *state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        return std::filesystem::path(state) / "gamvex";
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".local/state/gamvex";
-    return {};
-}
-
 // A field of the memory file may hold anything colord allows in an id but
 // the two separators.
 bool storable(const std::string &field)
@@ -116,8 +108,8 @@ ColordColour::~ColordColour()
 
 std::filesystem::path ColordColour::memoryFile()
 {
-    const std::filesystem::path folder = stateFolder();
-    return folder.empty() ? folder : folder / "colord-defaults";
+    const std::filesystem::path folder = userFolder("XDG_STATE_HOME", ".local/state");
+    return folder.empty() ? folder : folder / "gamvex" / "colord-defaults";
 }
 
 ColordColour::Memory ColordColour::readMemory(const std::filesystem::path &file)
@@ -142,9 +134,7 @@ bool ColordColour::writeMemory(const std::filesystem::path &file, const Memory &
     for (const auto &[device, remembered] : memory)
         if (storable(device) && storable(remembered.previous) && storable(remembered.ours))
             text += device + '\t' + remembered.previous + '\t' + remembered.ours + '\n';
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    return writeFileAtomically(file, text.data(), text.size(), why);
+    return makeUserFolders(file.parent_path(), why) && writeFileAtomically(file, text.data(), text.size(), why);
 }
 
 bool ColordColour::findDevice(const MonitorInfo &monitor, Device &device, std::string &why)

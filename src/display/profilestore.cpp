@@ -214,8 +214,19 @@ bool writeIntoStore(const std::filesystem::path &folder, StoredProfile &stored, 
     std::vector<std::uint8_t> existing;
     if (readWholeFile(stored.path, existing, nullptr) && existing == stored.bytes)
         return true;
+    // GNOME's compositor imports every profile that appears in the store,
+    // under its file's name: a file half made (or its temporary name) must
+    // never appear there. It is made in a folder of its own beside, on the
+    // same file system, and renamed in whole.
+    const std::filesystem::path staging = folder / ".gamvex-staging";
+    const std::filesystem::path staged = staging / stored.path.filename();
     std::string error;
-    if (!writeFileAtomically(stored.path, stored.bytes.data(), stored.bytes.size(), &error)) {
+    std::error_code renameError;
+    if (!makeUserFolders(staging, &error) ||
+        !writeFileAtomically(staged, stored.bytes.data(), stored.bytes.size(), &error) ||
+        (std::filesystem::rename(staged, stored.path, renameError), renameError)) {
+        if (renameError)
+            error = renameError.message();
         setWhy(why, "cannot write the profile into " + folder.string() + ": " + error);
         stored.path.clear();
         return false;

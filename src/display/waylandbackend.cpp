@@ -809,6 +809,9 @@ std::string WaylandBackend::gammaUnavailable()
 
 std::string WaylandBackend::rampsUnreadable()
 {
+    // A desktop that applies profiles may show its ramps its own way.
+    if (desktopColour())
+        return {};
     return "the compositor offers no way to read gamma ramps";
 }
 

@@ -238,7 +238,7 @@ void LockLoop::record(int monitor, const MonitorState &state, std::vector<StateC
     const MonitorInfo &info = monitors_[static_cast<std::size_t>(monitor)];
     const MonitorStateBook::Recorded recorded = states_.record(info.identity, state);
     if (recorded.changed || recorded.announce)
-        changes.push_back({monitor, info, state, recorded.announce});
+        changes.push_back({monitor, info, recorded.state, recorded.announce});
 }
 
 void LockLoop::tell(std::vector<StateChange> &changes)

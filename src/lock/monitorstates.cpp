@@ -127,14 +127,17 @@ MonitorStateBook::Recorded MonitorStateBook::record(const std::string &identity,
 {
     Entry &entry = entries_[identity];
     Recorded recorded;
-    recorded.changed = entry.state != state;
+    recorded.state = state;
+    // Another program's profile that the lock undid is said once: if it
+    // keeps coming back, the lock keeps winning without a word more.
+    if (state.detail == DesktopColour::kReplacedNote && entry.replacementAnnounced)
+        recorded.state.detail.clear();
+    recorded.changed = entry.state != recorded.state;
     changed_ = changed_ || recorded.changed;
-    entry.state = state;
+    entry.state = recorded.state;
     if (state.condition == MonitorCondition::Held || state.condition == MonitorCondition::Applied) {
         entry.heldSinceAnnounced = true;
-        // Another program's profile that the lock undid is said once: if it
-        // keeps coming back, the lock keeps winning without a word more.
-        if (state.detail == DesktopColour::kReplacedNote && !entry.replacementAnnounced) {
+        if (recorded.state.detail == DesktopColour::kReplacedNote) {
             entry.replacementAnnounced = true;
             recorded.announce = true;
         }

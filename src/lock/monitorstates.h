@@ -54,6 +54,7 @@ public:
     struct Recorded {
         bool changed = false;   // differs from the state it had
         bool announce = false;  // to be said now
+        MonitorState state;     // as recorded (a note said before is not kept again)
     };
     // A held monitor that fails is announced once, until it has been held
     // again; a profile of the desktop's that the lock replaced, once per

@@ -324,7 +324,10 @@ private slots:
         QVERIFY(!book.record("A", held).announce);
         QVERIFY(book.record("A", replaced).announce);
         QVERIFY(book.record("A", held).changed);
-        QVERIFY(!book.record("A", replaced).announce);
+        const MonitorStateBook::Recorded again = book.record("A", replaced);
+        QVERIFY(!again.announce);
+        QVERIFY(!again.changed);
+        QCOMPARE(describeState(again.state), std::string("held"));
         QVERIFY(book.record("B", replaced).announce);
         QCOMPARE(describeState(stateFromResult({MonitorOutcome::Written, "its ramp cannot be read back to check it"},
                                                true)),
