@@ -370,6 +370,27 @@ gnome_as_user() {
         XDG_STATE_HOME="$home/state" "$@"
 }
 
+# near RAMP-FILE PROFILE [WIDENING]: the ramp is the profile's vcgt as
+# gamvexctl reads it, within one step (mutter computes the table in floating
+# point). WIDENING 257: an 8-bit table, which gamvexctl widens by 256
+# (0xFF -> 0xFF00) and mutter, through LittleCMS, by 257 (0xFF -> 0xFFFF).
+near() {
+    "$GAMVEXCTL" curves "$2" >"$E2E_WORK/curves"
+    perl -e '
+        open my $a, "<", $ARGV[0] or die; open my $b, "<", $ARGV[1] or die;
+        my $widening = $ARGV[2];
+        my @a = <$a>; my @b = <$b>; exit 1 unless @a == @b && @a;
+        for my $i (0..$#a) {
+            my @x = split " ", $a[$i]; my @y = split " ", $b[$i];
+            for my $c (0..2) { exit 1 if abs($x[$c] - $y[$c] / 256 * $widening) > 1 }
+        }' "$1" "$E2E_WORK/curves" "${3:-256}"
+}
+# crtc_ramp CONNECTOR: what the monitor's CRTC holds, read by gamvexctl from
+# the X server itself (not through the desktop, which it would ask on GNOME).
+crtc_ramp() { env -u XDG_CURRENT_DESKTOP "$GAMVEXCTL" get -m "$1"; }
+# crtc_holds CONNECTOR PROFILE [WIDENING]
+crtc_holds() { crtc_ramp "$1" >"$E2E_WORK/ramp-$1" && near "$E2E_WORK/ramp-$1" "$2" "${3:-256}"; }
+
 # Under mutter as the X11 compositing manager, import -window root has been
 # seen to hang: a failing test's screenshot is given up after a while.
 shot() {

@@ -15,24 +15,7 @@ note "devices: $(tr '\n' ';' <"$E2E_WORK/displays")"
 
 A=$(make_profile a.icc 1000 60000 "Smoke test A")
 REAL=$GAMVEX_SOURCE_DIR/tests/data/icc/table8_bluish.icc
-"$GAMVEXCTL" get -m DUMMY1 >"$E2E_WORK/dummy1-before"
-
-# near RAMP-FILE PROFILE [WIDENING]: the ramp is the profile's vcgt as
-# gamvexctl reads it, within one step (mutter computes the table in floating
-# point). WIDENING 257: an 8-bit table, which gamvexctl widens by 256
-# (0xFF -> 0xFF00) and mutter, through LittleCMS, by 257 (0xFF -> 0xFFFF).
-near() {
-    "$GAMVEXCTL" curves "$2" >"$E2E_WORK/curves"
-    perl -e '
-        open my $a, "<", $ARGV[0] or die; open my $b, "<", $ARGV[1] or die;
-        my $widening = $ARGV[2];
-        my @a = <$a>; my @b = <$b>; exit 1 unless @a == @b && @a;
-        for my $i (0..$#a) {
-            my @x = split " ", $a[$i]; my @y = split " ", $b[$i];
-            for my $c (0..2) { exit 1 if abs($x[$c] - $y[$c] / 256 * $widening) > 1 }
-        }' "$1" "$E2E_WORK/curves" "${3:-256}"
-}
-crtc_holds() { "$GAMVEXCTL" get -m "$1" >"$E2E_WORK/ramp-$1" && near "$E2E_WORK/ramp-$1" "$2" "${3:-256}"; }
+crtc_ramp DUMMY1 >"$E2E_WORK/dummy1-before"
 
 note "a default assigned in colord reaches that monitor's CRTC, and GetCrtcGamma reads it"
 gnome_assign DUMMY0 "$A"
@@ -40,7 +23,7 @@ wait_for "DUMMY0 to hold the vcgt of $A" 10 crtc_holds DUMMY0 "$A"
 gnome_crtc_gamma DUMMY0 >"$E2E_WORK/display-config" || fail "GetCrtcGamma for DUMMY0 failed"
 cmp -s "$E2E_WORK/display-config" "$E2E_WORK/ramp-DUMMY0" ||
     fail "GetCrtcGamma differs from the CRTC: $(diff "$E2E_WORK/display-config" "$E2E_WORK/ramp-DUMMY0" | head -5)"
-"$GAMVEXCTL" get -m DUMMY1 | cmp -s - "$E2E_WORK/dummy1-before" || fail "DUMMY1's ramp changed with DUMMY0's profile"
+crtc_ramp DUMMY1 | cmp -s - "$E2E_WORK/dummy1-before" || fail "DUMMY1's ramp changed with DUMMY0's profile"
 
 note "a published 8-bit vcgt on the other monitor"
 gnome_assign DUMMY1 "$REAL"
