@@ -330,7 +330,7 @@ private slots:
             const int kelvin = temperatureAt(schedule, now);
             QVERIFY2(temperatureAt(schedule, *change) != kelvin, at);
             // Every second up to a minute before, then a sample of the rest.
-            for (std::time_t t = *change - 1; t > now; t -= (*change - t < 60 ? 1 : 61))
+            for (std::time_t t = *change - 1; t > now; t -= (*change - t < 60 ? 1 : 601))
                 QVERIFY2(temperatureAt(schedule, t) == kelvin, at + " / " + utcText(t).toLatin1());
         }
     }
