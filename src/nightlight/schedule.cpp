@@ -1,7 +1,6 @@
 #include "nightlight/schedule.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "nightlight/sun.h"
@@ -100,7 +99,8 @@ int transitionValue(int from, int to, long long elapsedSeconds, long long transi
     if (elapsedSeconds <= 0)
         return from;
     const double exact = from + (to - from) * (static_cast<double>(elapsedSeconds) / static_cast<double>(transitionSeconds));
-    const int stepped = static_cast<int>(std::floor(exact / kTemperatureStep + 0.5)) * kTemperatureStep;
+    // Temperatures are positive, so truncating after adding a half rounds.
+    const int stepped = static_cast<int>(exact / kTemperatureStep + 0.5) * kTemperatureStep;
     return std::clamp(stepped, std::min(from, to), std::max(from, to));
 }
 
