@@ -88,8 +88,7 @@ void temperature(benchmark::State &state, NightSchedule schedule, std::time_t no
         benchmark::DoNotOptimize(temperatureAt(schedule, now));
 }
 BENCHMARK_CAPTURE(temperature, fixed_day, fixedTimes(), kMidday)->Name("night/temperatureAt/fixed/day");
-BENCHMARK_CAPTURE(temperature, fixed_transition, fixedTimes(), kEvening)
-    ->Name("night/temperatureAt/fixed/transition");
+BENCHMARK_CAPTURE(temperature, fixed_transition, fixedTimes(), kEvening)->Name("night/temperatureAt/fixed/transition");
 BENCHMARK_CAPTURE(temperature, sun_day, london(), kMidday)->Name("night/temperatureAt/sun/day");
 BENCHMARK_CAPTURE(temperature, sun_transition, london(), kLondonDusk)->Name("night/temperatureAt/sun/transition");
 

@@ -98,7 +98,8 @@ int transitionValue(int from, int to, long long elapsedSeconds, long long transi
         return to;
     if (elapsedSeconds <= 0)
         return from;
-    const double exact = from + (to - from) * (static_cast<double>(elapsedSeconds) / static_cast<double>(transitionSeconds));
+    const double exact =
+        from + (to - from) * (static_cast<double>(elapsedSeconds) / static_cast<double>(transitionSeconds));
     // Temperatures are positive, so truncating after adding a half rounds.
     const int stepped = static_cast<int>(exact / kTemperatureStep + 0.5) * kTemperatureStep;
     return std::clamp(stepped, std::min(from, to), std::max(from, to));
@@ -133,25 +134,24 @@ Timeline timelineAround(const NightSchedule &schedule, std::time_t now)
 {
     Timeline timeline;
     timeline.turns = schedule.mode == NightMode::FixedTimes ? fixedTurns(schedule, now) : sunTurns(schedule, now);
-    std::sort(timeline.turns.begin(), timeline.turns.end(),
-              [](const Turn &a, const Turn &b) { return a.at < b.at; });
+    std::sort(timeline.turns.begin(), timeline.turns.end(), [](const Turn &a, const Turn &b) { return a.at < b.at; });
     timeline.transitionSeconds = static_cast<long long>(schedule.transitionMinutes) * 60;
     timeline.day = schedule.dayTemperature;
     timeline.night = schedule.nightTemperature;
     return timeline;
 }
 
-bool scheduled(const NightSchedule &schedule)
-{
-    return schedule.mode != NightMode::Off && schedule.validate().empty();
-}
+bool scheduled(const NightSchedule &schedule) { return schedule.mode != NightMode::Off && schedule.validate().empty(); }
 
 int temperatureOn(const Timeline &timeline, const NightSchedule &schedule, std::time_t now)
 {
     const auto after = std::upper_bound(timeline.turns.begin(), timeline.turns.end(), now,
                                         [](std::time_t moment, const Turn &turn) { return moment < turn.at; });
     if (after == timeline.turns.begin()) {
-        // No sunset or sunrise for days: the middle of a polar day or night.
+        // Only where the local calendar failed; the sun's days always give
+        // a turn at least as early as the day before yesterday's noon.
+        if (schedule.mode == NightMode::FixedTimes)
+            return schedule.dayTemperature;
         const bool sunUp = solarElevation(now, schedule.latitude, schedule.longitude) > kHorizonElevation;
         return sunUp ? schedule.dayTemperature : schedule.nightTemperature;
     }

@@ -36,16 +36,15 @@ SunPosition sunPositionAt(double julianDay)
                           std::sin(2.0 * m) * (0.019993 - 0.000101 * t) + std::sin(3.0 * m) * 0.000289;
     const double omega = radians(125.04 - 1934.136 * t);
     const double apparentLongitude = meanLongitude + centre - 0.00569 - 0.00478 * std::sin(omega);
-    const double meanObliquity =
-        23.0 + (26.0 + (21.448 - t * (46.815 + t * (0.00059 - t * 0.001813))) / 60.0) / 60.0;
+    const double meanObliquity = 23.0 + (26.0 + (21.448 - t * (46.815 + t * (0.00059 - t * 0.001813))) / 60.0) / 60.0;
     const double obliquity = radians(meanObliquity + 0.00256 * std::cos(omega));
     const double declination = std::asin(std::sin(obliquity) * std::sin(radians(apparentLongitude)));
 
     const double y = std::tan(obliquity / 2.0) * std::tan(obliquity / 2.0);
     const double l = radians(meanLongitude);
     const double equation = y * std::sin(2.0 * l) - 2.0 * eccentricity * std::sin(m) +
-                            4.0 * eccentricity * y * std::sin(m) * std::cos(2.0 * l) -
-                            0.5 * y * y * std::sin(4.0 * l) - 1.25 * eccentricity * eccentricity * std::sin(2.0 * m);
+                            4.0 * eccentricity * y * std::sin(m) * std::cos(2.0 * l) - 0.5 * y * y * std::sin(4.0 * l) -
+                            1.25 * eccentricity * eccentricity * std::sin(2.0 * m);
     return {degrees(declination), 4.0 * degrees(equation)};
 }
 

@@ -53,8 +53,9 @@ std::vector<std::pair<const char *, GammaRamp>> calibrations()
                     [](double x) { return std::pow(x, 0.9) * 0.96; })},
         {"falling and flat", fromCurves([](double x) { return 1.0 - x; }, [](double) { return 0.5; },
                                         [](double x) { return x < 0.5 ? 2 * x : 2 - 2 * x; })},
-        {"saw", fromCurves([](double x) { return std::fmod(7 * x, 1.0); }, [](double x) { return std::fmod(3 * x, 1.0); },
-                           [](double x) { return std::abs(std::sin(20 * x)); })},
+        {"saw",
+         fromCurves([](double x) { return std::fmod(7 * x, 1.0); }, [](double x) { return std::fmod(3 * x, 1.0); },
+                    [](double x) { return std::abs(std::sin(20 * x)); })},
         {"noise", noise(7)},
         {"black and full scale", fromCurves([](double) { return 0.0; }, [](double) { return 1.0; },
                                             [](double x) { return x < 0.5 ? 0.0 : 1.0; })},
@@ -79,8 +80,9 @@ void compareWithExact(const Channel &composed, const Channel &calibration, doubl
 {
     for (std::size_t i = 0; i < 256; ++i) {
         const long double exact = calibrationAt(calibration, static_cast<long double>(factor) * i / 255.0L);
-        QVERIFY2(std::abs(static_cast<long double>(composed[i]) - exact) <= 0.5L + 1e-9L,
-                 qPrintable(QString("%1[%2] = %3, exact %4").arg(channelName).arg(i).arg(composed[i]).arg(double(exact))));
+        QVERIFY2(
+            std::abs(static_cast<long double>(composed[i]) - exact) <= 0.5L + 1e-9L,
+            qPrintable(QString("%1[%2] = %3, exact %4").arg(channelName).arg(i).arg(composed[i]).arg(double(exact))));
     }
 }
 
@@ -113,8 +115,12 @@ private slots:
         QTest::addColumn<GammaRamp>("calibration");
         QTest::addColumn<WhitePoint>("whitePoint");
         const std::pair<const char *, WhitePoint> points[] = {
-            {"1000 K", *whitePointAt(1000)}, {"3400 K", *whitePointAt(3400)}, {"4500 K", *whitePointAt(4500)},
-            {"5555 K", *whitePointAt(5555)}, {"10000 K", *whitePointAt(10000)}, {"25000 K", *whitePointAt(25000)},
+            {"1000 K", *whitePointAt(1000)},
+            {"3400 K", *whitePointAt(3400)},
+            {"4500 K", *whitePointAt(4500)},
+            {"5555 K", *whitePointAt(5555)},
+            {"10000 K", *whitePointAt(10000)},
+            {"25000 K", *whitePointAt(25000)},
             {"halves and thirds", {0.5, 1.0 / 3.0, 0.75}},
         };
         for (const auto &[rampName, ramp] : calibrations())

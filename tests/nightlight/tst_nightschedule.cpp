@@ -88,12 +88,14 @@ private slots:
         QTest::addColumn<QString>("moment");  // UTC
         QTest::addColumn<int>("kelvin");
         const NightSchedule evening = fixedNight(21 * 60, 7 * 60);
-        const struct { const char *moment; int kelvin; } day[] = {
-            {"00:00:00", 4500}, {"03:00:00", 4500}, {"06:59:59", 4500}, {"07:00:00", 4500},
-            {"07:00:05", 4510}, {"07:15:00", 5500}, {"07:29:59", 6500}, {"07:30:00", 6500},
-            {"12:00:00", 6500}, {"20:59:59", 6500}, {"21:00:00", 6500}, {"21:00:04", 6500},
-            {"21:00:05", 6490}, {"21:06:00", 6100}, {"21:15:00", 5500}, {"21:30:00", 4500},
-            {"23:59:59", 4500},
+        const struct {
+            const char *moment;
+            int kelvin;
+        } day[] = {
+            {"00:00:00", 4500}, {"03:00:00", 4500}, {"06:59:59", 4500}, {"07:00:00", 4500}, {"07:00:05", 4510},
+            {"07:15:00", 5500}, {"07:29:59", 6500}, {"07:30:00", 6500}, {"12:00:00", 6500}, {"20:59:59", 6500},
+            {"21:00:00", 6500}, {"21:00:04", 6500}, {"21:00:05", 6490}, {"21:06:00", 6100}, {"21:15:00", 5500},
+            {"21:30:00", 4500}, {"23:59:59", 4500},
         };
         for (const auto &row : day)
             QTest::addRow("UTC, %s", row.moment)
@@ -114,9 +116,12 @@ private slots:
             << evening << QByteArray(kCentralEurope) << "2024-03-31 05:15:00" << 5500;
 
         const NightSchedule smallHours = fixedNight(60, 5 * 60);
-        QTest::newRow("night within the day, before it") << smallHours << QByteArray("UTC") << "2024-03-05 00:30:00" << 6500;
-        QTest::newRow("night within the day, in it") << smallHours << QByteArray("UTC") << "2024-03-05 03:00:00" << 4500;
-        QTest::newRow("night within the day, after it") << smallHours << QByteArray("UTC") << "2024-03-05 12:00:00" << 6500;
+        QTest::newRow("night within the day, before it")
+            << smallHours << QByteArray("UTC") << "2024-03-05 00:30:00" << 6500;
+        QTest::newRow("night within the day, in it")
+            << smallHours << QByteArray("UTC") << "2024-03-05 03:00:00" << 4500;
+        QTest::newRow("night within the day, after it")
+            << smallHours << QByteArray("UTC") << "2024-03-05 12:00:00" << 6500;
 
         const NightSchedule sudden = fixedNight(22 * 60 + 30, 6 * 60 + 45, 0);
         QTest::newRow("no transition, just before") << sudden << QByteArray("UTC") << "2024-03-05 22:29:59" << 6500;
@@ -126,8 +131,10 @@ private slots:
         // A night of ten minutes with a transition of thirty: the morning
         // turns back from where the evening had got to, with no jump.
         const NightSchedule shortNight = fixedNight(21 * 60, 21 * 60 + 10);
-        QTest::newRow("short night, evening under way") << shortNight << QByteArray("UTC") << "2024-03-05 21:09:00" << 5900;
-        QTest::newRow("short night, turned back at once") << shortNight << QByteArray("UTC") << "2024-03-05 21:10:00" << 5830;
+        QTest::newRow("short night, evening under way")
+            << shortNight << QByteArray("UTC") << "2024-03-05 21:09:00" << 5900;
+        QTest::newRow("short night, turned back at once")
+            << shortNight << QByteArray("UTC") << "2024-03-05 21:10:00" << 5830;
         QTest::newRow("short night, over") << shortNight << QByteArray("UTC") << "2024-03-05 21:40:00" << 6500;
     }
     void fixedTimes()
@@ -168,8 +175,8 @@ private slots:
         const int seconds = transition * 60;
         const bool everyStep = seconds * 10 >= std::abs(day - night);
         const int largestStep = everyStep ? 10 : (std::abs(day - night) / seconds / 10 + 2) * 10;
-        for (const auto &[start, from, to] : {std::tuple{utc("2024-03-05 21:00:00"), day, night},
-                                              std::tuple{utc("2024-03-06 07:00:00"), night, day}}) {
+        for (const auto &[start, from, to] :
+             {std::tuple{utc("2024-03-05 21:00:00"), day, night}, std::tuple{utc("2024-03-06 07:00:00"), night, day}}) {
             const std::time_t end = start + transition * 60;
             QCOMPARE(temperatureAt(schedule, start - 1), from);
             QCOMPARE(temperatureAt(schedule, start), from);
@@ -204,7 +211,11 @@ private slots:
         QTest::addColumn<int>("secondsFromSunrise");
         QTest::addColumn<int>("secondsFromSunset");
         QTest::addColumn<int>("kelvin");
-        const struct { const char *name; double latitude, longitude; const char *date; } places[] = {
+        const struct {
+            const char *name;
+            double latitude, longitude;
+            const char *date;
+        } places[] = {
             {"London, June", 51.5074, -0.1278, "2024-06-21"},
             {"Sydney, June", -33.8688, 151.2093, "2024-06-21"},
             {"Los Angeles, December", 34.0522, -118.2437, "2024-12-21"},
@@ -212,11 +223,18 @@ private slots:
             {"Tromsø, March", 69.6492, 18.9553, "2024-03-20"},
         };
         // Relative to sunrise (first) or sunset (second, when the first is 0).
-        const struct { const char *name; int fromSunrise, fromSunset, kelvin; } moments[] = {
-            {"an hour before sunrise", -3600, 0, 4500}, {"at sunrise", 1, 0, 4500},
-            {"a quarter hour after sunrise", 900, 0, 5500}, {"half an hour after sunrise", 1800, 0, 6500},
-            {"midday", 6 * 3600, 0, 6500}, {"a second before sunset", 0, -1, 6500},
-            {"a quarter hour after sunset", 0, 900, 5500}, {"half an hour after sunset", 0, 1800, 4500},
+        const struct {
+            const char *name;
+            int fromSunrise, fromSunset, kelvin;
+        } moments[] = {
+            {"an hour before sunrise", -3600, 0, 4500},
+            {"at sunrise", 1, 0, 4500},
+            {"a quarter hour after sunrise", 900, 0, 5500},
+            {"half an hour after sunrise", 1800, 0, 6500},
+            {"midday", 6 * 3600, 0, 6500},
+            {"a second before sunset", 0, -1, 6500},
+            {"a quarter hour after sunset", 0, 900, 5500},
+            {"half an hour after sunset", 0, 1800, 4500},
             {"two hours after sunset", 0, 7200, 4500},
         };
         for (const auto &place : places)
@@ -236,7 +254,8 @@ private slots:
         const QDate day = QDate::fromString(date, "yyyy-MM-dd");
         const SunTimes sun = sunTimes({day.year(), day.month(), day.day()}, latitude, longitude);
         QCOMPARE(sun.kind, SunTimes::Kind::RisesAndSets);
-        const std::time_t moment = secondsFromSunrise != 0 ? sun.sunrise + secondsFromSunrise : sun.sunset + secondsFromSunset;
+        const std::time_t moment =
+            secondsFromSunrise != 0 ? sun.sunrise + secondsFromSunrise : sun.sunset + secondsFromSunset;
         // Fixed times follow the zone; the sun does not.
         useTimeZone(kCentralEurope);
         QCOMPARE(temperatureAt(sunsetToSunrise(latitude, longitude), moment), kelvin);
@@ -301,7 +320,8 @@ private slots:
         // From 6100 K (21:06) to 6090 K: below 6095 past 364.5 s of transition.
         QCOMPARE(next("2024-03-05 21:06:00"), "2024-03-05 21:06:05");
         QCOMPARE(next("2024-03-05 21:30:00"), "2024-03-06 07:00:05");
-        QCOMPARE(utcText(*nextChange(fixedNight(21 * 60, 7 * 60, 0), utc("2024-03-05 12:00:00"))), "2024-03-05 21:00:00");
+        QCOMPARE(utcText(*nextChange(fixedNight(21 * 60, 7 * 60, 0), utc("2024-03-05 12:00:00"))),
+                 "2024-03-05 21:00:00");
         NightSchedule same = schedule;
         same.nightTemperature = same.dayTemperature;
         QVERIFY(!nextChange(same, utc("2024-03-05 12:00:00")));
@@ -311,7 +331,8 @@ private slots:
         QTest::addColumn<NightSchedule>("schedule");
         QTest::addColumn<QByteArray>("zone");
         QTest::newRow("fixed times, UTC") << fixedNight(21 * 60, 7 * 60) << QByteArray("UTC");
-        QTest::newRow("fixed times, Central Europe") << fixedNight(22 * 60 + 15, 6 * 60, 45) << QByteArray(kCentralEurope);
+        QTest::newRow("fixed times, Central Europe")
+            << fixedNight(22 * 60 + 15, 6 * 60, 45) << QByteArray(kCentralEurope);
         QTest::newRow("short night") << fixedNight(21 * 60, 21 * 60 + 10) << QByteArray("UTC");
         QTest::newRow("London") << sunsetToSunrise(51.5074, -0.1278) << QByteArray("UTC");
         QTest::newRow("Sydney") << sunsetToSunrise(-33.8688, 151.2093) << QByteArray(kCentralEurope);
@@ -351,7 +372,8 @@ private slots:
         QTest::newRow("night 999 K") << with([](NightSchedule &s) { s.nightTemperature = 999; }) << "night temperature";
         QTest::newRow("day 25000 K") << with([](NightSchedule &s) { s.dayTemperature = 25000; }) << "";
         QTest::newRow("day 25001 K") << with([](NightSchedule &s) { s.dayTemperature = 25001; }) << "day temperature";
-        QTest::newRow("day 0 K") << with([](NightSchedule &s) { s.dayTemperature = 0; }) << "between 1000 K and 25000 K";
+        QTest::newRow("day 0 K") << with([](NightSchedule &s) { s.dayTemperature = 0; })
+                                 << "between 1000 K and 25000 K";
         QTest::newRow("latitude 90") << with([](NightSchedule &s) { s.latitude = 90; }) << "";
         QTest::newRow("latitude -90") << with([](NightSchedule &s) { s.latitude = -90; }) << "";
         QTest::newRow("latitude 90.01") << with([](NightSchedule &s) { s.latitude = 90.01; }) << "latitude";
@@ -365,18 +387,17 @@ private slots:
         QTest::newRow("transition 240") << with([](NightSchedule &s) { s.transitionMinutes = 240; }) << "";
         QTest::newRow("transition -1") << with([](NightSchedule &s) { s.transitionMinutes = -1; }) << "transition";
         QTest::newRow("transition 241") << with([](NightSchedule &s) { s.transitionMinutes = 241; }) << "transition";
-        QTest::newRow("transition a week") << with([](NightSchedule &s) { s.transitionMinutes = 7 * 1440; }) << "transition";
+        QTest::newRow("transition a week")
+            << with([](NightSchedule &s) { s.transitionMinutes = 7 * 1440; }) << "transition";
         QTest::newRow("start 23:59") << with([](NightSchedule &s) { s.nightStartMinute = 1439; }) << "";
         QTest::newRow("start 24:00") << with([](NightSchedule &s) { s.nightStartMinute = 1440; }) << "time of day";
         QTest::newRow("end -1") << with([](NightSchedule &s) { s.nightEndMinute = -1; }) << "time of day";
-        QTest::newRow("start equals end") << with([](NightSchedule &s) { s.nightEndMinute = s.nightStartMinute; })
-                                          << "same time (21:00)";
-        QTest::newRow("start equals end, sunset mode")
-            << with([](NightSchedule &s) {
-                   s.mode = NightMode::SunsetToSunrise;
-                   s.nightEndMinute = s.nightStartMinute;
-               })
-            << "";
+        QTest::newRow("start equals end")
+            << with([](NightSchedule &s) { s.nightEndMinute = s.nightStartMinute; }) << "same time (21:00)";
+        QTest::newRow("start equals end, sunset mode") << with([](NightSchedule &s) {
+            s.mode = NightMode::SunsetToSunrise;
+            s.nightEndMinute = s.nightStartMinute;
+        }) << "";
     }
     void validation()
     {

@@ -46,21 +46,35 @@ private slots:
         QTest::addColumn<double>("longitude");
         QTest::addColumn<QString>("sunrise");
         QTest::addColumn<QString>("sunset");
-        QTest::newRow("London, June solstice") << "2024-06-21" << 51.5074 << -0.1278 << "2024-06-21 03:43:12" << "2024-06-21 20:21:38";
-        QTest::newRow("London, December solstice") << "2024-12-21" << 51.5074 << -0.1278 << "2024-12-21 08:03:59" << "2024-12-21 15:53:36";
-        QTest::newRow("London, March equinox") << "2024-03-20" << 51.5074 << -0.1278 << "2024-03-20 06:02:18" << "2024-03-20 18:14:20";
-        QTest::newRow("New York, June: sunset the next UTC day") << "2024-06-21" << 40.7128 << -74.0060 << "2024-06-21 09:25:07" << "2024-06-22 00:30:49";
-        QTest::newRow("New York, December") << "2024-12-21" << 40.7128 << -74.0060 << "2024-12-21 12:16:48" << "2024-12-21 21:32:01";
-        QTest::newRow("Los Angeles, December: sunset the next UTC day") << "2024-12-21" << 34.0522 << -118.2437 << "2024-12-21 14:54:55" << "2024-12-22 00:47:56";
-        QTest::newRow("Sydney, June: sunrise the UTC day before") << "2024-06-21" << -33.8688 << 151.2093 << "2024-06-20 21:00:04" << "2024-06-21 06:53:55";
-        QTest::newRow("Sydney, December") << "2024-12-21" << -33.8688 << 151.2093 << "2024-12-20 18:40:51" << "2024-12-21 09:05:38";
-        QTest::newRow("Tokyo, September 2025") << "2025-09-22" << 35.6762 << 139.6503 << "2025-09-21 20:29:09" << "2025-09-22 08:38:37";
-        QTest::newRow("Quito, near the equator") << "2024-06-21" << -0.1807 << -78.4678 << "2024-06-21 11:12:28" << "2024-06-21 23:19:12";
-        QTest::newRow("equator at 0°, March") << "2024-03-20" << 0.0 << 0.0 << "2024-03-20 06:04:03" << "2024-03-20 18:10:33";
-        QTest::newRow("equator at 0°, December") << "2024-12-21" << 0.0 << 0.0 << "2024-12-21 05:54:32" << "2024-12-21 18:02:02";
-        QTest::newRow("Reykjavik, June: a night of three hours") << "2024-06-21" << 64.1466 << -21.9426 << "2024-06-21 02:55:18" << "2024-06-22 00:03:59";
-        QTest::newRow("Reykjavik, December: a day of four hours") << "2024-12-21" << 64.1466 << -21.9426 << "2024-12-21 11:22:36" << "2024-12-21 15:29:34";
-        QTest::newRow("Tromsø, March") << "2024-03-20" << 69.6492 << 18.9553 << "2024-03-20 04:41:44" << "2024-03-20 17:03:27";
+        const struct {
+            const char *name, *date;
+            double latitude, longitude;
+            const char *sunrise, *sunset;
+        } rows[] = {
+            {"London, June solstice", "2024-06-21", 51.5074, -0.1278, "2024-06-21 03:43:12", "2024-06-21 20:21:38"},
+            {"London, December solstice", "2024-12-21", 51.5074, -0.1278, "2024-12-21 08:03:59", "2024-12-21 15:53:36"},
+            {"London, March equinox", "2024-03-20", 51.5074, -0.1278, "2024-03-20 06:02:18", "2024-03-20 18:14:20"},
+            {"New York, June, sets next UTC day", "2024-06-21", 40.7128, -74.0060, "2024-06-21 09:25:07",
+             "2024-06-22 00:30:49"},
+            {"New York, December", "2024-12-21", 40.7128, -74.0060, "2024-12-21 12:16:48", "2024-12-21 21:32:01"},
+            {"LA, December, sets next UTC day", "2024-12-21", 34.0522, -118.2437, "2024-12-21 14:54:55",
+             "2024-12-22 00:47:56"},
+            {"Sydney, June, rises UTC day before", "2024-06-21", -33.8688, 151.2093, "2024-06-20 21:00:04",
+             "2024-06-21 06:53:55"},
+            {"Sydney, December", "2024-12-21", -33.8688, 151.2093, "2024-12-20 18:40:51", "2024-12-21 09:05:38"},
+            {"Tokyo, September 2025", "2025-09-22", 35.6762, 139.6503, "2025-09-21 20:29:09", "2025-09-22 08:38:37"},
+            {"Quito, near the equator", "2024-06-21", -0.1807, -78.4678, "2024-06-21 11:12:28", "2024-06-21 23:19:12"},
+            {"equator at 0°, March", "2024-03-20", 0.0, 0.0, "2024-03-20 06:04:03", "2024-03-20 18:10:33"},
+            {"equator at 0°, December", "2024-12-21", 0.0, 0.0, "2024-12-21 05:54:32", "2024-12-21 18:02:02"},
+            {"Reykjavik, June: 3 h of night", "2024-06-21", 64.1466, -21.9426, "2024-06-21 02:55:18",
+             "2024-06-22 00:03:59"},
+            {"Reykjavik, December: 4 h of day", "2024-12-21", 64.1466, -21.9426, "2024-12-21 11:22:36",
+             "2024-12-21 15:29:34"},
+            {"Tromsø, March", "2024-03-20", 69.6492, 18.9553, "2024-03-20 04:41:44", "2024-03-20 17:03:27"},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row.name) << QString(row.date) << row.latitude << row.longitude << QString(row.sunrise)
+                                    << QString(row.sunset);
     }
     void knownTimes()
     {
@@ -125,10 +139,10 @@ private slots:
                 const auto length = times.sunset - times.sunrise;
                 QVERIFY2(length >= 12 * 3600 + 6 * 60 && length <= 12 * 3600 + 8 * 60,
                          qPrintable(QString("month %1: %2 s").arg(month).arg(static_cast<long long>(length))));
-                const double noonOffset = static_cast<double>(times.sunrise + times.sunset) / 2.0 -
-                                          static_cast<double>(utc(qPrintable(QString("2025-%1-15 12:00:00")
-                                                                                 .arg(month, 2, 10, QChar('0'))))) +
-                                          longitude * 240.0;
+                const double noonOffset =
+                    static_cast<double>(times.sunrise + times.sunset) / 2.0 -
+                    static_cast<double>(utc(qPrintable(QString("2025-%1-15 12:00:00").arg(month, 2, 10, QChar('0'))))) +
+                    longitude * 240.0;
                 QVERIFY2(std::abs(noonOffset) < 17 * 60, qPrintable(QString::number(noonOffset)));
             }
         }
@@ -161,7 +175,9 @@ private slots:
     // sun's centre stands 0.833° below the horizon.
     void elevationAtSunriseAndSunset()
     {
-        const struct { double latitude, longitude; } places[] = {{51.5, -0.13}, {-33.9, 151.2}, {64.1, -21.9}, {0.0, 0.0}};
+        const struct {
+            double latitude, longitude;
+        } places[] = {{51.5, -0.13}, {-33.9, 151.2}, {64.1, -21.9}, {0.0, 0.0}};
         for (const auto &place : places) {
             for (int month = 1; month <= 12; ++month) {
                 const SunTimes times = sunTimes({2024, month, 3}, place.latitude, place.longitude);
