@@ -198,10 +198,15 @@ std::optional<std::time_t> nextChange(const NightSchedule &schedule, std::time_t
     const int current = temperatureOn(timeline, schedule, now);
     const auto differs = [&](std::time_t moment) { return temperatureOn(timeline, schedule, moment) != current; };
     // From one turn to the next the temperature runs on monotonically (a
-    // transition, then steady), so within such a span the first second
-    // that differs is found by halving.
+    // transition, then steady): the same at both ends of such a span, it is
+    // the same all through; else the first second that differs is found by
+    // halving.
     const auto firstDiffering = [&](std::time_t low, std::time_t high) -> std::optional<std::time_t> {
-        if (high < low || !differs(high))
+        if (high < low)
+            return std::nullopt;
+        if (differs(low))
+            return low;
+        if (!differs(high))
             return std::nullopt;
         while (low < high) {
             const std::time_t middle = low + (high - low) / 2;

@@ -296,6 +296,45 @@ private slots:
         }
     }
 
+    // Minute by minute over the days where the rules change: the first
+    // midnight sun and polar night (a last sunset whose sunrise belongs to
+    // a day that has none), the clocks going forward and back. The
+    // temperature never moves faster than a transition moves it.
+    void noJumpWhereTheRulesChange_data()
+    {
+        QTest::addColumn<NightSchedule>("schedule");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("days");
+        const NightSchedule tromso = sunsetToSunrise(69.6492, 18.9553);
+        QTest::newRow("Tromsø, midnight sun begins") << tromso << QByteArray("UTC") << "2024-05-12 00:00:00" << 10;
+        QTest::newRow("Tromsø, midnight sun ends") << tromso << QByteArray("UTC") << "2024-07-20 00:00:00" << 10;
+        QTest::newRow("Tromsø, polar night begins") << tromso << QByteArray("UTC") << "2024-11-22 00:00:00" << 10;
+        QTest::newRow("Tromsø, polar night ends") << tromso << QByteArray("UTC") << "2024-01-10 00:00:00" << 10;
+        QTest::newRow("clocks go forward") << fixedNight(1 * 60 + 30, 2 * 60 + 30) << QByteArray(kCentralEurope)
+                                           << "2024-03-29 00:00:00" << 4;
+        QTest::newRow("clocks go back") << fixedNight(21 * 60, 2 * 60 + 30) << QByteArray(kCentralEurope)
+                                        << "2024-10-25 00:00:00" << 4;
+    }
+    void noJumpWhereTheRulesChange()
+    {
+        QFETCH(NightSchedule, schedule);
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, from);
+        QFETCH(int, days);
+        useTimeZone(zone.constData());
+        // 2000 K in 30 minutes: 67 K a minute, one step more for rounding.
+        const int fastest = 80;
+        const std::time_t start = utc(from);
+        int previous = temperatureAt(schedule, start);
+        for (std::time_t t = start + 60; t < start + days * 86400; t += 60) {
+            const int kelvin = temperatureAt(schedule, t);
+            QVERIFY2(std::abs(kelvin - previous) <= fastest,
+                     qPrintable(QString("%1: %2 after %3").arg(utcText(t)).arg(kelvin).arg(previous)));
+            previous = kelvin;
+        }
+    }
+
     void offAndRefusedGiveNeutral()
     {
         NightSchedule off = fixedNight(21 * 60, 7 * 60);
