@@ -21,11 +21,14 @@
 #   6  the lock's check for listed programs (the pause list) with 500
 #      sleeping processes started for it: CPU per check as the lock runs it,
 #      and one look at the whole table         (bench/gamvex_pausebench)
+#   7  the night light: one ramp composed with a colour temperature (256
+#      entries, and resampled to 4096), the schedule's temperature and next
+#      change, one monitor's transition tick     (bench/gamvex_nightbench)
 #   +  memory, descriptors and X resources over 10,000 lock cycles
 #
 #   scripts/bench.sh [BUILD_DIR]        default: build-bench in the checkout
 #   GAMVEX_BENCH_QUICK=1                10 s resident sample, fewer runs
-#   GAMVEX_BENCH_SECTIONS="2 5"         only these figures ("1 2 3 4 5 6" by
+#   GAMVEX_BENCH_SECTIONS="2 5"         only these figures ("1 2 3 4 5 6 7" by
 #                                       default; 1 and 4 bring the soak along)
 #
 # Needs what scripts/xserver.sh needs (root, Xorg, the dummy driver), plus
@@ -40,7 +43,7 @@ if [ "$quick" = 1 ]; then
 else
     resident_seconds=60 restore_trials=7 hyperfine_runs=60 min_time=0.5 trace_seconds=20 crafted_budget_ms=200
 fi
-sections=" ${GAMVEX_BENCH_SECTIONS:-1 2 3 4 5 6} "
+sections=" ${GAMVEX_BENCH_SECTIONS:-1 2 3 4 5 6 7} "
 wanted() { [[ $sections == *" $1 "* ]]; }
 # The lock period while round trips are counted: many ticks in a short trace.
 trace_interval_ms=100
@@ -85,6 +88,7 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAMVEX_TEST_HOOKS=ON -
 targets=(gamvex_rampwait gamvex_gammafloor gamvex_applyfloor gamvexctl)
 if wanted 1 || wanted 4; then targets+=(gamvex_bench); fi
 if wanted 6; then targets+=(gamvex_pausebench); fi
+if wanted 7; then targets+=(gamvex_nightbench); fi
 cmake --build "$build" -j"${GAMVEX_BENCH_JOBS:-2}" --target "${targets[@]}" \
     >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; die "build failed"; }
 gamvex_built=1
@@ -97,6 +101,7 @@ testcompositor=$build/tests/wayland/wayland_testcompositor
 bench=$build/bench/gamvex_bench
 rampwait=$build/bench/gamvex_rampwait
 pausebench=$build/bench/gamvex_pausebench
+nightbench=$build/bench/gamvex_nightbench
 gammafloor=$build/bench/gamvex_gammafloor
 applyfloor=$build/bench/gamvex_applyfloor
 gamvexctl=$build/src/cli/gamvexctl
@@ -305,6 +310,14 @@ note "6: the pause-list check, 500 sleeping processes"
     --benchmark_out="$work/pause.json" --benchmark_out_format=json >"$work/pause.txt" 2>&1 ||
     { cat "$work/pause.txt" >&2; die "gamvex_pausebench failed"; }
 grep -E '^pause_check' "$work/pause.txt" >&2 || true
+fi
+
+if wanted 7; then
+note "7: the night light's ramps and schedule"
+"$nightbench" --benchmark_min_time="$min_time" \
+    --benchmark_out="$work/night.json" --benchmark_out_format=json >"$work/night.txt" 2>&1 ||
+    { cat "$work/night.txt" >&2; die "gamvex_nightbench failed"; }
+grep -E '^night/' "$work/night.txt" >&2 || true
 fi
 
 python3 - "$work" "$gamvex_built" "$restore_trials" "$sections" <<'PY'
@@ -544,6 +557,19 @@ elif wanted("6"):
     row("6. Pause-list check with 500 processes",
         "not run" + (f": {watch['error_message']}" if watch and "error_message" in watch else ""),
         "< 1 ms per check", False)
+
+night = {b["name"]: b for b in json.load(open(f"{work}/night.json"))["benchmarks"]
+         if b.get("run_type", "iteration") == "iteration"} if wanted("7") else {}
+for name, label in (("night/compose/256", "one ramp composed with a temperature, 256 entries"),
+                    ("night/compose/4096", "… composed and resampled to 4096 entries"),
+                    ("night/temperatureAt/fixed/transition", "temperatureAt, fixed times, in a transition"),
+                    ("night/temperatureAt/sun/transition", "temperatureAt, sunset to sunrise, in a transition"),
+                    ("night/nextChange/sun", "nextChange, sunset to sunrise"),
+                    ("night/transition_tick/4096", "a transition tick on one monitor (temperature, "
+                     "white point, composed ramp at 4096)")) if wanted("7") else ():
+    b = night.get(name)
+    row(f"7. Night light: {label}", f"{us(b):.2f} µs CPU" if b and "error_occurred" not in b else "not run",
+        "", None)
 
 soak = json.load(open(f"{work}/soak.json")) if ran_bench else None
 growth = soak["rss_kb_after"] - soak["rss_kb_before"] if soak else 0

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "nightlight/whitepoint.h"
+
+// When the screens are warmer.
+enum class NightMode {
+    Off,              // always the neutral temperature: the calibration alone
+    FixedTimes,       // night from a local clock time to another
+    SunsetToSunrise,  // night from sunset to sunrise at a place the user gives
+};
+
+struct NightSchedule {
+    NightMode mode = NightMode::Off;
+    // Minutes after local midnight (0-1439) at which the evening and the
+    // morning transitions start; the night may cross midnight.
+    int nightStartMinute = 21 * 60;
+    int nightEndMinute = 7 * 60;
+    // Degrees north and east, for SunsetToSunrise.
+    double latitude = 0.0;
+    double longitude = 0.0;
+    // How long the change between the two temperatures takes, starting at
+    // sunset (or the start time) and at sunrise (or the end time).
+    int transitionMinutes = 30;
+    int nightTemperature = 4500;
+    int dayTemperature = kNeutralTemperature;
+
+    // Empty when every value can be used; otherwise the first that cannot
+    // and why, in words for the user.
+    std::string validate() const;
+};
+
+// The longest transition accepted: longer ones would make a short night no
+// night at all.
+inline constexpr int kLongestTransitionMinutes = 240;
+
+// The temperature the schedule gives at `now`: the day temperature, the
+// night temperature, or a step of a transition between them, in whole
+// steps of 10 K (so a caller asking every few seconds sees a new value only
+// when there is one) and exactly the end temperature once it is over.
+// Fixed times are local clock times (the process's time zone); sunset and
+// sunrise are computed for the day in UTC. Where the sun neither sets nor
+// rises, the day or night temperature holds. Off, or a schedule that
+// validate() refuses, gives the neutral temperature.
+int temperatureAt(const NightSchedule &schedule, std::time_t now);
+
+// The first second after `now` at which temperatureAt gives another value;
+// nothing when no change comes within about a day (off, equal temperatures,
+// the middle of a polar day or night): ask again later.
+std::optional<std::time_t> nextChange(const NightSchedule &schedule, std::time_t now);

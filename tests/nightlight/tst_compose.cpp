@@ -1,0 +1,195 @@
+// A calibration composed with a colour temperature: temperature first,
+// calibration last. Every expectation is worked out here from the
+// calibration's entries in long double, never by the code under test.
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "nightlight/compose.h"
+
+Q_DECLARE_METATYPE(GammaRamp)
+Q_DECLARE_METATYPE(WhitePoint)
+
+namespace {
+
+using Channel = std::array<std::uint16_t, GammaRamp::kEntries>;
+
+GammaRamp fromCurves(const std::function<double(double)> &red, const std::function<double(double)> &green,
+                     const std::function<double(double)> &blue)
+{
+    GammaRamp ramp;
+    for (std::size_t i = 0; i < 256; ++i) {
+        const double x = double(i) / 255.0;
+        ramp.red[i] = static_cast<std::uint16_t>(std::lround(65535.0 * red(x)));
+        ramp.green[i] = static_cast<std::uint16_t>(std::lround(65535.0 * green(x)));
+        ramp.blue[i] = static_cast<std::uint16_t>(std::lround(65535.0 * blue(x)));
+    }
+    return ramp;
+}
+
+GammaRamp noise(std::uint32_t seed)
+{
+    GammaRamp ramp;
+    for (auto *channel : {&ramp.red, &ramp.green, &ramp.blue})
+        for (auto &v : *channel)
+            v = static_cast<std::uint16_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    return ramp;
+}
+
+// Calibrations as they come (gentle curves with a raised black), and ones
+// no profile should hold but a ramp may: falling, flat, a saw, noise, the
+// full-scale ends.
+std::vector<std::pair<const char *, GammaRamp>> calibrations()
+{
+    return {
+        {"identity", identityRamp()},
+        {"calibration curves",
+         fromCurves([](double x) { return 0.03 + 0.95 * std::pow(x, 1.1); }, [](double x) { return 0.02 + 0.97 * x; },
+                    [](double x) { return std::pow(x, 0.9) * 0.96; })},
+        {"falling and flat", fromCurves([](double x) { return 1.0 - x; }, [](double) { return 0.5; },
+                                        [](double x) { return x < 0.5 ? 2 * x : 2 - 2 * x; })},
+        {"saw",
+         fromCurves([](double x) { return std::fmod(7 * x, 1.0); }, [](double x) { return std::fmod(3 * x, 1.0); },
+                    [](double x) { return std::abs(std::sin(20 * x)); })},
+        {"noise", noise(7)},
+        {"black and full scale", fromCurves([](double) { return 0.0; }, [](double) { return 1.0; },
+                                            [](double x) { return x < 0.5 ? 0.0 : 1.0; })},
+    };
+}
+
+// The calibration read at w * i / 255 (x in 0..1 over its 256 entries),
+// between two entries on the straight line through them: the exact value,
+// before any rounding.
+long double calibrationAt(const Channel &calibration, long double x)
+{
+    const long double position = x * 255.0L;
+    const auto below = static_cast<std::size_t>(std::floor(position));
+    if (below >= 255)
+        return calibration[255];
+    const long double t = position - static_cast<long double>(below);
+    return (1.0L - t) * calibration[below] + t * calibration[below + 1];
+}
+
+// Every entry is the level nearest to the exact value (ties either way).
+void compareWithExact(const Channel &composed, const Channel &calibration, double factor, const char *channelName)
+{
+    for (std::size_t i = 0; i < 256; ++i) {
+        const long double exact = calibrationAt(calibration, static_cast<long double>(factor) * i / 255.0L);
+        QVERIFY2(
+            std::abs(static_cast<long double>(composed[i]) - exact) <= 0.5L + 1e-9L,
+            qPrintable(QString("%1[%2] = %3, exact %4").arg(channelName).arg(i).arg(composed[i]).arg(double(exact))));
+    }
+}
+
+}  // namespace
+
+class ComposeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // At 6500 K the calibration comes back bit for bit, whatever it holds.
+    void neutralGivesTheCalibration_data()
+    {
+        QTest::addColumn<GammaRamp>("calibration");
+        for (const auto &[name, ramp] : calibrations())
+            QTest::newRow(name) << ramp;
+        for (std::uint32_t seed : {1u, 2u, 3u})
+            QTest::addRow("noise %u", seed) << noise(seed * 7919u);
+    }
+    void neutralGivesTheCalibration()
+    {
+        QFETCH(GammaRamp, calibration);
+        const auto neutral = whitePointAt(6500);
+        QVERIFY(neutral);
+        QVERIFY(composeWithTemperature(calibration, *neutral) == calibration);
+    }
+
+    // Each calibration at several white points against the exact value.
+    void composedAsTheCalibrationReadsTheTemperature_data()
+    {
+        QTest::addColumn<GammaRamp>("calibration");
+        QTest::addColumn<WhitePoint>("whitePoint");
+        const std::pair<const char *, WhitePoint> points[] = {
+            {"1000 K", *whitePointAt(1000)},
+            {"3400 K", *whitePointAt(3400)},
+            {"4500 K", *whitePointAt(4500)},
+            {"5555 K", *whitePointAt(5555)},
+            {"10000 K", *whitePointAt(10000)},
+            {"25000 K", *whitePointAt(25000)},
+            {"halves and thirds", {0.5, 1.0 / 3.0, 0.75}},
+        };
+        for (const auto &[rampName, ramp] : calibrations())
+            for (const auto &[pointName, point] : points)
+                QTest::addRow("%s at %s", rampName, pointName) << ramp << point;
+    }
+    void composedAsTheCalibrationReadsTheTemperature()
+    {
+        QFETCH(GammaRamp, calibration);
+        QFETCH(WhitePoint, whitePoint);
+        const GammaRamp composed = composeWithTemperature(calibration, whitePoint);
+        compareWithExact(composed.red, calibration.red, whitePoint.red, "red");
+        compareWithExact(composed.green, calibration.green, whitePoint.green, "green");
+        compareWithExact(composed.blue, calibration.blue, whitePoint.blue, "blue");
+    }
+
+    // With no calibration (the identity) the ramp is the temperature alone:
+    // entry i is w * i * 257, to the nearest level.
+    void identityGivesTheTemperatureAlone()
+    {
+        for (const int kelvin : {1000, 2700, 3400, 4500, 6000, 8000, 25000}) {
+            const WhitePoint w = *whitePointAt(kelvin);
+            const GammaRamp ramp = composeWithTemperature(identityRamp(), w);
+            for (std::size_t i = 0; i < 256; ++i) {
+                QCOMPARE(ramp.red[i], std::uint16_t(std::lround(w.red * 257.0 * double(i))));
+                QCOMPARE(ramp.green[i], std::uint16_t(std::lround(w.green * 257.0 * double(i))));
+                QCOMPARE(ramp.blue[i], std::uint16_t(std::lround(w.blue * 257.0 * double(i))));
+            }
+        }
+    }
+
+    // The order shows at black and at white: the calibration's black level
+    // stays (the temperature scales the input, not the output), and the top
+    // entry is the calibration where the white point's factor lands, not
+    // its top entry scaled. A smooth calibration composed follows its own
+    // curve at w * x within a level.
+    void temperatureFirstCalibrationLast()
+    {
+        const auto curve = [](double x) { return 0.05 + 0.6 * x + 0.3 * x * x; };
+        const GammaRamp calibration = fromCurves(curve, curve, curve);
+        const WhitePoint w = *whitePointAt(3400);
+        const GammaRamp composed = composeWithTemperature(calibration, w);
+        QCOMPARE(composed.green[0], calibration.green[0]);
+        QCOMPARE(composed.blue[0], calibration.blue[0]);
+        QCOMPARE(composed.red[255], calibration.red[255]);  // red's factor is 1 below 6500 K
+        for (std::size_t i = 0; i < 256; ++i) {
+            const double x = double(i) / 255.0;
+            QVERIFY2(std::abs(composed.green[i] - 65535.0 * curve(w.green * x)) <= 1.0, qPrintable(QString::number(i)));
+            QVERIFY2(std::abs(composed.blue[i] - 65535.0 * curve(w.blue * x)) <= 1.0, qPrintable(QString::number(i)));
+        }
+        // The other order would give green's top entry at w * 0.95 of full scale.
+        QVERIFY(std::abs(composed.green[255] - 65535.0 * curve(w.green)) <= 1.0);
+        QVERIFY(std::abs(composed.green[255] - 65535.0 * w.green * curve(1.0)) > 1000.0);
+    }
+
+    // A white point from elsewhere is taken within 0..1: above it the
+    // calibration as it is, below it (or not a number) its first entry.
+    void factorsOutsideTheRange()
+    {
+        const GammaRamp calibration = noise(11);
+        const GammaRamp composed =
+            composeWithTemperature(calibration, {1.5, -0.25, std::numeric_limits<double>::quiet_NaN()});
+        QVERIFY(composed.red == calibration.red);
+        for (std::size_t i = 0; i < 256; ++i) {
+            QCOMPARE(composed.green[i], calibration.green[0]);
+            QCOMPARE(composed.blue[i], calibration.blue[0]);
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(ComposeTest)
+#include "tst_compose.moc"
