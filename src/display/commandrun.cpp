@@ -134,6 +134,12 @@ bool reaped(pid_t pid, int &status, int options)
             return true;
         if (result < 0 && errno == EINTR)
             continue;
+        // Reaped by someone else (SIGCHLD ignored): it has ended, how is
+        // not known; the caller reads back what it did anyway.
+        if (result < 0 && errno == ECHILD) {
+            status = 0;
+            return true;
+        }
         return false;
     }
 }
@@ -217,7 +223,8 @@ CommandRun runCommand(const std::filesystem::path &program, const std::vector<st
         ended = reaped(pid, status, WNOHANG);
     }
     if (!ended) {
-        ::kill(-pid, SIGKILL);
+        if (::kill(-pid, SIGKILL) != 0)
+            ::kill(pid, SIGKILL);
         reaped(pid, status, 0);
         run.status = CommandRun::Status::TimedOut;
         return run;
