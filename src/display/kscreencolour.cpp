@@ -359,6 +359,13 @@ std::unique_ptr<KScreenColour> KScreenColour::detect(std::string *why, std::chro
         setWhy(why, "KDE Plasma 6 is needed: this kscreen-doctor (Plasma 5) cannot give an output an ICC profile");
         return nullptr;
     }
+    // Plasma on X11 lists every output as incapable: there the ramps are
+    // the X server's, written by Gamvex itself.
+    if (std::none_of(listing.outputs.begin(), listing.outputs.end(),
+                     [](const Output &output) { return output.iccCapable; })) {
+        setWhy(why, "KWin gives none of its outputs an ICC profile (it does on Wayland only)");
+        return nullptr;
+    }
     return colour;
 }
 

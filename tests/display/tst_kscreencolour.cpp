@@ -206,6 +206,9 @@ private slots:
             << "kscreen-doctor failed (exit status 1): kscreen.doctor: Invalid config.";
         QTest::newRow("hanging") << "6.1" << "hang" << "kscreen-doctor did not answer within 1 s";
         QTest::newRow("no outputs") << "6.1" << "no outputs" << "kscreen-doctor lists no outputs";
+        QTest::newRow("X11 session") << "6.1" << "all incapable"
+            << "KWin gives none of its outputs an ICC profile (it does on Wayland only)";
+        QTest::newRow("one output capable") << "6.1" << "one capable" << "";
     }
 
     void detect()
@@ -218,6 +221,8 @@ private slots:
             setEnv("PATH", "/nonexistent");
         else if (setup == "no outputs")
             setOutputs({});
+        else if (setup == "all incapable" || setup == "one capable")
+            setOutputs({{"1", "DP-1", false, "sRGB", ""}, {"2", "DP-2", setup == "one capable", "sRGB", ""}});
         else
             setEnv("FAKE_KSCREEN_BEHAVIOUR", setup.toUtf8());
         const HangGuard guard(60, "detecting a hanging kscreen-doctor");
