@@ -433,7 +433,8 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(QString, reason);
         QFETCH(bool, triesToSet);
-        const std::vector<FakeOutput> before{{"1", "DP-1", setup != "incapable", "EDID", "/home/u/mine.icc"}};
+        const std::vector<FakeOutput> before{{"1", "DP-1", setup != "incapable", "EDID", "/home/u/mine.icc"},
+                                             {"2", "HDMI-A-1", true, "sRGB", ""}};
         setOutputs(before);
         const auto colour = detected(300ms);
         QVERIFY(colour);
