@@ -278,7 +278,8 @@ bool writeRemembered(const RememberedOutputs &outputs, std::string *why)
 {
     const std::filesystem::path file = KScreenColour::rememberedSettingsFile();
     if (file.empty()) {
-        setWhy(why, "no folder to remember the outputs' profiles in: neither XDG_STATE_HOME nor a home folder is known");
+        setWhy(why, "no folder to remember the outputs' profiles in: "
+                    "neither XDG_STATE_HOME nor a home folder is known");
         return false;
     }
     std::string text = std::string(kSettingsHeader) + "\n";
