@@ -206,6 +206,7 @@ private slots:
             << "kscreen-doctor failed (exit status 1): kscreen.doctor: Invalid config.";
         QTest::newRow("hanging") << "6.1" << "hang" << "kscreen-doctor did not answer within 1 s";
         QTest::newRow("no outputs") << "6.1" << "no outputs" << "kscreen-doctor lists no outputs";
+        QTest::newRow("broken listing") << "6.1" << "garbage" << "kscreen-doctor lists no outputs";
         QTest::newRow("X11 session") << "6.1" << "all incapable"
             << "KWin gives none of its outputs an ICC profile (it does on Wayland only)";
         QTest::newRow("one output capable") << "6.1" << "one capable" << "";
