@@ -152,6 +152,12 @@ CommandRun runCommand(const std::filesystem::path &program, const std::vector<st
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + timeout;
     CommandRun run;
+    // posix_spawn tells a missing program only where it can wait for the
+    // exec (not where it is a plain fork): asked first, it is told alike.
+    if (::access(program.c_str(), X_OK) != 0) {
+        run.error = lastSystemErrorText();
+        return run;
+    }
 
     Pipe output, errors;
     if (!output.open(run.error) || !errors.open(run.error))
