@@ -134,6 +134,12 @@ bool reaped(pid_t pid, int &status, int options)
             return true;
         if (result < 0 && errno == EINTR)
             continue;
+        // Reaped by someone else (SIGCHLD ignored): it has ended, how is
+        // not known; the caller reads back what it did anyway.
+        if (result < 0 && errno == ECHILD) {
+            status = 0;
+            return true;
+        }
         return false;
     }
 }
@@ -146,6 +152,12 @@ CommandRun runCommand(const std::filesystem::path &program, const std::vector<st
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + timeout;
     CommandRun run;
+    // posix_spawn tells a missing program only where it can wait for the
+    // exec (not where it is a plain fork): asked first, it is told alike.
+    if (::access(program.c_str(), X_OK) != 0) {
+        run.error = lastSystemErrorText();
+        return run;
+    }
 
     Pipe output, errors;
     if (!output.open(run.error) || !errors.open(run.error))
@@ -217,7 +229,8 @@ CommandRun runCommand(const std::filesystem::path &program, const std::vector<st
         ended = reaped(pid, status, WNOHANG);
     }
     if (!ended) {
-        ::kill(-pid, SIGKILL);
+        if (::kill(-pid, SIGKILL) != 0)
+            ::kill(pid, SIGKILL);
         reaped(pid, status, 0);
         run.status = CommandRun::Status::TimedOut;
         return run;

@@ -278,7 +278,8 @@ bool writeRemembered(const RememberedOutputs &outputs, std::string *why)
 {
     const std::filesystem::path file = KScreenColour::rememberedSettingsFile();
     if (file.empty()) {
-        setWhy(why, "no folder to remember the outputs' profiles in: neither XDG_STATE_HOME nor a home folder is known");
+        setWhy(why, "no folder to remember the outputs' profiles in: "
+                    "neither XDG_STATE_HOME nor a home folder is known");
         return false;
     }
     std::string text = std::string(kSettingsHeader) + "\n";
@@ -357,6 +358,13 @@ std::unique_ptr<KScreenColour> KScreenColour::detect(std::string *why, std::chro
     }
     if (!listing.showsProfiles) {
         setWhy(why, "KDE Plasma 6 is needed: this kscreen-doctor (Plasma 5) cannot give an output an ICC profile");
+        return nullptr;
+    }
+    // Plasma on X11 lists every output as incapable: there the ramps are
+    // the X server's, written by Gamvex itself.
+    if (std::none_of(listing.outputs.begin(), listing.outputs.end(),
+                     [](const Output &output) { return output.iccCapable; })) {
+        setWhy(why, "KWin gives none of its outputs an ICC profile (it does on Wayland only)");
         return nullptr;
     }
     return colour;

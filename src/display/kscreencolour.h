@@ -57,6 +57,7 @@ public:
     // Where the outputs' earlier settings are remembered.
     static std::filesystem::path rememberedSettingsFile();
 
+    // What kscreen-doctor's listing tells (defined with the parser).
     struct Output;
     struct Listing;
 

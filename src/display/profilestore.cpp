@@ -280,6 +280,13 @@ std::vector<std::uint8_t> makeVcgtProfile(const GammaRamp &ramp, const std::stri
     if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size) || size != bytes.size())
         return {};
     fixDateAndId(bytes);
+    // Checked rather than trusted: a LittleCMS that wrote the table another
+    // way would put a calibration on screen that is not the ramp.
+    GammaRamp written;
+    if (loadProfileGammaTable(bytes.data(), bytes.size(), written.red.data(), written.green.data(),
+                              written.blue.data(), GammaRamp::kEntries) != 1 ||
+        written != ramp)
+        return {};
     return bytes;
 }
 

@@ -18,6 +18,8 @@
 // sRGB curve) whose vcgt tag holds `ramp` as a 3 x 256 x 16-bit table, read
 // back exactly by the profile reader, described by `description`. The same
 // arguments give the same bytes (the creation date is fixed for that).
+// Empty when LittleCMS fails, or when what it wrote does not read back as
+// `ramp`.
 std::vector<std::uint8_t> makeVcgtProfile(const GammaRamp &ramp, const std::string &description);
 
 // Why storeProfile() failed, for callers that tell the cases apart.

@@ -13,7 +13,8 @@
 //   FAKE_KSCREEN_VERSION    5, 6.0, 6.1 (the profile path also sets the source)
 //                           or 6.7 (it does not; the listing has UUIDs and HDR
 //                           profile lines)
-//   FAKE_KSCREEN_BEHAVIOUR  empty; "fail" or "hang" on every run; "fail-set",
+//   FAKE_KSCREEN_BEHAVIOUR  empty; "fail" or "hang" on every run; "garbage"
+//                           (a listing of broken lines); "fail-set",
 //                           "hang-set" or "ignore-set" (KWin refuses: said on
 //                           standard output, exit status 0) or "drop-set" (exit
 //                           status 0, nothing said, nothing changed) on
@@ -195,6 +196,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (behaviour == "garbage" && listing) {
+        std::cout << "Output:\nOutput: 1\n\tICC profile: /x.icc\n\033[01;33m\tColor profile source: \033[";
+        return 0;
+    }
     std::vector<Output> outputs = readState(stateFile);
     if (listing) {
         list(outputs, version);

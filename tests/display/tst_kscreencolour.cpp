@@ -206,6 +206,10 @@ private slots:
             << "kscreen-doctor failed (exit status 1): kscreen.doctor: Invalid config.";
         QTest::newRow("hanging") << "6.1" << "hang" << "kscreen-doctor did not answer within 1 s";
         QTest::newRow("no outputs") << "6.1" << "no outputs" << "kscreen-doctor lists no outputs";
+        QTest::newRow("broken listing") << "6.1" << "garbage" << "kscreen-doctor lists no outputs";
+        QTest::newRow("X11 session") << "6.1" << "all incapable"
+            << "KWin gives none of its outputs an ICC profile (it does on Wayland only)";
+        QTest::newRow("one output capable") << "6.1" << "one capable" << "";
     }
 
     void detect()
@@ -218,6 +222,8 @@ private slots:
             setEnv("PATH", "/nonexistent");
         else if (setup == "no outputs")
             setOutputs({});
+        else if (setup == "all incapable" || setup == "one capable")
+            setOutputs({{"1", "DP-1", false, "sRGB", ""}, {"2", "DP-2", setup == "one capable", "sRGB", ""}});
         else
             setEnv("FAKE_KSCREEN_BEHAVIOUR", setup.toUtf8());
         const HangGuard guard(60, "detecting a hanging kscreen-doctor");
@@ -428,7 +434,8 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(QString, reason);
         QFETCH(bool, triesToSet);
-        const std::vector<FakeOutput> before{{"1", "DP-1", setup != "incapable", "EDID", "/home/u/mine.icc"}};
+        const std::vector<FakeOutput> before{{"1", "DP-1", setup != "incapable", "EDID", "/home/u/mine.icc"},
+                                             {"2", "HDMI-A-1", true, "sRGB", ""}};
         setOutputs(before);
         const auto colour = detected(300ms);
         QVERIFY(colour);

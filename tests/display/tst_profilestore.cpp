@@ -436,8 +436,10 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("sourceFailed");
-        QTest::newRow("store not writable") << "unwritable" << "cannot write the profile into %STORE%: Permission denied" << false;
-        QTest::newRow("data folder not writable") << "parent unwritable" << "cannot make the folder %STORE%: Permission denied" << false;
+        QTest::newRow("store not writable")
+            << "unwritable" << "cannot write the profile into %STORE%: Permission denied" << false;
+        QTest::newRow("data folder not writable")
+            << "parent unwritable" << "cannot make the folder %STORE%: Permission denied" << false;
         QTest::newRow("store is a file") << "file" << "cannot use %STORE%: it is not a folder" << false;
         QTest::newRow("source missing") << "missing" << "cannot read %SOURCE%: No such file or directory" << true;
         QTest::newRow("source unreadable") << "unreadable" << "cannot read %SOURCE%: Permission denied" << true;
@@ -512,7 +514,8 @@ private slots:
         QVERIFY(!stored.path.empty());
         const fs::path users = store() / "My Monitor.icc";
         const fs::path lookalike = store() / "gamvex-1234.icc";
-        const fs::path upperCase = store() / ("gamvex-" + QByteArray::fromStdString(stored.md5).toUpper().toStdString() + ".icc");
+        const std::string upperMd5 = QByteArray::fromStdString(stored.md5).toUpper().toStdString();
+        const fs::path upperCase = store() / ("gamvex-" + upperMd5 + ".icc");
         const fs::path elsewhere = root() / "gamvex-0123456789abcdef0123456789abcdef.icc";
         const fs::path folder = store() / "gamvex-fedcba9876543210fedcba9876543210.icc";
         for (const fs::path &file : {users, lookalike, upperCase, elsewhere})
