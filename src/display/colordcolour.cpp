@@ -249,8 +249,9 @@ std::string ColordColour::ensureProfile(const std::filesystem::path &file, const
     return {};
 }
 
-bool ColordColour::storedChoice(const ProfileToAssign &profile, StoredChoice &choice, std::string &why)
+bool ColordColour::storedChoice(const ProfileToAssign &profile, StoredChoice &choice, MonitorResult &failure)
 {
+    std::string why;
     const std::string key = profile.file.string();
     std::error_code error;
     const auto modified = profile.file.empty() ? std::filesystem::file_time_type{}
@@ -267,7 +268,9 @@ bool ColordColour::storedChoice(const ProfileToAssign &profile, StoredChoice &ch
     std::string storeWhy;
     const StoredProfile stored = storeProfile(profile, &storeWhy);
     if (stored.path.empty()) {
-        why = storeWhy;
+        failure = {stored.failure == StoreFailure::SourceUnreadable ? MonitorOutcome::FileUnreadable
+                                                                    : MonitorOutcome::FileNotWritten,
+                   storeWhy};
         return false;
     }
     StoredChoice made;
@@ -277,8 +280,10 @@ bool ColordColour::storedChoice(const ProfileToAssign &profile, StoredChoice &ch
     made.ramp = profile.ramp;
     made.profileId = "icc-" + stored.md5;
     made.profileObject = ensureProfile(stored.path, made.profileId, why);
-    if (made.profileObject.empty())
+    if (made.profileObject.empty()) {
+        failure = {MonitorOutcome::DesktopRefused, why};
         return false;
+    }
     choice = made;
     stored_[key] = std::move(made);
     return true;
@@ -294,8 +299,8 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
     if (!deviceProfiles(device, profiles, why))
         return {MonitorOutcome::DesktopRefused, why};
     StoredChoice choice;
-    if (!storedChoice(profile, choice, why))
-        return {MonitorOutcome::DesktopRefused, why};
+    if (MonitorResult failure; !storedChoice(profile, choice, failure))
+        return failure;
 
     const std::string current = profiles.empty() ? std::string() : profiles.front();
     if (mode == ApplyMode::IfChanged && current == choice.profileObject)

@@ -75,7 +75,7 @@ private:
         std::string profileId;
         std::string profileObject;
     };
-    bool storedChoice(const ProfileToAssign &profile, StoredChoice &choice, std::string &why);
+    bool storedChoice(const ProfileToAssign &profile, StoredChoice &choice, MonitorResult &failure);
 
     sd_bus *system_ = nullptr;
     sd_bus *session_ = nullptr;  // the compositor, for reading a ramp; opened when first needed

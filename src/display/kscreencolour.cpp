@@ -409,7 +409,7 @@ MonitorResult KScreenColour::assign(const MonitorInfo &monitor, const ProfileToA
         return {MonitorOutcome::NoContext, "KWin has no output " + monitor.name};
     for (const Output *output : outputs)
         if (!output->iccCapable)
-            return {MonitorOutcome::DeviceRefused, "KWin cannot give the output " + output->name + " an ICC profile"};
+            return {MonitorOutcome::DesktopRefused, "KWin cannot give the output " + output->name + " an ICC profile"};
 
     const StoredProfile stored = storeProfile(profile, &why);
     if (stored.path.empty())
@@ -418,7 +418,7 @@ MonitorResult KScreenColour::assign(const MonitorInfo &monitor, const ProfileToA
                 why};
     const std::string path = stored.path.string();
     if (!expressible(path, &why))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     const std::optional<std::string> icc = before.showsSources ? std::optional<std::string>("ICC") : std::nullopt;
 
     const bool held = std::all_of(outputs.begin(), outputs.end(),
@@ -433,7 +433,7 @@ MonitorResult KScreenColour::assign(const MonitorInfo &monitor, const ProfileToA
     for (const Output *output : outputs) {
         std::string address;
         if (!addressOf(before, *output, address, &why))
-            return {MonitorOutcome::DeviceRefused, why};
+            return {MonitorOutcome::DesktopRefused, why};
         const auto known = remembered.find(output->name);
         if (known == remembered.end()) {
             Remembered previous;
@@ -457,13 +457,13 @@ MonitorResult KScreenColour::assign(const MonitorInfo &monitor, const ProfileToA
 
     Listing after;
     if (!change(settings, after, &why))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     for (const Output *output : outputs) {
         const Output *now = find(after, output->name);
         if (!now)
             return {MonitorOutcome::NoContext, "KWin has no output " + output->name + " any more"};
         if (!holds(after, *now, path, icc))
-            return {MonitorOutcome::DeviceRefused, "KWin kept another profile for the output " + output->name};
+            return {MonitorOutcome::DesktopRefused, "KWin kept another profile for the output " + output->name};
         remembered[output->name].assigned = path;
     }
     // Only for telling a replacement later; the assignment stands either way.
@@ -499,7 +499,7 @@ MonitorResult KScreenColour::restore(const MonitorInfo &monitor)
             target.source.reset();
         std::string address;
         if (!addressOf(before, *output, address, &why) || !expressible(target.profile, &why))
-            return {MonitorOutcome::DeviceRefused, why};
+            return {MonitorOutcome::DesktopRefused, why};
         settings.push_back("output." + address + ".iccprofile." + target.profile);
         if (target.source)
             settings.push_back("output." + address + ".colorProfileSource." + *target.source);
@@ -510,13 +510,13 @@ MonitorResult KScreenColour::restore(const MonitorInfo &monitor)
 
     Listing after;
     if (!change(settings, after, &why))
-        return {MonitorOutcome::DeviceRefused, why};
+        return {MonitorOutcome::DesktopRefused, why};
     for (const auto &[output, target] : targets) {
         const Output *now = find(after, output->name);
         if (!now)
             return {MonitorOutcome::NoContext, "KWin has no output " + output->name + " any more"};
         if (!holds(after, *now, target.profile, target.source))
-            return {MonitorOutcome::DeviceRefused, "KWin kept another profile for the output " + output->name};
+            return {MonitorOutcome::DesktopRefused, "KWin kept another profile for the output " + output->name};
         remembered.erase(output->name);
     }
     if (!writeRemembered(remembered, &why))

@@ -229,8 +229,15 @@ bool writeIntoStore(const std::filesystem::path &folder, StoredProfile &stored, 
             error = renameError.message();
         setWhy(why, "cannot write the profile into " + folder.string() + ": " + error);
         stored.path.clear();
+        std::error_code ignored;
+        std::filesystem::remove(staged, ignored);
+        std::filesystem::remove(staging, ignored);
         return false;
     }
+    // Only while a file is made is the folder there (removed only if empty:
+    // another run may be making one at the same time).
+    std::error_code ignored;
+    std::filesystem::remove(staging, ignored);
     return true;
 }
 

@@ -406,7 +406,7 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("triesToSet");
-        const int refused = int(MonitorOutcome::DeviceRefused), none = int(MonitorOutcome::NoContext);
+        const int refused = int(MonitorOutcome::DesktopRefused), none = int(MonitorOutcome::NoContext);
         QTest::newRow("setting fails") << "fail-set" << "DP-1" << refused
             << "kscreen-doctor failed (exit status 1): kscreen.doctor: Invalid config." << true;
         QTest::newRow("setting hangs") << "hang-set" << "DP-1" << refused
