@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +318,7 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
     if (known != memory.end())
         for (const std::string &object : profiles)
             oursStillThere = oursStillThere || profileProperty(object, "ProfileId") == known->second.ours;
+    const std::string earlierOurs = oursStillThere ? known->second.ours : std::string();
     Remembered remembered = oursStillThere ? known->second : Remembered{};
     if (!oursStillThere)
         remembered.previous = current.empty() ? std::string() : profileProperty(current, "ProfileId");
@@ -344,7 +346,47 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
         return {MonitorOutcome::DesktopRefused, why};
     if (profiles.empty() || profiles.front() != choice.profileObject)
         return {MonitorOutcome::DesktopRefused, colordSaid("the profile was made the default, yet another is")};
+    // A profile Gamvex assigned before on this monitor is taken off it, so
+    // that the monitor's list holds one of Gamvex's at most.
+    if (!earlierOurs.empty() && earlierOurs != choice.profileId)
+        for (const std::string &object : profiles)
+            if (profileProperty(object, "ProfileId") == earlierOurs) {
+                if (call(device.path, kDeviceInterface, "RemoveProfile", why, "o", object.c_str()))
+                    forgetIfUnused(object);
+                break;
+            }
     return {MonitorOutcome::Written, replaced ? std::string(kReplacedNote) : std::string()};
+}
+
+void ColordColour::forgetIfUnused(const std::string &profile)
+{
+    const std::string file = profileProperty(profile, "Filename");
+    BusError error;
+    Message reply;
+    if (sd_bus_call_method(system_, kService, kManager, kManagerInterface, "GetDevicesByKind", &error.error,
+                           &reply.message, "s", "display") < 0 ||
+        sd_bus_message_enter_container(reply.message, SD_BUS_TYPE_ARRAY, "o") < 0)
+        return;
+    const char *path = nullptr;
+    std::vector<std::string> devices;
+    while (sd_bus_message_read(reply.message, "o", &path) > 0)
+        devices.emplace_back(path);
+    for (const std::string &device : devices) {
+        std::vector<std::string> profiles;
+        std::string why;
+        if (!deviceProfiles(Device{device, {}}, profiles, why))
+            return;  // not known to be unused
+        if (std::find(profiles.begin(), profiles.end(), profile) != profiles.end())
+            return;
+    }
+    std::string why;
+    call(kManager, kManagerInterface, "DeleteProfile", why, "o", profile.c_str());
+    // Only a file Gamvex wrote into the store goes; a profile assigned where
+    // it lay stays.
+    if (!file.empty())
+        forgetStoredProfile(file);
+    for (auto entry = stored_.begin(); entry != stored_.end();)
+        entry = entry->second.profileObject == profile ? stored_.erase(entry) : std::next(entry);
 }
 
 MonitorResult ColordColour::restore(const MonitorInfo &monitor)
@@ -377,6 +419,8 @@ MonitorResult ColordColour::restore(const MonitorInfo &monitor)
     // has no profile again.
     if (!oursObject.empty() && !call(device.path, kDeviceInterface, "RemoveProfile", why, "o", oursObject.c_str()))
         return {MonitorOutcome::DesktopRefused, why};
+    if (!oursObject.empty())
+        forgetIfUnused(oursObject);
     memory.erase(device.id);
     std::string notSaved;
     if (!writeMemory(memoryPath, memory, &notSaved))

@@ -75,6 +75,10 @@ private:
         std::string profileId;
         std::string profileObject;
     };
+    // A profile of Gamvex's that no monitor has any more goes from colord
+    // and, where Gamvex wrote its file, from the store: the file was kept
+    // there only for as long as it was assigned.
+    void forgetIfUnused(const std::string &profile);
     bool storedChoice(const ProfileToAssign &profile, StoredChoice &choice, MonitorResult &failure);
 
     sd_bus *system_ = nullptr;

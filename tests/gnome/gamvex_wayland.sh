@@ -61,11 +61,19 @@ cmp -s "$E2E_WORK/generated.vcgt" "$E2E_WORK/snap.curves" ||
     fail "the generated vcgt is not the snapshot: $(diff "$E2E_WORK/generated.vcgt" "$E2E_WORK/snap.curves" | head -5)"
 wait_used "$ID1" Meta-1 "$GENERATED"
 
+note "another choice replaces Gamvex's earlier profile on the monitor, and the earlier copy goes"
+"$GAMVEXCTL" apply -m 0 "$B" >"$E2E_WORK/apply.out" 2>&1 || fail "apply B: $(cat "$E2E_WORK/apply.out")"
+expect_default_copy Meta-0 "$B"
+[ "$(gnome_device_profiles Meta-0 | grep -c "^$STORE/")" = 1 ] || fail "Meta-0's profiles: $(gnome_device_profiles Meta-0)"
+[ "$(ls "$STORE" | grep -c '^gamvex-')" = 2 ] || fail "the store holds: $(ls -A "$STORE")"
+
 note "reset gives back what each monitor had: Meta-0 the other program's, Meta-1 none"
 "$GAMVEXCTL" reset >"$E2E_WORK/reset.out" 2>&1 || fail "reset: $(cat "$E2E_WORK/reset.out")"
 [ "$(gnome_default_profile Meta-0)" = "$OTHER" ] || fail "Meta-0 after reset: '$(gnome_default_profile Meta-0)'"
 [ -z "$(gnome_default_profile Meta-1)" ] || fail "Meta-1 after reset: '$(gnome_default_profile Meta-1)'"
 gnome_device_profiles Meta-0 | grep -q "^$STORE/" && fail "Gamvex's profile stays on Meta-0: $(gnome_device_profiles Meta-0)"
+# Kept only for as long as they were assigned.
+[ -z "$(ls -A "$STORE")" ] || fail "the store keeps: $(ls -A "$STORE")"
 
 note "the keeper: another program's assignment is undone under the lock, and said once"
 GAMVEX_TEST_LOCK_INTERVAL_MS=300 "$GAMVEXCTL" keep -m 0 "$A" -m 1 "$B" >"$E2E_WORK/keep.out" 2>"$E2E_WORK/keep.err" &
