@@ -109,7 +109,18 @@ message=$(env -u DISPLAY WAYLAND_DISPLAY=gamvex-no-compositor /usr/bin/gamvexctl
     fail "the installed gamvexctl in a Wayland session: status $status, '$message'"
 wayland=$(ldd /usr/bin/gamvexctl | grep -i wayland || true)
 [ -z "$wayland" ] || fail "the installed gamvexctl links Wayland: $wayland"
-for program in /usr/bin/gamvex /usr/bin/gamvexctl "$helper" "$module"; do
+# The desktop module, loaded only on GNOME and KDE Plasma: found and loaded
+# there (a module that would not load says so instead of the missing display).
+desktop=$(dpkg -L gamvexctl | grep '/gamvex-desktop\.so$' || true)
+[ -n "$desktop" ] || fail "gamvexctl ships no desktop module"
+status=0
+message=$(env -u DISPLAY XDG_CURRENT_DESKTOP=GNOME DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
+    /usr/bin/gamvexctl list 2>&1) || status=$?
+[ "$status" = 4 ] && [[ $message == *"no X display"* ]] ||
+    fail "the installed gamvexctl on GNOME: status $status, '$message'"
+desktop_libraries=$(ldd /usr/bin/gamvexctl | grep -E -i 'systemd|lcms' || true)
+[ -z "$desktop_libraries" ] || fail "the installed gamvexctl links the desktop's libraries: $desktop_libraries"
+for program in /usr/bin/gamvex /usr/bin/gamvexctl "$helper" "$module" "$desktop"; do
     missing=$(ldd "$program" | grep "not found" || true)
     [ -z "$missing" ] || fail "$program misses libraries: $missing"
 done
