@@ -174,6 +174,25 @@ bool ColordColour::findDevice(const MonitorInfo &monitor, Device &device, std::s
     return true;
 }
 
+bool ColordColour::deviceAndProfiles(const MonitorInfo &monitor, Device &device, std::vector<std::string> &profiles,
+                                     std::string &why)
+{
+    // A lock tick asks only for the profiles of the device it found before:
+    // a device that went (its monitor unplugged, or another in its place,
+    // whose id and object differ) fails that, and is looked up afresh.
+    const std::string connector = monitor.connectors.empty() ? monitor.name : monitor.connectors.front();
+    if (const auto known = devices_.find(connector); known != devices_.end()) {
+        device = known->second;
+        if (deviceProfiles(device, profiles, why))
+            return true;
+        devices_.erase(known);
+    }
+    if (!findDevice(monitor, device, why) || !deviceProfiles(device, profiles, why))
+        return false;
+    devices_[connector] = device;
+    return true;
+}
+
 bool ColordColour::deviceProfiles(const Device &device, std::vector<std::string> &profiles, std::string &why)
 {
     BusError error;
@@ -294,10 +313,8 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
 {
     std::string why;
     Device device;
-    if (!findDevice(monitor, device, why))
-        return {MonitorOutcome::DesktopRefused, why};
     std::vector<std::string> profiles;
-    if (!deviceProfiles(device, profiles, why))
+    if (!deviceAndProfiles(monitor, device, profiles, why))
         return {MonitorOutcome::DesktopRefused, why};
     StoredChoice choice;
     if (MonitorResult failure; !storedChoice(profile, choice, failure))
@@ -333,14 +350,24 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
                     "what to give back at Reset cannot be remembered (" + notSaved + "): nothing was assigned"};
     }
 
-    bool added = false;
-    for (const std::string &object : profiles)
-        added = added || object == choice.profileObject;
-    if (!added && !call(device.path, kDeviceInterface, "AddProfile", why, "so", "hard",
-                        choice.profileObject.c_str()))
-        return {MonitorOutcome::DesktopRefused, why};
-    if (!call(device.path, kDeviceInterface, "MakeProfileDefault", why, "o", choice.profileObject.c_str()))
-        return {MonitorOutcome::DesktopRefused, why};
+    const auto makeDefault = [&] {
+        bool added = false;
+        for (const std::string &object : profiles)
+            added = added || object == choice.profileObject;
+        return (added || call(device.path, kDeviceInterface, "AddProfile", why, "so", "hard",
+                              choice.profileObject.c_str())) &&
+               call(device.path, kDeviceInterface, "MakeProfileDefault", why, "o", choice.profileObject.c_str());
+    };
+    if (!makeDefault()) {
+        // GNOME's compositor drops the colord profile of a file that left
+        // the store, and may do so late, after the same file came back and
+        // was found under that id: the profile is made again, once.
+        stored_.erase(profile.file.string());
+        if (MonitorResult failure; !storedChoice(profile, choice, failure))
+            return failure;
+        if (!makeDefault())
+            return {MonitorOutcome::DesktopRefused, why};
+    }
 
     if (!deviceProfiles(device, profiles, why))
         return {MonitorOutcome::DesktopRefused, why};
@@ -436,7 +463,7 @@ std::string ColordColour::assignedProfile(const MonitorInfo &monitor, std::strin
     std::string reason;
     Device device;
     std::vector<std::string> profiles;
-    if (!findDevice(monitor, device, reason) || !deviceProfiles(device, profiles, reason)) {
+    if (!deviceAndProfiles(monitor, device, profiles, reason)) {
         if (why)
             *why = reason;
         return {};

@@ -58,6 +58,10 @@ private:
         std::string id;    // its DeviceId, the key of the memory
     };
     bool findDevice(const MonitorInfo &monitor, Device &device, std::string &why);
+    // The monitor's device (known from before where it still answers) and
+    // its profiles, the default first.
+    bool deviceAndProfiles(const MonitorInfo &monitor, Device &device, std::vector<std::string> &profiles,
+                           std::string &why);
     bool deviceProfiles(const Device &device, std::vector<std::string> &profiles, std::string &why);
     std::string profileProperty(const std::string &profile, const char *property);
     std::string ensureProfile(const std::filesystem::path &file, const std::string &id, std::string &why);
@@ -85,4 +89,5 @@ private:
     sd_bus *session_ = nullptr;  // the compositor, for reading a ramp; opened when first needed
     std::string unreachable_;    // why the system bus could not be had
     std::map<std::string, StoredChoice> stored_;  // by the file as given ("" for a ramp alone)
+    std::map<std::string, Device> devices_;       // by connector
 };
