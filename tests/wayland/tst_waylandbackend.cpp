@@ -351,6 +351,41 @@ private slots:
         QVERIFY(holder.waitForFinished());
         QCOMPARE(holder.exitCode(), 0);
     }
+
+    // An output whose control failed: taken by another program, or, on
+    // Hyprland, kept for the profile a monitor rule gives it, which the
+    // reason then names.
+    void withheldOutputOnHyprland_data()
+    {
+        QTest::addColumn<QByteArray>("signature");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("another compositor") << QByteArray() << false;
+        QTest::newRow("Hyprland") << QByteArray("v0.55_1765970000_12345") << true;
+    }
+    void withheldOutputOnHyprland()
+    {
+        QFETCH(QByteArray, signature);
+        QFETCH(bool, named);
+        if (signature.isEmpty())
+            qunsetenv("HYPRLAND_INSTANCE_SIGNATURE");
+        else
+            qputenv("HYPRLAND_INSTANCE_SIGNATURE", signature);
+        TestCompositor compositor({"A:256"});
+        std::unique_ptr<WaylandBackend> backend = WaylandBackend::connect();
+        QVERIFY(backend);
+        const std::vector<std::string> a{panel("A", 256)};
+        QCOMPARE(applyRampsToMonitors(*backend, requestsFor(a, fallingRamp()), ApplyMode::IfChanged)
+                     .front().outcome,
+                 MonitorOutcome::Written);
+        compositor.command("fail A", "^failed A .* asked$");
+        MonitorResult result;
+        QTRY_VERIFY((result = applyRampsToMonitors(*backend, requestsFor(a, fallingRamp()), ApplyMode::IfChanged)
+                                  .front())
+                        .outcome == MonitorOutcome::Withheld);
+        QVERIFY2(result.reason.starts_with(MonitorContext::kWithheldReason), result.reason.c_str());
+        QCOMPARE(result.reason.find("icc=") != std::string::npos, named);
+        qunsetenv("HYPRLAND_INSTANCE_SIGNATURE");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWaylandBackend)
