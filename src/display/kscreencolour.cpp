@@ -397,16 +397,30 @@ bool KScreenColour::change(const std::vector<std::string> &settings, Listing &af
     return list(after, why);
 }
 
+bool KScreenColour::listOutputs(const MonitorInfo &monitor, Listing &listing, std::vector<const Output *> &outputs,
+                                MonitorResult &failure) const
+{
+    std::string why;
+    if (!list(listing, &why)) {
+        failure = {MonitorOutcome::NoContext, why};
+        return false;
+    }
+    outputs = outputsOf(listing, monitor);
+    if (outputs.empty()) {
+        failure = {MonitorOutcome::NoContext, "KWin has no output " + monitor.name};
+        return false;
+    }
+    return true;
+}
+
 MonitorResult KScreenColour::assign(const MonitorInfo &monitor, const ProfileToAssign &profile,
                                     ApplyMode mode)
 {
     std::string why;
     Listing before;
-    if (!list(before, &why))
-        return {MonitorOutcome::NoContext, why};
-    const std::vector<const Output *> outputs = outputsOf(before, monitor);
-    if (outputs.empty())
-        return {MonitorOutcome::NoContext, "KWin has no output " + monitor.name};
+    std::vector<const Output *> outputs;
+    if (MonitorResult failure; !listOutputs(monitor, before, outputs, failure))
+        return failure;
     for (const Output *output : outputs)
         if (!output->iccCapable)
             return {MonitorOutcome::DesktopRefused, "KWin cannot give the output " + output->name + " an ICC profile"};
@@ -475,11 +489,9 @@ MonitorResult KScreenColour::restore(const MonitorInfo &monitor)
 {
     std::string why;
     Listing before;
-    if (!list(before, &why))
-        return {MonitorOutcome::NoContext, why};
-    const std::vector<const Output *> outputs = outputsOf(before, monitor);
-    if (outputs.empty())
-        return {MonitorOutcome::NoContext, "KWin has no output " + monitor.name};
+    std::vector<const Output *> outputs;
+    if (MonitorResult failure; !listOutputs(monitor, before, outputs, failure))
+        return failure;
 
     RememberedOutputs remembered = readRemembered();
     std::vector<std::string> settings;

@@ -65,6 +65,10 @@ private:
     KScreenColour(std::filesystem::path doctor, std::chrono::milliseconds timeout);
 
     bool list(Listing &listing, std::string *why) const;
+    // The listing and the monitor's outputs in it; false with the result to
+    // give when there is none.
+    bool listOutputs(const MonitorInfo &monitor, Listing &listing, std::vector<const Output *> &outputs,
+                     MonitorResult &failure) const;
     // Runs kscreen-doctor with these settings and reads the outputs again.
     bool change(const std::vector<std::string> &settings, Listing &after, std::string *why) const;
 

@@ -18,6 +18,7 @@
 #include "display/kscreencolour.h"
 #include "display/profilestore.h"
 #include "hangguard.h"
+#include "scopedenv.h"
 
 namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
@@ -31,30 +32,6 @@ struct FakeOutput {
     std::string source = "sRGB";
     std::string profile;
     friend bool operator==(const FakeOutput &, const FakeOutput &) = default;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value) : name_(name)
-    {
-        had_ = qEnvironmentVariableIsSet(name);
-        old_ = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *name_;
-    bool had_ = false;
-    QByteArray old_;
 };
 
 GammaRamp rampOf(int top)

@@ -26,6 +26,7 @@
 #include "profilebuilder.h"
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
+#include "scopedenv.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -149,34 +150,6 @@ std::vector<fs::path> filesIn(const fs::path &folder)
     std::sort(files.begin(), files.end());
     return files;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value) : name_(name)
-    {
-        had_ = qEnvironmentVariableIsSet(name);
-        old_ = qgetenv(name);
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *name_;
-    bool had_ = false;
-    QByteArray old_;
-};
 
 const GammaRamp kCalibration = rampFrom([](int channel, int i) {
     return static_cast<std::uint16_t>(std::min(65535, i * (250 - 5 * channel) + 300));

@@ -14,19 +14,23 @@ E2E_PIDS=()
 E2E_DISPLAY=
 mkdir -p "$GAMVEX_ARTEFACTS"
 
-# Skips (CTest's code 77) when the machine lacks what the test needs, unless
-# CI demands that everything runs.
+# skip_for_missing WHAT...: the test cannot run here. Skips (CTest's code
+# 77), unless CI demands that everything runs.
+skip_for_missing() {
+    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
+        echo "FAIL: missing $* (GAMVEX_SKIP_IS_FAILURE=1)" >&2
+        exit 1
+    fi
+    echo "SKIP: missing $*"
+    exit 77
+}
+
+# Skips when the machine lacks the tools or the X server the test needs.
 require() {
     local missing=()
     for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
     if ! "$GAMVEX_SOURCE_DIR/scripts/xserver.sh" check; then missing+=("a startable X server"); fi
-    ((${#missing[@]} == 0)) && return 0
-    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
-        echo "FAIL: missing ${missing[*]} (GAMVEX_SKIP_IS_FAILURE=1)" >&2
-        exit 1
-    fi
-    echo "SKIP: missing ${missing[*]}"
-    exit 77
+    ((${#missing[@]} == 0)) || skip_for_missing "${missing[@]}"
 }
 
 cleanup() {

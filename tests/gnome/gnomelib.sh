@@ -95,13 +95,7 @@ gnome_require() {
     elif ! unshare --mount --propagation private mount --bind /tmp /tmp 2>/dev/null; then
         missing+=("a mount namespace for colord (unshare --mount, or a mount in it, refused)")
     fi
-    ((${#missing[@]} == 0)) && return 0
-    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
-        echo "FAIL: missing ${missing[*]} (GAMVEX_SKIP_IS_FAILURE=1)" >&2
-        exit 1
-    fi
-    echo "SKIP: missing ${missing[*]}"
-    exit 77
+    ((${#missing[@]} == 0)) || skip_for_missing "${missing[@]}"
 }
 
 # A bus of the given type on a socket of ours. Everyone may own and call

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nightlight/compose.h"
+#include "rampcurves.h"
 
 Q_DECLARE_METATYPE(GammaRamp)
 Q_DECLARE_METATYPE(WhitePoint)
@@ -18,19 +19,6 @@ Q_DECLARE_METATYPE(WhitePoint)
 namespace {
 
 using Channel = std::array<std::uint16_t, GammaRamp::kEntries>;
-
-GammaRamp fromCurves(const std::function<double(double)> &red, const std::function<double(double)> &green,
-                     const std::function<double(double)> &blue)
-{
-    GammaRamp ramp;
-    for (std::size_t i = 0; i < 256; ++i) {
-        const double x = double(i) / 255.0;
-        ramp.red[i] = static_cast<std::uint16_t>(std::lround(65535.0 * red(x)));
-        ramp.green[i] = static_cast<std::uint16_t>(std::lround(65535.0 * green(x)));
-        ramp.blue[i] = static_cast<std::uint16_t>(std::lround(65535.0 * blue(x)));
-    }
-    return ramp;
-}
 
 GammaRamp noise(std::uint32_t seed)
 {
@@ -49,15 +37,15 @@ std::vector<std::pair<const char *, GammaRamp>> calibrations()
     return {
         {"identity", identityRamp()},
         {"calibration curves",
-         fromCurves([](double x) { return 0.03 + 0.95 * std::pow(x, 1.1); }, [](double x) { return 0.02 + 0.97 * x; },
+         rampFromCurves([](double x) { return 0.03 + 0.95 * std::pow(x, 1.1); }, [](double x) { return 0.02 + 0.97 * x; },
                     [](double x) { return std::pow(x, 0.9) * 0.96; })},
-        {"falling and flat", fromCurves([](double x) { return 1.0 - x; }, [](double) { return 0.5; },
+        {"falling and flat", rampFromCurves([](double x) { return 1.0 - x; }, [](double) { return 0.5; },
                                         [](double x) { return x < 0.5 ? 2 * x : 2 - 2 * x; })},
         {"saw",
-         fromCurves([](double x) { return std::fmod(7 * x, 1.0); }, [](double x) { return std::fmod(3 * x, 1.0); },
+         rampFromCurves([](double x) { return std::fmod(7 * x, 1.0); }, [](double x) { return std::fmod(3 * x, 1.0); },
                     [](double x) { return std::abs(std::sin(20 * x)); })},
         {"noise", noise(7)},
-        {"black and full scale", fromCurves([](double) { return 0.0; }, [](double) { return 1.0; },
+        {"black and full scale", rampFromCurves([](double) { return 0.0; }, [](double) { return 1.0; },
                                             [](double x) { return x < 0.5 ? 0.0 : 1.0; })},
     };
 }
@@ -160,7 +148,7 @@ private slots:
     void temperatureFirstCalibrationLast()
     {
         const auto curve = [](double x) { return 0.05 + 0.6 * x + 0.3 * x * x; };
-        const GammaRamp calibration = fromCurves(curve, curve, curve);
+        const GammaRamp calibration = rampFromCurves(curve, curve, curve);
         const WhitePoint w = *whitePointAt(3400);
         const GammaRamp composed = composeWithTemperature(calibration, w);
         QCOMPARE(composed.green[0], calibration.green[0]);

@@ -5,22 +5,11 @@
 #include <cmath>
 
 #include "ramp/resample.h"
+#include "rampcurves.h"
 
 Q_DECLARE_METATYPE(GammaRamp)
 
 namespace {
-
-GammaRamp fromCurves(double (*red)(double), double (*green)(double), double (*blue)(double))
-{
-    GammaRamp ramp;
-    for (std::size_t i = 0; i < 256; ++i) {
-        const double x = double(i) / 255.0;
-        ramp.red[i] = static_cast<std::uint16_t>(std::lround(65535.0 * red(x)));
-        ramp.green[i] = static_cast<std::uint16_t>(std::lround(65535.0 * green(x)));
-        ramp.blue[i] = static_cast<std::uint16_t>(std::lround(65535.0 * blue(x)));
-    }
-    return ramp;
-}
 
 }  // namespace
 
@@ -35,11 +24,11 @@ private slots:
         const std::pair<const char *, GammaRamp> ramps[] = {
             {"identity", identityRamp()},
             {"calibration curves",
-             fromCurves([](double x) { return std::pow(x, 1.1); }, [](double x) { return 0.02 + 0.95 * x; },
+             rampFromCurves([](double x) { return std::pow(x, 1.1); }, [](double x) { return 0.02 + 0.95 * x; },
                         [](double x) { return std::pow(x, 0.9) * 0.97; })},
-            {"falling and flat", fromCurves([](double x) { return 1.0 - x; }, [](double) { return 0.5; },
+            {"falling and flat", rampFromCurves([](double x) { return 1.0 - x; }, [](double) { return 0.5; },
                                             [](double x) { return 1.0 - std::pow(1.0 - x, 2.0); })},
-            {"gamma 2.2 and 3", fromCurves([](double x) { return std::pow(x, 2.2); }, [](double x) { return std::pow(x, 3.0); },
+            {"gamma 2.2 and 3", rampFromCurves([](double x) { return std::pow(x, 2.2); }, [](double x) { return std::pow(x, 3.0); },
                                            [](double x) { return 0.1 + 0.8 * std::pow(x, 2.2); })},
         };
         // Smooth curves only: linear interpolation onto a grid that does not

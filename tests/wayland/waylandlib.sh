@@ -10,13 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/e2elib.sh"
 need_tools() {
     local missing=()
     for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
-    ((${#missing[@]} == 0)) && return 0
-    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
-        echo "FAIL: missing ${missing[*]} (GAMVEX_SKIP_IS_FAILURE=1)" >&2
-        exit 1
-    fi
-    echo "SKIP: missing ${missing[*]}"
-    exit 77
+    ((${#missing[@]} == 0)) || skip_for_missing "${missing[@]}"
 }
 
 # start_compositor NAME [--no-gamma] [--takeover MODEL] OUTPUT:SIZE[:MODEL]...:
