@@ -51,6 +51,18 @@ MonitorResult assignThroughDesktop(DisplayBackend &backend, DesktopColour &deskt
     return desktop.assign(info, profile, mode);
 }
 
+// The ramp with its middle red entry one step off: a ramp a driver that
+// skips reloading the one it holds must load.
+DeviceRamp nudgedRamp(const DeviceRamp &ramp)
+{
+    DeviceRamp nudged = ramp;
+    if (!nudged.red.empty()) {
+        std::uint16_t &entry = nudged.red[nudged.red.size() / 2];
+        entry = entry == 0xFFFF ? entry - 1 : entry + 1;
+    }
+    return nudged;
+}
+
 // Reads the monitor's whole ramp; the context is gone when this returns.
 MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
 {
@@ -102,6 +114,8 @@ MonitorResult loadSystemRamp(MonitorContext &context, GammaRamp &ramp)
 MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, ApplyMode mode)
 {
     const DeviceRamp wanted = resampleToDevice(ramp, context.gammaSize());
+    if (mode == ApplyMode::Rewrite)
+        context.writeGamma(nudgedRamp(wanted));
     if (mode == ApplyMode::IfChanged) {
         DeviceRamp current;
         if (context.readGamma(current) && context.holds(current, wanted))
@@ -225,10 +239,22 @@ PassPlan planPass(std::span<const MonitorRampRequest> requests, const std::vecto
 
 // The writes of a plan, all handed to the backend at once; each request's
 // result is its write's.
-std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan)
+std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan, ApplyMode mode)
 {
     if (plan.writes.empty())
         return std::move(plan.results);
+    if (mode == ApplyMode::Rewrite) {
+        // Whatever becomes of the nudge, the real ramp follows and is what
+        // is read back.
+        std::vector<DeviceRamp> nudged;
+        nudged.reserve(plan.writes.size());
+        std::vector<MonitorWrite> nudges;
+        for (const MonitorWrite &write : plan.writes) {
+            nudged.push_back(nudgedRamp(*write.ramp));
+            nudges.push_back(MonitorWrite{write.context, &nudged.back()});
+        }
+        backend.writeMonitors(nudges);
+    }
     std::vector<MonitorResult> written = backend.writeMonitors(plan.writes);
     for (std::size_t w = 0; w < plan.writes.size(); ++w)
         plan.results[plan.writtenRequest[w]] =
@@ -281,7 +307,7 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
     for (const MonitorRampRequest &request : requests)
         refs.push_back(MonitorRef{request.monitor, request.identity});
     const std::vector<OpenedMonitor> opened = backend.openMonitors(refs, mode == ApplyMode::IfChanged);
-    return executePass(backend, planPass(requests, opened, mode));
+    return executePass(backend, planPass(requests, opened, mode), mode);
 }
 
 MonitorResult grabRampToFile(DisplayBackend &backend, int monitor,

@@ -33,4 +33,8 @@ struct MonitorResult {
 // How a ramp reaches the device. The user's own "Apply" and "Reset" always
 // write; the lock only writes when the device holds something else, so an
 // unchanged monitor is never touched (some drivers blank on every write).
-enum class ApplyMode { AlwaysWrite, IfChanged };
+// After a resume, an unlock or the display coming on, the lock rewrites
+// (Rewrite): some drivers report the ramp they were given while the panel
+// lost it, and some skip a reload of the ramp they hold, so every ramp is
+// written, after one that differs from it in a single entry.
+enum class ApplyMode { AlwaysWrite, IfChanged, Rewrite };

@@ -165,6 +165,13 @@ void LockLoop::displayChanged()
     followDisplayChange();
 }
 
+void LockLoop::resumed()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    rewriteOwed_ = true;
+    followDisplayChange();
+}
+
 std::string LockLoop::pausingProgram()
 {
     if (pausePrograms_.empty())
@@ -188,7 +195,7 @@ void LockLoop::pass(ApplyMode mode)
     std::vector<StateChange> changes;
     // A listed program sets its own ramp on purpose: the lock neither
     // restores nor writes while it runs. The user's own Apply still does.
-    const std::string pausedBy = mode == ApplyMode::IfChanged && locked_ ? pausingProgram() : std::string();
+    const std::string pausedBy = mode != ApplyMode::AlwaysWrite && locked_ ? pausingProgram() : std::string();
     if (!pausedBy.empty()) {
         for (int monitor = 0; monitor < static_cast<int>(monitors_.size()); ++monitor)
             if (table_.slotOf(monitor) >= 0)
@@ -228,9 +235,11 @@ void LockLoop::followDisplayChange()
     if (!sameScreens(before, monitors_))
         listener_.monitorsChanged();
     // A mode set, a monitor coming back or a resume usually resets the
-    // ramps: under the lock they are put back now, not at the next period.
+    // ramps: under the lock they are put back now, not at the next period;
+    // after a resume or an unlock, even where they read back right.
+    const bool rewrite = std::exchange(rewriteOwed_, false);
     if (locked_)
-        pass(ApplyMode::IfChanged);
+        pass(rewrite ? ApplyMode::Rewrite : ApplyMode::IfChanged);
 }
 
 void LockLoop::record(int monitor, const MonitorState &state, std::vector<StateChange> &changes)
@@ -296,6 +305,8 @@ int LockLoop::run(std::string *failure)
             if (locked_)
                 pass(ApplyMode::IfChanged);
         } else if (woken == LockWait::Woken::Display || woken == LockWait::Woken::Resume) {
+            if (woken == LockWait::Woken::Resume)
+                rewriteOwed_ = true;
             if (woken == LockWait::Woken::Resume || backend_.processEvents()) {
                 settling = true;
                 settleAt = Clock::now() + std::chrono::milliseconds(kSettleMs);

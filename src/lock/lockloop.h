@@ -93,6 +93,9 @@ public:
     void tick();
     // What run() does once a burst of display events has settled.
     void displayChanged();
+    // What run() does after a resume, an unlock or the display coming on:
+    // the same, with every held ramp written again (ApplyMode::Rewrite).
+    void resumed();
 
     // Anything else that needs the display (a grab, a question), between passes.
     template <typename Action>
@@ -129,6 +132,7 @@ private:
     bool enumerated_ = false;
     bool locked_ = false;
     bool paused_ = false;
+    bool rewriteOwed_ = false;  // a resume came: the next display pass rewrites
     std::vector<std::string> pausePrograms_;
     RunningProgramsWatch pauseWatch_;
     MonitorStateBook states_;

@@ -22,7 +22,7 @@ public:
     enum class Woken {
         Period,    // the period ran out
         Display,   // the display connection has something to read, or a display change
-        Resume,    // the system came back from suspend
+        Resume,    // back from suspend, the session unlocked, the display on again
         Deadline,  // the deadline given to wait() passed
         Stop,      // stop() was called
     };

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <dbt.h>
+#include <wtsapi32.h>
 
 #include <algorithm>
 #include <deque>
@@ -100,6 +101,39 @@ private:
     HWND window_ = nullptr;
 };
 
+// What the hidden window is told besides broadcasts, for as long as it
+// lives: the session unlocked or reconnected to the console, and the
+// display coming on. Either registration may fail (a service session, an
+// older system); the lock then only misses that word.
+// GUID_CONSOLE_DISPLAY_STATE, which MinGW's libraries declare but do not
+// define.
+constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+
+class SessionNotifications {
+public:
+    SessionNotifications() = default;
+    ~SessionNotifications()
+    {
+        if (displayState_)
+            UnregisterPowerSettingNotification(displayState_);
+        if (window_)
+            WTSUnRegisterSessionNotification(window_);
+    }
+    SessionNotifications(const SessionNotifications &) = delete;
+    SessionNotifications &operator=(const SessionNotifications &) = delete;
+    void registerFor(HWND window)
+    {
+        if (WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION))
+            window_ = window;
+        displayState_ = RegisterPowerSettingNotification(window, &kConsoleDisplayState,
+                                                         DEVICE_NOTIFY_WINDOW_HANDLE);
+    }
+
+private:
+    HWND window_ = nullptr;
+    HPOWERNOTIFY displayState_ = nullptr;
+};
+
 }  // namespace
 
 struct LockWait::Impl {
@@ -108,6 +142,7 @@ struct LockWait::Impl {
     OwnedHandle timer;
     WindowClass windowClass;
     OwnedWindow hiddenWindow;
+    SessionNotifications notifications;  // goes before the window it names
     std::string failure;
     // What the window heard and no wait() returned yet, oldest first, each
     // kind once: a burst of device changes is one wake, not one per message.
@@ -154,6 +189,7 @@ LockWait::Impl::Impl()
         return;
     }
     hiddenWindow.reset(made);
+    notifications.registerFor(made);
 }
 
 LRESULT CALLBACK LockWait::Impl::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -185,7 +221,21 @@ LRESULT LockWait::Impl::handle(HWND window, UINT message, WPARAM wParam, LPARAM 
         // see it); the loop gives a burst of wakes a moment to settle.
         if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
             hear(Woken::Resume);
+        // The display on again (1; 0 is off, 2 dimmed): drivers drop ramps
+        // with the panel's power.
+        if (wParam == PBT_POWERSETTINGCHANGE) {
+            const auto *setting = reinterpret_cast<const POWERBROADCAST_SETTING *>(lParam);
+            if (setting && IsEqualGUID(setting->PowerSetting, kConsoleDisplayState) &&
+                setting->DataLength >= sizeof(DWORD) && *reinterpret_cast<const DWORD *>(setting->Data) == 1)
+                hear(Woken::Resume);
+        }
         return TRUE;
+    case WM_WTSSESSION_CHANGE:
+        // Unlocked, or the console given back to this session: what a lock
+        // screen or another user's session showed may have left other ramps.
+        if (wParam == WTS_SESSION_UNLOCK || wParam == WTS_CONSOLE_CONNECT)
+            hear(Woken::Resume);
+        return 0;
     case WM_CLOSE:
         // How the installer and `taskkill` ask a program without a console
         // to end: as stop(), never by destroying the window under wait().

@@ -237,6 +237,39 @@ private slots:
         QCOMPARE(backend.monitors[0].ramp.red[9], static_cast<std::uint16_t>(9 * 60000 / 255));
     }
 
+    // After a resume or an unlock a driver may report the ramp it was given
+    // while the panel lost it, or skip reloading the ramp it holds: every
+    // held ramp is written again, after a ramp one entry off, though it
+    // reads back right. Unlocked, or for a monitor without a choice,
+    // nothing is written.
+    void resumeRewritesHeldRamps()
+    {
+        FakeBackend backend(3);
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        SlotChoices choices = everyMonitor(backend, ramp_);
+        choices[2] = {};
+        loop.setChoices(choices);
+        loop.resumed();
+        QCOMPARE(backend.monitors[0].writes, 0);
+        loop.setLocked(true);
+        loop.tick();
+        QCOMPARE(backend.monitors[0].writes, 1);
+        const DeviceRamp kept = backend.monitors[0].ramp;
+        listener.take();
+
+        loop.resumed();
+        for (int monitor : {0, 1}) {
+            QCOMPARE(backend.monitors[static_cast<std::size_t>(monitor)].writes, 3);
+            QVERIFY(backend.monitors[static_cast<std::size_t>(monitor)].ramp == kept);
+        }
+        QCOMPARE(backend.monitors[2].writes, 0);
+        QVERIFY(listener.take().empty());
+        loop.tick();
+        QCOMPARE(backend.monitors[0].writes, 3);
+    }
+
     // A new choice for a slot whose monitor is there: "not applied yet",
     // told at once; for a slot without a monitor: nothing.
     void newChoiceIsNotAppliedYet()
