@@ -671,6 +671,11 @@ bool GdiBackend::setWindowsCalibrationLoader(bool on, std::string *why)
     return false;
 }
 
+bool setWindowsCalibrationLoader(bool on, std::string *why)
+{
+    return GdiBackend().setWindowsCalibrationLoader(on, why);
+}
+
 std::string GdiBackend::profileRefusal(const std::filesystem::path &profile)
 {
     if (profileHasTag(profile, "MHC2") != 1)

@@ -56,6 +56,10 @@ private:
     GdiSystemCalls calls_;
 };
 
+// The same switch for a caller that holds no GdiBackend (the settings
+// dialog): Windows' own calibration loader on or off, through the system.
+bool setWindowsCalibrationLoader(bool on, std::string *why = nullptr);
+
 // A monitor's identity from what Windows keeps for it, `info.name` (the GDI
 // device name, "\\.\DISPLAY1") standing for its connector. With an EDID: the
 // identity X11 gives the same screen (display/edid.h), so that it follows the
