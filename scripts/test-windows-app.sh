@@ -37,7 +37,7 @@ profiles=${GAMVEX_TESTDATA_REAL:-$repo/../shared/testdata/icc/real}
 source "$repo/tests/e2e/e2elib.sh"
 E2E_NAME=windows-app
 require xdotool openbox import tesseract unzip wine wineboot wineserver winepath c++ x86_64-w64-mingw32-objdump
-ldconfig -p | grep -q 'libXxf86vm\.so\.1 ' || require libXxf86vm.so.1
+ldconfig -p | grep 'libXxf86vm\.so\.1 ' >/dev/null || require libXxf86vm.so.1
 [ -d "$profiles" ] || require "test profiles in $profiles"
 
 export WINEPREFIX=$E2E_WORK/prefix WINEDEBUG=-all

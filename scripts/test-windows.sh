@@ -69,7 +69,7 @@ for tool in wine wineboot wineserver winepath; do
     command -v "$tool" >/dev/null || unavailable "no $tool (wine)"
 done
 command -v c++ >/dev/null || unavailable "no host C++ compiler"
-ldconfig -p | grep -q 'libXxf86vm\.so\.1 ' || unavailable "no libXxf86vm.so.1 (libxxf86vm1)"
+ldconfig -p | grep 'libXxf86vm\.so\.1 ' >/dev/null || unavailable "no libXxf86vm.so.1 (libxxf86vm1)"
 "$repo/scripts/xserver.sh" check || unavailable "cannot start Xorg here (needs root, Xorg and the dummy driver)"
 [ -f /usr/include/X11/extensions/Xrandr.h ] || unavailable "no Xrandr header (libxrandr-dev)"
 [ -d "$profiles" ] || unavailable "no test profiles in $profiles"
