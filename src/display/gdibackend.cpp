@@ -263,8 +263,8 @@ std::wstring wcsDefault(const GdiSystemCalls &calls, const wchar_t *gdiName)
     device.cb = sizeof device;
     if (!EnumDisplayDevicesW(gdiName, 0, &device, 0))
         return {};
-    // The registry key of the monitor device is the name colour management
-    // files associations under; its device ID is tried after it.
+    // The monitor device's registry key names it to colour management; its
+    // device ID, the other name in use for it, is asked after that.
     const wchar_t *names[] = {device.DeviceKey, device.DeviceID};
     for (WCS_PROFILE_MANAGEMENT_SCOPE scope : kScopesInOrder) {
         for (const wchar_t *deviceName : names) {
