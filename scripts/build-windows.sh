@@ -2,7 +2,10 @@
 # Cross-builds the Windows program (gamvex.exe, gamvexctl.exe and the picture
 # helper) from this Linux machine with MinGW-w64 against the prebuilt Qt in
 # ../shared/toolchains, warnings as errors, and packs the per-user installer
-# (CPack's NSIS generator, Debian's makensis).
+# (CPack's NSIS generator, Debian's makensis); beside it the portable zip
+# (the folder the installer installs, with the "portable" marker that keeps
+# the settings in it) and the winget manifest of that installer in
+# BUILD_DIR/winget, checked against it (scripts/winget-manifest-windows.sh).
 #
 #   scripts/build-windows.sh [BUILD_DIR [CMAKE_ARGS...]]   (default: build-win)
 #
@@ -46,4 +49,24 @@ cmake -S "$repo" -B "$build" \
     -DCMAKE_BUILD_TYPE=Release -DGAMVEX_WERROR=ON "$@" >/dev/null
 cmake --build "$build" -j"${GAMVEX_JOBS:-$(nproc)}"
 (cd "$build" && cpack -G NSIS >/dev/null)
-ls "$build"/gamvex-*-win64.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+installer=$build/gamvex-$version-win64.exe
+[ -f "$installer" ] || { echo "build-windows.sh: no installer at $installer" >&2; exit 1; }
+
+# The portable zip: what the installer installs, stripped as it strips, in a
+# folder of its own, with the marker beside the programs.
+stage=$build/portable-stage
+rm -rf "$stage"
+cmake --install "$build" --prefix "$stage/Gamvex" --strip >/dev/null
+printf '%s\r\n' "While this file is here, Gamvex keeps its settings in settings.ini in this folder." \
+    "Remove it to keep them in %APPDATA%\\Gamvex instead." >"$stage/Gamvex/portable"
+portable_zip=$build/gamvex-$version-win64-portable.zip
+rm -f "$portable_zip"
+(cd "$stage" && cmake -E tar cf "$portable_zip" --format=zip Gamvex)
+rm -rf "$stage"
+
+"$repo/scripts/winget-manifest-windows.sh" make "$installer" "$version" "$build/winget" \
+    ${GAMVEX_INSTALLER_URL:+"$GAMVEX_INSTALLER_URL"}
+"$repo/scripts/winget-manifest-windows.sh" check "$installer" "$version" "$build/winget"
+echo "$portable_zip"
+echo "$installer"

@@ -12,7 +12,10 @@
 #   the driver refuses, told once, and gamvexctl's exit 6 with the reason;
 #   gamvexctl list/curves/apply/get --json against the Linux build; an
 #   update installed over a running Gamvex, which it closes and starts again;
-#   the uninstaller, with Gamvex running, leaving nothing behind.
+#   the uninstaller, with Gamvex running, leaving nothing behind; the
+#   portable zip: the installer's files and the "portable" marker, its
+#   settings.ini beside the program (the window's and gamvexctl's) while the
+#   one in %APPDATA% stays untouched.
 #
 #   scripts/test-windows-app.sh [BUILD_DIR]   (default: build-win-test)
 #
@@ -33,8 +36,8 @@ profiles=${GAMVEX_TESTDATA_REAL:-$repo/../shared/testdata/icc/real}
 # The end-to-end helpers: X server, window manager, clicks, screenshots, OCR.
 source "$repo/tests/e2e/e2elib.sh"
 E2E_NAME=windows-app
-require xdotool openbox import tesseract wine wineboot wineserver winepath c++ x86_64-w64-mingw32-objdump
-ldconfig -p | grep -q 'libXxf86vm\.so\.1 ' || require libXxf86vm.so.1
+require xdotool openbox import tesseract unzip wine wineboot wineserver winepath c++ x86_64-w64-mingw32-objdump
+ldconfig -p | grep 'libXxf86vm\.so\.1 ' >/dev/null || require libXxf86vm.so.1
 [ -d "$profiles" ] || require "test profiles in $profiles"
 
 export WINEPREFIX=$E2E_WORK/prefix WINEDEBUG=-all
@@ -117,6 +120,8 @@ while IFS= read -r pe; do
 done < <(find "$PROGRAMS" -iname '*.exe' -o -iname '*.dll')
 ((${#missing[@]} == 0)) || fail "not installed: ${missing[*]}"
 reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z]* *//p"; }
+# What the portable zip must hold too.
+installed_files=$(cd "$PROGRAMS" && find . -type f ! -name Uninstall.exe | sort)
 [ "$(reg_value "$UNINSTALL_KEY" DisplayVersion)" = 0.4 ] || fail "Add/Remove Programs: no version 0.4"
 [ "$(reg_value "$UNINSTALL_KEY" DisplayName)" = Gamvex ] || fail "Add/Remove Programs: no name"
 
@@ -379,5 +384,38 @@ wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1 && fail "the Add/Remove Programs
 left=$(find "$WINEPREFIX/drive_c" -iname '*gamvex*' ! -path '*/AppData/Roaming/Gamvex*' \
     ! -path '*/spool/drivers/color/*')
 [ -z "$left" ] || fail "left behind: $left"
+note "the portable zip: the same folder, its settings beside the program"
+portable_zip=${installer%.exe}-portable.zip
+[ -f "$portable_zip" ] || fail "no portable zip beside the installer ($portable_zip)"
+mkdir -p "$WINEPREFIX/drive_c/Portable"
+unzip -q "$portable_zip" -d "$WINEPREFIX/drive_c/Portable"
+PORTABLE=$WINEPREFIX/drive_c/Portable/Gamvex
+[ -f "$PORTABLE/portable" ] || fail "the portable zip has no 'portable' marker beside the programs"
+[ "$(cd "$PORTABLE" && find . -type f ! -name portable | sort)" = "$installed_files" ] ||
+    fail "the portable zip differs from what the installer installs: $(diff <(echo "$installed_files") \
+        <(cd "$PORTABLE" && find . -type f ! -name portable | sort) | head)"
+appdata_settings=$(sha256sum <"$SETTINGS")
+# gamvexctl keep takes the window's choices from the portable settings, which
+# hold none yet (the ones in %APPDATA% name a profile for monitor 0).
+status=0
+wine "$PORTABLE/gamvexctl.exe" keep >/dev/null 2>"$E2E_WORK/portable-keep.err" || status=$?
+[ "$status" != 0 ] && grep -qF 'C:\Portable\Gamvex\settings.ini' "$E2E_WORK/portable-keep.err" ||
+    fail "portable gamvexctl keep ($status) did not read the settings beside it: $(cat "$E2E_WORK/portable-keep.err")"
+GAMVEX_TEST_LOG=$(winpath "$E2E_WORK/portable.log") wine "$PORTABLE/gamvex.exe" >"$E2E_WORK/portable.out" 2>&1 &
+portable_pid=$!
+E2E_PIDS+=("$portable_pid")
+wait_for "the portable window" 30 find_window
+W=$(find_window)
+link_log "$W" "$E2E_WORK/portable.log"
+wait_viewable "$W"
+settings_dialog
+save_settings
+wait_for "settings.ini beside the portable program" 10 test -s "$PORTABLE/settings.ini"
+tr -d '\r' <"$PORTABLE/settings.ini" | grep -qx 'windows_startup=0' || fail "portable settings.ini: $(cat "$PORTABLE/settings.ini")"
+[ "$(sha256sum <"$SETTINGS")" = "$appdata_settings" ] || fail "the portable window changed the settings in %APPDATA%"
+close_window "$W" "$portable_pid"
+[ "$EXIT_STATUS" = 0 ] || fail "the portable gamvex ended with $EXIT_STATUS"
+[ -z "$(run_value)" ] || fail "the portable window set the Run value"
+
 note "Windows part took $((SECONDS - started)) s"
 pass

@@ -35,7 +35,16 @@
 #      a short period): it holds monitor 0's ramp against another program's
 #      write through GDI and against a gamma set on the X server's side, a
 #      second keeper is refused with 8, and `taskkill` (WM_CLOSE to its
-#      hidden window) ends it with 0.
+#      hidden window) ends it with 0;
+#  11. Windows' colour system (tests/windows/colourdriver.cpp): what Wine
+#      answers itself (no advanced colour, no calibration loader of its own,
+#      WcsGetDefaultColorProfileSize not implemented, so Reset reads the
+#      profile GetICMProfileW names), then the decisions through a stand-in
+#      for those calls: HDR and automatic colour management per monitor, as
+#      the newer and the older query say it, coming and going between
+#      passes; MHC2 profiles; Windows' loader on, off, unreadable, and the
+#      switch only on request; which default profile Reset reads, in which
+#      order, for which device.
 #
 #   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
 #
@@ -60,7 +69,7 @@ for tool in wine wineboot wineserver winepath; do
     command -v "$tool" >/dev/null || unavailable "no $tool (wine)"
 done
 command -v c++ >/dev/null || unavailable "no host C++ compiler"
-ldconfig -p | grep -q 'libXxf86vm\.so\.1 ' || unavailable "no libXxf86vm.so.1 (libxxf86vm1)"
+ldconfig -p | grep 'libXxf86vm\.so\.1 ' >/dev/null || unavailable "no libXxf86vm.so.1 (libxxf86vm1)"
 "$repo/scripts/xserver.sh" check || unavailable "cannot start Xorg here (needs root, Xorg and the dummy driver)"
 [ -f /usr/include/X11/extensions/Xrandr.h ] || unavailable "no Xrandr header (libxrandr-dev)"
 [ -d "$profiles" ] || unavailable "no test profiles in $profiles"
@@ -99,6 +108,11 @@ x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMIN
     "$repo/tests/windows/windriver.cpp" "$repo/src/display/gdibackend.cpp" \
     "$repo/src/display/gammaops.cpp" "$repo/src/display/edid.cpp" "${ramp_sources[@]}" \
     -o "$out/windriver.exe" -lgdi32 -luser32 -lsetupapi
+x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
+    -I"$repo/src" \
+    "$repo/tests/windows/colourdriver.cpp" "$repo/src/display/gdibackend.cpp" \
+    "$repo/src/display/gammaops.cpp" "$repo/src/display/edid.cpp" "${ramp_sources[@]}" \
+    -o "$out/colourdriver.exe" -lgdi32 -luser32 -lsetupapi
 x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
     -I"$repo/src" \
     "$repo/tests/windows/lockdriver.cpp" "$repo/src/lock/lockwait_windows.cpp" \
@@ -386,6 +400,14 @@ else
         failed=1
     fi
 fi
+
+echo "== 11. Windows' colour system: what Wine answers, then the decisions through a stand-in"
+colourdriver() { wine "$out/colourdriver.exe" "$@" 2>"$work/wine-stderr.log"; }
+reset_profile="gamvex reset.icm"
+cp "$profiles/xrite_cmphoto_dell_p2815q.icc" "$color_dir/$reset_profile"
+associate "$reset_profile"
+colourdriver --wine "C:\\windows\\system32\\spool\\drivers\\color\\$reset_profile" || failed=1
+colourdriver --fake-cases || failed=1
 
 echo "== done after $((SECONDS - started)) s"
 if [ "$failed" != 0 ]; then

@@ -4,12 +4,18 @@
 #include <QString>
 #include <QStringList>
 
+#include "settings/settingsfile.h"
 #include "settings/settingskeys.h"
 
 // The per-user settings file. Every operation opens its own object and drops
 // it before returning, so each reader sees what the last writer left.
 inline QSettings openSettingsFile()
 {
+#ifdef Q_OS_WIN
+    // A portable copy keeps them beside the program (settings/settingsfile.h).
+    if (const std::filesystem::path portable = portableSettingsFile(); !portable.empty())
+        return QSettings(QString::fromStdWString(portable.wstring()), QSettings::IniFormat);
+#endif
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Gamvex"),
                      QStringLiteral("settings"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -203,6 +204,22 @@ public:
     // True where a ramp lasts only while the process that set it runs: the
     // system puts its own back when that process lets go or ends.
     virtual bool rampsEndWithProcess() { return false; }
+
+    // Where the system loads a calibration of its own into the monitors and
+    // that loader is on (Windows' "Use Windows display calibration"): that it
+    // fights a held ramp and what the user can do about it. Empty elsewhere.
+    // Asked anew at every call: callers ask at start and after a display
+    // change, and show it while Gamvex holds a monitor.
+    virtual std::string systemLoaderNote() { return {}; }
+
+    // Non-empty when the profile a user chose is not for loading as a ramp
+    // here (a profile made for the system's own colour pipeline): why. A
+    // pass refuses its monitor with that reason instead of writing.
+    virtual std::string profileRefusal(const std::filesystem::path &profile)
+    {
+        (void)profile;
+        return {};
+    }
 
     // Where the desktop applies profiles itself: how Gamvex assigns them
     // there. Null elsewhere. When set, Apply, Reset and the lock go through

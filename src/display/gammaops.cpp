@@ -167,6 +167,8 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
             written.reason = loaded.reason + "; the linear ramp was loaded";
         return written;
     }
+    if (std::string refusal = backend.profileRefusal(path); !refusal.empty())
+        return failure(MonitorOutcome::DeviceRefused, pathForReason(path) + ": " + refusal);
     // The file is read completely before the monitor is touched.
     std::string reason;
     const int loaded = loadRampFromFile(path, ramp, &reason);
@@ -302,12 +304,29 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
 {
     if (DesktopColour *desktop = backend.desktopColour())
         return assignAllThroughDesktop(backend, *desktop, requests, mode, sources);
+    // A file the platform will not load as a ramp keeps its monitor out of
+    // the pass, with the reason; the others go on as one pass.
+    std::vector<MonitorResult> refused(requests.size());
+    std::vector<std::size_t> passing;
+    std::vector<MonitorRampRequest> passed;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        std::string refusal = i < sources.size() && !sources[i].empty() ? backend.profileRefusal(sources[i]) : std::string();
+        if (!refusal.empty()) {
+            refused[i] = failure(MonitorOutcome::DeviceRefused, pathForReason(sources[i]) + ": " + refusal);
+            continue;
+        }
+        passing.push_back(i);
+        passed.push_back(requests[i]);
+    }
     std::vector<MonitorRef> refs;
-    refs.reserve(requests.size());
-    for (const MonitorRampRequest &request : requests)
+    refs.reserve(passed.size());
+    for (const MonitorRampRequest &request : passed)
         refs.push_back(MonitorRef{request.monitor, request.identity});
     const std::vector<OpenedMonitor> opened = backend.openMonitors(refs, mode == ApplyMode::IfChanged);
-    return executePass(backend, planPass(requests, opened, mode), mode);
+    std::vector<MonitorResult> results = executePass(backend, planPass(passed, opened, mode), mode);
+    for (std::size_t k = 0; k < passing.size() && k < results.size(); ++k)
+        refused[passing[k]] = std::move(results[k]);
+    return refused;
 }
 
 MonitorResult grabRampToFile(DisplayBackend &backend, int monitor,

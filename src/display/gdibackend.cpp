@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 
 #include "display/edid.h"
+#include "ramp/profilegamma.h"
 #include "ramp/regularfile.h"
 
 namespace {
@@ -84,14 +86,16 @@ std::string toUtf8(const wchar_t *text)
 // The wide query, so that a profile whose name the ANSI code page cannot
 // hold still arrives intact; a name longer than MAX_PATH is asked for again
 // at the size the first call reported.
-std::wstring systemProfilePath(HDC dc)
+std::wstring currentIcmProfile(const GdiSystemCalls &calls, HDC dc)
 {
+    if (!calls.getIcmProfile)
+        return {};
     SetICMMode(dc, ICM_ON);
     std::wstring name(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         DWORD size = static_cast<DWORD>(name.size());
         name[0] = L'\0';
-        if (GetICMProfileW(dc, &size, name.data())) {
+        if (calls.getIcmProfile(dc, &size, name.data())) {
             name.resize(wcsnlen(name.c_str(), name.size()));
             return name;
         }
@@ -100,6 +104,200 @@ std::wstring systemProfilePath(HDC dc)
         name.assign(size, L'\0');
     }
     return {};
+}
+
+// How Windows shows the monitor's pictures: through the SDR path that gamma
+// ramps belong to, or through the advanced-colour pipeline, where a ramp is
+// ignored or misapplied.
+enum class ColourPipeline { Sdr, WideColour, Hdr };
+
+// The monitor's place in the display configuration (its source, for the
+// advanced-colour profile lookup) and the pipeline of its targets.
+struct MonitorColour {
+    bool found = false;
+    LUID adapter{};
+    UINT32 source = 0;
+    ColourPipeline pipeline = ColourPipeline::Sdr;
+};
+
+std::vector<DISPLAYCONFIG_PATH_INFO> activePaths(const GdiSystemCalls &calls)
+{
+    if (!calls.getDisplayConfigBufferSizes || !calls.queryDisplayConfig)
+        return {};
+    // The configuration may change between the two calls: asked again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        UINT32 pathCount = 0, modeCount = 0;
+        if (calls.getDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount) != ERROR_SUCCESS)
+            return {};
+        std::vector<DISPLAYCONFIG_PATH_INFO> paths(pathCount);
+        std::vector<DISPLAYCONFIG_MODE_INFO> modes(modeCount);
+        const LONG status =
+            calls.queryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr);
+        if (status == ERROR_SUCCESS) {
+            paths.resize(std::min<std::size_t>(pathCount, paths.size()));
+            return paths;
+        }
+        if (status != ERROR_INSUFFICIENT_BUFFER)
+            return {};
+    }
+    return {};
+}
+
+bool sourceNamed(const GdiSystemCalls &calls, const DISPLAYCONFIG_PATH_SOURCE_INFO &source, const wchar_t *gdiName)
+{
+    DISPLAYCONFIG_SOURCE_DEVICE_NAME name{};
+    name.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
+    name.header.size = sizeof name;
+    name.header.adapterId = source.adapterId;
+    name.header.id = source.id;
+    return calls.displayConfigGetDeviceInfo(&name.header) == ERROR_SUCCESS &&
+           CompareStringOrdinal(name.viewGdiDeviceName, -1, gdiName, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The newer query where the system answers it (it tells HDR from Windows 11's
+// automatic colour management); the older one otherwise. A system that
+// answers neither (Windows before 10 1709, Wine) shows SDR.
+ColourPipeline targetPipeline(const GdiSystemCalls &calls, const DISPLAYCONFIG_PATH_TARGET_INFO &target)
+{
+    AdvancedColorInfo2 current{};
+    current.header.type = kAdvancedColorInfo2;
+    current.header.size = sizeof current;
+    current.header.adapterId = target.adapterId;
+    current.header.id = target.id;
+    if (calls.displayConfigGetDeviceInfo(&current.header) == ERROR_SUCCESS) {
+        if (current.activeColorMode == kActiveColorModeHdr)
+            return ColourPipeline::Hdr;
+        return current.activeColorMode == kActiveColorModeWcg ? ColourPipeline::WideColour : ColourPipeline::Sdr;
+    }
+    DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO older{};
+    older.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_ADVANCED_COLOR_INFO;
+    older.header.size = sizeof older;
+    older.header.adapterId = target.adapterId;
+    older.header.id = target.id;
+    if (calls.displayConfigGetDeviceInfo(&older.header) != ERROR_SUCCESS || !older.advancedColorEnabled ||
+        older.advancedColorForceDisabled)
+        return ColourPipeline::Sdr;
+    return older.wideColorEnforced ? ColourPipeline::WideColour : ColourPipeline::Hdr;
+}
+
+// Asked at every open, so a monitor whose HDR was switched off is back under
+// the lock at the next pass. Of clones, the most advanced target decides: the
+// one ramp reaches them all.
+MonitorColour monitorColour(const GdiSystemCalls &calls, const wchar_t *gdiName)
+{
+    MonitorColour colour;
+    if (!calls.displayConfigGetDeviceInfo)
+        return colour;
+    for (const DISPLAYCONFIG_PATH_INFO &path : activePaths(calls)) {
+        if (!sourceNamed(calls, path.sourceInfo, gdiName))
+            continue;
+        colour.found = true;
+        colour.adapter = path.sourceInfo.adapterId;
+        colour.source = path.sourceInfo.id;
+        colour.pipeline = std::max(colour.pipeline, targetPipeline(calls, path.targetInfo));
+    }
+    return colour;
+}
+
+const char *pipelineRefusal(ColourPipeline pipeline)
+{
+    switch (pipeline) {
+    case ColourPipeline::Hdr:
+        return "HDR is on: Windows ignores or misapplies gamma ramps; calibrate it with an HDR/advanced-colour profile";
+    case ColourPipeline::WideColour:
+        return "advanced colour (automatic colour management) is on: Windows ignores or misapplies gamma ramps; "
+               "calibrate it with an HDR/advanced-colour profile";
+    case ColourPipeline::Sdr:
+        break;
+    }
+    return "";
+}
+
+// A profile name as Windows keeps it (a file in its colour folder) made a path.
+std::wstring inColourFolder(const GdiSystemCalls &calls, std::wstring name)
+{
+    if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos || !calls.getColorDirectory)
+        return name;
+    DWORD bytes = 0;
+    calls.getColorDirectory(nullptr, nullptr, &bytes);
+    if (bytes < sizeof(wchar_t))
+        return name;
+    std::wstring folder(bytes / sizeof(wchar_t), L'\0');
+    if (!calls.getColorDirectory(nullptr, folder.data(), &bytes))
+        return name;
+    folder.resize(wcsnlen(folder.c_str(), folder.size()));
+    return folder.empty() ? name : folder + L"\\" + name;
+}
+
+constexpr WCS_PROFILE_MANAGEMENT_SCOPE kScopesInOrder[] = {WCS_PROFILE_MANAGEMENT_SCOPE_CURRENT_USER,
+                                                           WCS_PROFILE_MANAGEMENT_SCOPE_SYSTEM_WIDE};
+
+// The advanced-colour default, as Windows' colour settings show it for a
+// display in HDR or automatic colour management.
+std::wstring advancedColourDefault(const GdiSystemCalls &calls, const MonitorColour &colour)
+{
+    if (!calls.colorProfileGetDisplayDefault || !colour.found)
+        return {};
+    for (WCS_PROFILE_MANAGEMENT_SCOPE scope : kScopesInOrder) {
+        LPWSTR name = nullptr;
+        const HRESULT status = calls.colorProfileGetDisplayDefault(scope, colour.adapter, colour.source, CPT_ICC,
+                                                                   kExtendedDisplayColorMode, &name);
+        std::wstring found = SUCCEEDED(status) && name ? std::wstring(name) : std::wstring();
+        if (name)
+            LocalFree(name);
+        if (!found.empty())
+            return found;
+    }
+    return {};
+}
+
+// The default Windows keeps for the monitor device, the user's own
+// association ("Use my settings for this device") first. The size is asked
+// first, as the documentation wants; a system that cannot answer it (Wine)
+// is not asked for the name.
+std::wstring wcsDefault(const GdiSystemCalls &calls, const wchar_t *gdiName)
+{
+    if (!calls.getDefaultColorProfileSize || !calls.getDefaultColorProfile)
+        return {};
+    DISPLAY_DEVICEW device{};
+    device.cb = sizeof device;
+    if (!EnumDisplayDevicesW(gdiName, 0, &device, 0))
+        return {};
+    // The monitor device's registry key names it to colour management; its
+    // device ID, the other name in use for it, is asked after that.
+    const wchar_t *names[] = {device.DeviceKey, device.DeviceID};
+    for (WCS_PROFILE_MANAGEMENT_SCOPE scope : kScopesInOrder) {
+        for (const wchar_t *deviceName : names) {
+            if (deviceName[0] == L'\0')
+                continue;
+            DWORD bytes = 0;
+            if (!calls.getDefaultColorProfileSize(scope, deviceName, CPT_ICC, CPST_NONE, 0, &bytes) ||
+                bytes < 2 * sizeof(wchar_t))
+                continue;
+            std::wstring name(bytes / sizeof(wchar_t), L'\0');
+            if (!calls.getDefaultColorProfile(scope, deviceName, CPT_ICC, CPST_NONE, 0, bytes, name.data()))
+                continue;
+            name.resize(wcsnlen(name.c_str(), name.size()));
+            if (!name.empty())
+                return name;
+        }
+    }
+    return {};
+}
+
+// The profile Reset loads: the one Windows' colour settings show for the
+// monitor, else the one GDI hands the device context.
+std::wstring systemProfilePath(const GdiSystemCalls &calls, HDC dc, const wchar_t *gdiName,
+                               const MonitorColour &colour)
+{
+    std::wstring name;
+    if (colour.pipeline != ColourPipeline::Sdr)
+        name = advancedColourDefault(calls, colour);
+    if (name.empty() && gdiName)
+        name = wcsDefault(calls, gdiName);
+    if (!name.empty())
+        return inColourFolder(calls, std::move(name));
+    return currentIcmProfile(calls, dc);
 }
 
 std::string sizeText(std::uint64_t bytes)
@@ -147,7 +345,11 @@ class DeviceContext final : public MonitorContext {
 public:
     enum class Kind { Screen, Created };
 
-    DeviceContext(HDC dc, Kind kind) : dc_(dc), kind_(kind) {}
+    DeviceContext(HDC dc, Kind kind, const GdiSystemCalls &calls, std::wstring gdiName)
+        : dc_(dc), kind_(kind), calls_(calls), gdiName_(std::move(gdiName)),
+          colour_(gdiName_.empty() ? MonitorColour{} : monitorColour(calls_, gdiName_.c_str()))
+    {
+    }
     ~DeviceContext() override
     {
         if (kind_ == Kind::Screen)
@@ -173,6 +375,8 @@ public:
 
     bool writeGamma(const DeviceRamp &ramp) override
     {
+        if (colour_.pipeline != ColourPipeline::Sdr)
+            return false;
         if (ramp.size() != GammaRamp::kEntries || ramp.green.size() != ramp.red.size() ||
             ramp.blue.size() != ramp.red.size())
             return false;
@@ -188,7 +392,8 @@ public:
     // Anything further off is a ramp the driver did not take.
     bool holds(const DeviceRamp &reported, const DeviceRamp &wanted) const override
     {
-        if (reported.size() != wanted.size())
+        // Whatever it reports, no ramp of Gamvex's is in force there.
+        if (colour_.pipeline != ColourPipeline::Sdr || reported.size() != wanted.size())
             return false;
         const auto close = [](const std::vector<std::uint16_t> &a, const std::vector<std::uint16_t> &b) {
             for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
@@ -198,6 +403,15 @@ public:
         };
         return close(reported.red, wanted.red) && close(reported.green, wanted.green) &&
                close(reported.blue, wanted.blue);
+    }
+
+    // Nothing is written in the advanced-colour pipeline: the reason is that
+    // pipeline, not the driver, and the registry hint would mislead.
+    MonitorResult writeVerified(const DeviceRamp &ramp) override
+    {
+        if (colour_.pipeline != ColourPipeline::Sdr)
+            return MonitorResult{MonitorOutcome::DeviceRefused, pipelineRefusal(colour_.pipeline)};
+        return MonitorContext::writeVerified(ramp);
     }
 
     // GDI's own limit is the usual cause, and only an administrator lifts it;
@@ -211,7 +425,7 @@ public:
 
     std::vector<std::uint8_t> systemProfile(std::string *whyNone) override
     {
-        const std::wstring path = systemProfilePath(dc_);
+        const std::wstring path = profilePath();
         if (path.empty()) {
             if (whyNone)
                 *whyNone = "no profile is associated with this display";
@@ -220,27 +434,41 @@ public:
         return readAssociatedProfile(path, whyNone);
     }
 
-    bool systemProfileExists() { return associatedProfileExists(systemProfilePath(dc_)); }
+    bool systemProfileExists() { return associatedProfileExists(profilePath()); }
 
 private:
+    std::wstring profilePath() const
+    {
+        return systemProfilePath(calls_, dc_, gdiName_.empty() ? nullptr : gdiName_.c_str(), colour_);
+    }
+
     HDC dc_;
     Kind kind_;
+    GdiSystemCalls calls_;
+    std::wstring gdiName_;  // empty: the screen context
+    MonitorColour colour_;
 };
 
-std::unique_ptr<DeviceContext> screenContext()
+
+
+// The screen context stands for the primary monitor: its pipeline and its
+// profile are that monitor's.
+std::unique_ptr<DeviceContext> screenContext(const GdiSystemCalls &calls)
 {
+    MONITORINFOEXW primary;
+    std::wstring name = primaryMonitor(primary) ? std::wstring(primary.szDevice) : std::wstring();
     HDC screen = GetDC(nullptr);
     if (!screen)
         return nullptr;
-    return std::make_unique<DeviceContext>(screen, DeviceContext::Kind::Screen);
+    return std::make_unique<DeviceContext>(screen, DeviceContext::Kind::Screen, calls, std::move(name));
 }
 
-std::unique_ptr<DeviceContext> deviceContext(const MONITORINFOEXW &monitor)
+std::unique_ptr<DeviceContext> deviceContext(const GdiSystemCalls &calls, const MONITORINFOEXW &monitor)
 {
     HDC dc = CreateDCW(nullptr, monitor.szDevice, nullptr, nullptr);
     if (!dc)
         return nullptr;
-    return std::make_unique<DeviceContext>(dc, DeviceContext::Kind::Created);
+    return std::make_unique<DeviceContext>(dc, DeviceContext::Kind::Created, calls, monitor.szDevice);
 }
 
 // GUID_DEVINTERFACE_MONITOR: the interface class every monitor device has.
@@ -378,6 +606,85 @@ std::vector<MonitorInfo> identifyAll(const std::vector<MONITORINFOEXW> &found)
 
 }  // namespace
 
+SystemColourCalls::SystemColourCalls()
+{
+    calls_.getDisplayConfigBufferSizes = GetDisplayConfigBufferSizes;
+    calls_.queryDisplayConfig = QueryDisplayConfig;
+    calls_.displayConfigGetDeviceInfo = DisplayConfigGetDeviceInfo;
+    calls_.getIcmProfile = GetICMProfileW;
+    // Looked up by name: MinGW's import library lacks some of them, and the
+    // newest are not on every Windows.
+    mscms_ = LoadLibraryExW(L"mscms.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!mscms_)
+        return;
+    const auto resolve = [this](auto &pointer, const char *name) {
+        pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(
+            reinterpret_cast<void *>(GetProcAddress(mscms_, name)));
+    };
+    resolve(calls_.getColorDirectory, "GetColorDirectoryW");
+    resolve(calls_.getDefaultColorProfileSize, "WcsGetDefaultColorProfileSize");
+    resolve(calls_.getDefaultColorProfile, "WcsGetDefaultColorProfile");
+    resolve(calls_.colorProfileGetDisplayDefault, "ColorProfileGetDisplayDefault");
+    // Wine exports these two as stubs that raise an exception when called;
+    // there is no loader of Windows' to fight under Wine anyway.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll && GetProcAddress(ntdll, "wine_get_version"))
+        return;
+    resolve(calls_.getCalibrationManagementState, "WcsGetCalibrationManagementState");
+    resolve(calls_.setCalibrationManagementState, "WcsSetCalibrationManagementState");
+}
+
+SystemColourCalls::~SystemColourCalls()
+{
+    if (mscms_)
+        FreeLibrary(mscms_);
+}
+
+GdiBackend::GdiBackend() : system_(std::make_unique<SystemColourCalls>()), calls_(system_->calls()) {}
+
+GdiBackend::GdiBackend(const GdiSystemCalls &calls) : calls_(calls) {}
+
+GdiBackend::~GdiBackend() = default;
+
+std::string GdiBackend::systemLoaderNote()
+{
+    BOOL on = FALSE;
+    if (!calls_.getCalibrationManagementState || !calls_.getCalibrationManagementState(&on) || !on)
+        return {};
+    return "Windows loads display calibration itself (\"Use Windows display calibration\" in Color Management, "
+           "Advanced): it puts the associated profile's calibration back on its own schedule, so it and Gamvex "
+           "fight over the ramp, or load one profile twice. Turn it off there, or in Gamvex's settings, while "
+           "Gamvex holds your monitors.";
+}
+
+bool GdiBackend::setWindowsCalibrationLoader(bool on, std::string *why)
+{
+    if (!calls_.setCalibrationManagementState) {
+        if (why)
+            *why = "this system has no calibration loader of Windows' to switch";
+        return false;
+    }
+    if (calls_.setCalibrationManagementState(on ? TRUE : FALSE))
+        return true;
+    if (why)
+        *why = "Windows refused to switch its calibration loader (error " + std::to_string(GetLastError()) + ")";
+    return false;
+}
+
+bool setWindowsCalibrationLoader(bool on, std::string *why)
+{
+    return GdiBackend().setWindowsCalibrationLoader(on, why);
+}
+
+std::string GdiBackend::profileRefusal(const std::filesystem::path &profile)
+{
+    if (profileHasTag(profile, "MHC2") != 1)
+        return {};
+    return "it carries Microsoft's MHC2 tag: it is made for Windows' own colour pipeline (advanced colour), not for "
+           "loading its calibration as a gamma ramp; associate it with the display in Windows' colour settings "
+           "instead";
+}
+
 int GdiBackend::countMonitors()
 {
     int counter = 0;
@@ -389,9 +696,9 @@ int GdiBackend::countMonitors()
 MonitorContextPtr GdiBackend::openMonitorContext(int index)
 {
     if (index == -1)
-        return screenContext();
+        return screenContext(calls_);
     MONITORINFOEXW monitor;
-    return findMonitor(index, monitor) ? deviceContext(monitor) : nullptr;
+    return findMonitor(index, monitor) ? deviceContext(calls_, monitor) : nullptr;
 }
 
 bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
@@ -422,7 +729,7 @@ bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
         identify(monitor, monitorEdids(), info);
     info.gammaSize = 0;
     info.hasSystemProfile = false;
-    if (std::unique_ptr<DeviceContext> context = index == -1 ? screenContext() : deviceContext(monitor)) {
+    if (std::unique_ptr<DeviceContext> context = index == -1 ? screenContext(calls_) : deviceContext(calls_, monitor)) {
         DeviceRamp ramp;
         info.gammaSize = context->readGamma(ramp) ? context->gammaSize() : 0;
         info.hasSystemProfile = context->systemProfileExists();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "display/displaybackend.h"
+#include "display/gdisystemcalls.h"
 
 // Real display profiles are kilobytes; an associated file beyond this (the
 // cap a profile published on X11 has) is refused, not read.
@@ -21,13 +22,43 @@ inline constexpr std::size_t kMaxAssociatedProfile = 64u * 1024u * 1024u;
 //
 // No state lives between calls: every lookup walks the enumeration afresh,
 // so a monitor that went away is seen at once.
+//
+// A monitor that Windows shows through its advanced-colour pipeline (HDR, or
+// Windows 11's automatic colour management) gets no ramp: its writes are
+// refused with that reason, asked afresh at every open. The colour-system
+// calls behind that, the loader's state and the system profile go through a
+// GdiSystemCalls table: the system's own, or a test's.
 class GdiBackend final : public DisplayBackend {
 public:
+    GdiBackend();
+    explicit GdiBackend(const GdiSystemCalls &calls);
+    ~GdiBackend() override;
+
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
     std::vector<MonitorInfo> identifyMonitors() override;
+
+    // With Windows' own calibration loader on: that it fights Gamvex's ramp,
+    // and where to turn it off.
+    std::string systemLoaderNote() override;
+    // A profile carrying the MHC2 tag is for Windows' advanced-colour
+    // pipeline: its vcgt is not loaded through GDI.
+    std::string profileRefusal(const std::filesystem::path &profile) override;
+
+    // Switches Windows' own calibration loader (per user, no administrator
+    // needed). Only ever on the user's click; false with `why` when Windows
+    // refuses or has no such switch.
+    bool setWindowsCalibrationLoader(bool on, std::string *why = nullptr);
+
+private:
+    std::unique_ptr<SystemColourCalls> system_;
+    GdiSystemCalls calls_;
 };
+
+// The same switch for a caller that holds no GdiBackend (the settings
+// dialog): Windows' own calibration loader on or off, through the system.
+bool setWindowsCalibrationLoader(bool on, std::string *why = nullptr);
 
 // A monitor's identity from what Windows keeps for it, `info.name` (the GDI
 // device name, "\\.\DISPLAY1") standing for its connector. With an EDID: the

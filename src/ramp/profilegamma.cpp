@@ -340,3 +340,28 @@ int loadProfileGammaTable(const void *data, std::size_t size, std::uint16_t *red
     MemoryByteSource source(data, size);
     return loadProfileGammaTable(source, red, green, blue, count, why);
 }
+
+int profileHasTag(ByteSource &source, const char (&signature)[5])
+{
+    std::uint32_t tagCount = 0;
+    if (!source.seek(kTagTableOffset) || !source.readU32(tagCount))
+        return 0;
+    const std::uint32_t entries = tagCount < kMaxTagEntries ? tagCount : kMaxTagEntries;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        char entry[12];
+        if (!source.readExact(entry, sizeof entry))
+            return 0;
+        if (std::memcmp(entry, signature, 4) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+int profileHasTag(const std::filesystem::path &path, const char (&signature)[5])
+{
+    FileByteSource source(path);
+    if (!source.isOpen())
+        return -1;
+    const int found = profileHasTag(source, signature);
+    return source.readFailed() ? -1 : found;
+}

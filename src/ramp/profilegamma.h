@@ -73,3 +73,10 @@ int loadProfileGammaTable(const wchar_t *path, std::uint16_t *red, std::uint16_t
 int loadProfileGammaTable(const void *data, std::size_t size, std::uint16_t *red,
                           std::uint16_t *green, std::uint16_t *blue, std::uint32_t count,
                           GammaTableProblem *why = nullptr);
+
+// Whether the profile's tag table has an entry with this four-character
+// signature (compared byte for byte) within its first kMaxTagEntries entries:
+// 1 yes, 0 no (also for a source too short to be a profile), -1 the file
+// cannot be read. Only the tag table is read, never a tag's data.
+int profileHasTag(ByteSource &source, const char (&signature)[5]);
+int profileHasTag(const std::filesystem::path &path, const char (&signature)[5]);

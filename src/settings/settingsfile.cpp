@@ -684,9 +684,35 @@ StoredSettings parseSettingsText(std::string_view text)
     return settings;
 }
 
+#ifdef _WIN32
+std::filesystem::path portableSettingsFile()
+{
+    std::wstring program(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+        if (length == 0)
+            return {};
+        if (length < program.size()) {
+            program.resize(length);
+            break;
+        }
+        if (program.size() >= 32768)
+            return {};
+        program.resize(program.size() * 2);
+    }
+    const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(folder / L"portable", error))
+        return {};
+    return folder / L"settings.ini";
+}
+#endif
+
 std::filesystem::path settingsFilePath()
 {
 #ifdef _WIN32
+    if (std::filesystem::path portable = portableSettingsFile(); !portable.empty())
+        return portable;
     std::filesystem::path folder;
     PWSTR known = nullptr;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &known)))

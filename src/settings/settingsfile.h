@@ -46,8 +46,17 @@ struct SettingsFileRead {
 
 // Where the window keeps its settings: Linux $XDG_CONFIG_HOME (else
 // $HOME/.config)/Gamvex/settings.ini; Windows the roaming application data
-// folder (%APPDATA%)\Gamvex\settings.ini.
+// folder (%APPDATA%)\Gamvex\settings.ini, or for a portable copy
+// (portableSettingsFile) settings.ini beside the program.
 std::filesystem::path settingsFilePath();
+
+#ifdef _WIN32
+// A copy of Gamvex is portable when a file named "portable" lies beside the
+// running program: then its settings are settings.ini in that folder, and
+// this is that path. Empty otherwise (and on a program whose own path cannot
+// be had).
+std::filesystem::path portableSettingsFile();
+#endif
 
 SettingsFileRead readSettingsFile(const std::filesystem::path &file);
 inline SettingsFileRead readSettingsFile() { return readSettingsFile(settingsFilePath()); }

@@ -16,6 +16,7 @@
 
 #include "hangguard.h"
 #include "profilebuilder.h"
+#include "ramp/bytesource.h"
 #include "ramp/power.h"
 #include "ramp/profilegamma.h"
 
@@ -823,6 +824,45 @@ private slots:
         });
         QCOMPARE(byPath.result, -1);
         checkUntouched(byPath, 0);
+    }
+
+    // The tag-table question alone (is there an 'MHC2' entry?), asked of
+    // memory and of the same bytes on disk.
+    void tagPresence_data()
+    {
+        QTest::addColumn<Bytes>("profile");
+        QTest::addColumn<int>("expected");
+
+        const Bytes withMhc2 = icctest::buildProfile({tag("desc", filler()), tag("MHC2", filler()), tag("vcgt", table256())});
+        QTest::newRow("MHC2 among other tags") << withMhc2 << 1;
+        QTest::newRow("no MHC2") << icctest::buildProfile({tag("desc", filler()), tag("vcgt", table256())}) << 0;
+        QTest::newRow("MHC2 after the counted entries")
+            << icctest::buildProfile({tag("desc", filler()), tag("MHC2", filler())}, 1) << 0;
+        QTest::newRow("signature compared byte for byte")
+            << icctest::buildProfile({tag("mhc2", filler()), tag("MHC ", filler())}) << 0;
+        Tag farAway = tag("MHC2", filler());
+        farAway.offsetField = 1u << 30;  // its data is never looked at
+        QTest::newRow("MHC2 whose data lies past the end") << icctest::buildProfile({farAway}) << 1;
+        QTest::newRow("table cut short before MHC2")
+            << Bytes(withMhc2.begin(), withMhc2.begin() + 132 + 12 + 6) << 0;
+        QTest::newRow("too short for a tag table") << Bytes(withMhc2.begin(), withMhc2.begin() + 130) << 0;
+        std::vector<Tag> beyondCap(kMaxTagEntries, tag("desc", Bytes{}));
+        beyondCap.push_back(tag("MHC2", filler()));
+        QTest::newRow("MHC2 past the first 1024 entries") << icctest::buildProfile(beyondCap) << 0;
+        beyondCap.erase(beyondCap.begin());
+        QTest::newRow("MHC2 as the 1024th entry") << icctest::buildProfile(beyondCap) << 1;
+    }
+
+    void tagPresence()
+    {
+        QFETCH(Bytes, profile);
+        QFETCH(int, expected);
+        MemoryByteSource memory(profile.data(), profile.size());
+        QCOMPARE(profileHasTag(memory, "MHC2"), expected);
+        const std::string path = dir_.filePath(QStringLiteral("tags.icc")).toStdString();
+        icctest::writeFile(path, profile);
+        QCOMPARE(profileHasTag(std::filesystem::path(path), "MHC2"), expected);
+        QCOMPARE(profileHasTag(std::filesystem::path(path + ".missing"), "MHC2"), -1);
     }
 
     void openFailures()

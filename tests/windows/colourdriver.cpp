@@ -1,0 +1,585 @@
+// What the GDI backend decides from Windows' colour system: a monitor in HDR
+// or advanced colour gets no ramp (and comes back when that goes off), a
+// profile carrying the MHC2 tag is not loaded as a ramp, Windows' own
+// calibration loader is told of and switched only when asked, and the system
+// profile is the one Windows' colour settings show. Run under Wine on a test
+// X server; monitors, device contexts and ramps are Wine's own.
+//
+//   colourdriver --wine FILE   the system's own calls as Wine answers them:
+//                              no advanced colour, no loader, and the profile
+//                              GetICMProfileW names (FILE) for Reset
+//   colourdriver --fake-cases  the decisions, with a stand-in answering the
+//                              display-configuration and colour-system calls
+//                              (Wine answers none of them the way Windows can)
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "../support/profilebuilder.h"
+#include "display/gammaops.h"
+#include "display/gdibackend.h"
+
+namespace {
+
+std::string utf8(const std::wstring &text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, result.data(), size, nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(size - 1));
+    return result;
+}
+
+std::wstring wide(const std::string &text)
+{
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (size <= 1)
+        return {};
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(), size);
+    result.resize(static_cast<std::size_t>(size - 1));
+    return result;
+}
+
+class Report {
+public:
+    bool check(bool ok, const std::string &what)
+    {
+        std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+        std::fflush(stdout);
+        failures_ += ok ? 0 : 1;
+        return ok;
+    }
+    int failures() const { return failures_; }
+
+private:
+    int failures_ = 0;
+};
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Curves of whole 8-bit levels from 0 (Wine's X11 driver refuses ramps that do
+// not start at 0), one per variant.
+GammaRamp testRamp(int variant)
+{
+    GammaRamp ramp;
+    for (int i = 0; i < GammaRamp::kEntries; ++i) {
+        const auto level = static_cast<std::uint16_t>(257 * ((i * (9 - variant % 3)) / 9));
+        ramp.red[static_cast<std::size_t>(i)] = level;
+        ramp.green[static_cast<std::size_t>(i)] = level;
+        ramp.blue[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(257 * i);
+    }
+    return ramp;
+}
+
+// ---- the stand-in for Windows' colour system ----------------------------
+
+struct FakeTarget {
+    LONG answer2 = ERROR_NOT_SUPPORTED;  // the _2 query
+    UINT32 activeColorMode = 0;
+    LONG answer1 = ERROR_NOT_SUPPORTED;  // the older query
+    UINT32 bits1 = 0;                    // its flags: enabled 2, wide colour enforced 4, force disabled 8
+};
+
+struct FakePath {
+    std::wstring sourceName;
+    UINT32 source = 0;
+    UINT32 target = 0;
+};
+
+constexpr LUID kAdapter{0x1234, 7};
+
+struct DisplayDefaultAsked {
+    int scope;
+    LUID adapter;
+    UINT32 source;
+    UINT32 subtype;
+};
+
+struct FakeSystem {
+    std::vector<FakePath> paths;
+    std::map<UINT32, FakeTarget> targets;
+    BOOL loaderAnswers = TRUE;
+    BOOL loaderOn = FALSE;
+    std::vector<BOOL> loaderSwitched;
+    std::wstring colourFolder;
+    std::map<int, std::wstring> wcsDefaults;  // by scope; answered for any device
+    std::vector<std::wstring> wcsDevicesAsked;
+    std::map<int, std::wstring> displayDefaults;  // by scope, advanced colour only
+    std::vector<DisplayDefaultAsked> displayDefaultsAsked;
+    std::wstring icmProfile;
+    int icmAsked = 0;
+};
+
+// Plain function pointers carry no state: the calls answer from this one.
+FakeSystem *g_fake = nullptr;
+
+LONG WINAPI fakeBufferSizes(UINT32, UINT32 *paths, UINT32 *modes)
+{
+    *paths = static_cast<UINT32>(g_fake->paths.size());
+    *modes = 0;
+    return ERROR_SUCCESS;
+}
+
+LONG WINAPI fakeQuery(UINT32, UINT32 *pathCount, DISPLAYCONFIG_PATH_INFO *paths, UINT32 *modeCount,
+                      DISPLAYCONFIG_MODE_INFO *, DISPLAYCONFIG_TOPOLOGY_ID *)
+{
+    if (*pathCount < g_fake->paths.size())
+        return ERROR_INSUFFICIENT_BUFFER;
+    for (std::size_t i = 0; i < g_fake->paths.size(); ++i) {
+        paths[i] = {};
+        paths[i].sourceInfo.adapterId = kAdapter;
+        paths[i].sourceInfo.id = g_fake->paths[i].source;
+        paths[i].targetInfo.adapterId = kAdapter;
+        paths[i].targetInfo.id = g_fake->paths[i].target;
+    }
+    *pathCount = static_cast<UINT32>(g_fake->paths.size());
+    *modeCount = 0;
+    return ERROR_SUCCESS;
+}
+
+LONG WINAPI fakeDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER *request)
+{
+    if (request->adapterId.LowPart != kAdapter.LowPart || request->adapterId.HighPart != kAdapter.HighPart)
+        return ERROR_INVALID_PARAMETER;
+    if (request->type == DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME) {
+        for (const FakePath &path : g_fake->paths)
+            if (path.source == request->id) {
+                auto *name = reinterpret_cast<DISPLAYCONFIG_SOURCE_DEVICE_NAME *>(request);
+                wcsncpy(name->viewGdiDeviceName, path.sourceName.c_str(), CCHDEVICENAME - 1);
+                return ERROR_SUCCESS;
+            }
+        return ERROR_INVALID_PARAMETER;
+    }
+    const auto target = g_fake->targets.find(request->id);
+    if (target == g_fake->targets.end())
+        return ERROR_INVALID_PARAMETER;
+    if (request->type == kAdvancedColorInfo2) {
+        if (request->size != sizeof(AdvancedColorInfo2))
+            return ERROR_INVALID_PARAMETER;
+        reinterpret_cast<AdvancedColorInfo2 *>(request)->activeColorMode = target->second.activeColorMode;
+        return target->second.answer2;
+    }
+    if (request->type == DISPLAYCONFIG_DEVICE_INFO_GET_ADVANCED_COLOR_INFO) {
+        if (request->size != sizeof(DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO))
+            return ERROR_INVALID_PARAMETER;
+        reinterpret_cast<DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO *>(request)->value = target->second.bits1;
+        return target->second.answer1;
+    }
+    return ERROR_NOT_SUPPORTED;
+}
+
+BOOL WINAPI fakeIcmProfile(HDC, LPDWORD size, LPWSTR name)
+{
+    ++g_fake->icmAsked;
+    if (g_fake->icmProfile.empty())
+        return FALSE;
+    if (*size <= g_fake->icmProfile.size()) {
+        *size = static_cast<DWORD>(g_fake->icmProfile.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    wcscpy(name, g_fake->icmProfile.c_str());
+    return TRUE;
+}
+
+BOOL WINAPI fakeColourFolder(PCWSTR, PWSTR buffer, PDWORD bytes)
+{
+    const DWORD needed = static_cast<DWORD>((g_fake->colourFolder.size() + 1) * sizeof(wchar_t));
+    if (!buffer || *bytes < needed) {
+        *bytes = needed;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    wcscpy(buffer, g_fake->colourFolder.c_str());
+    return TRUE;
+}
+
+BOOL WINAPI fakeLoaderState(BOOL *on)
+{
+    *on = g_fake->loaderOn;
+    return g_fake->loaderAnswers;
+}
+
+BOOL WINAPI fakeSwitchLoader(BOOL on)
+{
+    g_fake->loaderSwitched.push_back(on);
+    return TRUE;
+}
+
+BOOL WINAPI fakeWcsSize(WCS_PROFILE_MANAGEMENT_SCOPE scope, PCWSTR device, COLORPROFILETYPE, COLORPROFILESUBTYPE,
+                        DWORD, PDWORD bytes)
+{
+    g_fake->wcsDevicesAsked.push_back(device ? device : L"(null)");
+    const auto found = g_fake->wcsDefaults.find(scope);
+    if (found == g_fake->wcsDefaults.end())
+        return FALSE;
+    *bytes = static_cast<DWORD>((found->second.size() + 1) * sizeof(wchar_t));
+    return TRUE;
+}
+
+BOOL WINAPI fakeWcsDefault(WCS_PROFILE_MANAGEMENT_SCOPE scope, PCWSTR, COLORPROFILETYPE, COLORPROFILESUBTYPE, DWORD,
+                           DWORD bytes, LPWSTR name)
+{
+    const auto found = g_fake->wcsDefaults.find(scope);
+    if (found == g_fake->wcsDefaults.end() || bytes < (found->second.size() + 1) * sizeof(wchar_t))
+        return FALSE;
+    wcscpy(name, found->second.c_str());
+    return TRUE;
+}
+
+HRESULT WINAPI fakeDisplayDefault(WCS_PROFILE_MANAGEMENT_SCOPE scope, LUID adapter, UINT32 source, COLORPROFILETYPE,
+                                  UINT32 subtype, LPWSTR *name)
+{
+    g_fake->displayDefaultsAsked.push_back({scope, adapter, source, subtype});
+    const auto found = g_fake->displayDefaults.find(scope);
+    if (found == g_fake->displayDefaults.end())
+        return E_FAIL;
+    *name = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, (found->second.size() + 1) * sizeof(wchar_t)));
+    wcscpy(*name, found->second.c_str());
+    return S_OK;
+}
+
+GdiSystemCalls fakeCalls()
+{
+    GdiSystemCalls calls;
+    calls.getDisplayConfigBufferSizes = fakeBufferSizes;
+    calls.queryDisplayConfig = fakeQuery;
+    calls.displayConfigGetDeviceInfo = fakeDeviceInfo;
+    calls.getIcmProfile = fakeIcmProfile;
+    calls.getColorDirectory = fakeColourFolder;
+    calls.getCalibrationManagementState = fakeLoaderState;
+    calls.setCalibrationManagementState = fakeSwitchLoader;
+    calls.getDefaultColorProfileSize = fakeWcsSize;
+    calls.getDefaultColorProfile = fakeWcsDefault;
+    calls.colorProfileGetDisplayDefault = fakeDisplayDefault;
+    return calls;
+}
+
+// ---- the cases ----------------------------------------------------------
+
+struct Setup {
+    std::vector<std::wstring> gdiNames;  // \\.\DISPLAY1, ... in the backend's order
+    std::wstring folder;                 // a scratch folder for profiles
+};
+
+// One path per monitor, target 100 + i; every target answers the _2 query
+// with SDR unless a case says otherwise.
+FakeSystem sdrSystem(const Setup &setup)
+{
+    FakeSystem system;
+    for (std::size_t i = 0; i < setup.gdiNames.size(); ++i) {
+        system.paths.push_back({setup.gdiNames[i], static_cast<UINT32>(i), static_cast<UINT32>(100 + i)});
+        system.targets[static_cast<UINT32>(100 + i)] = FakeTarget{ERROR_SUCCESS, 0, ERROR_SUCCESS, 0};
+    }
+    system.colourFolder = setup.folder;
+    return system;
+}
+
+DeviceRamp currentRamp(int monitor)
+{
+    GdiBackend real;
+    DeviceRamp ramp;
+    if (MonitorContextPtr context = real.openMonitorContext(monitor))
+        context->readGamma(ramp);
+    return ramp;
+}
+
+// Writes through a pass as the lock makes it (only if changed, then always).
+MonitorResult pass(GdiBackend &backend, int monitor, const GammaRamp &ramp, ApplyMode mode,
+                   const std::filesystem::path &source = {})
+{
+    const MonitorRampRequest request{monitor, ramp, {}};
+    const std::filesystem::path sources[] = {source};
+    return applyRampsToMonitors(backend, std::span(&request, 1), mode, std::span(sources, 1)).front();
+}
+
+void pipelineCases(const Setup &setup, Report &report)
+{
+    struct Case {
+        const char *name;
+        FakeTarget target;
+        const char *refusal;  // a part of the reason; null: written
+    };
+    const Case cases[] = {
+        {"HDR (the _2 query)", {ERROR_SUCCESS, kActiveColorModeHdr, ERROR_SUCCESS, 0}, "HDR is on"},
+        {"wide colour, automatic colour management (_2)", {ERROR_SUCCESS, kActiveColorModeWcg, ERROR_SUCCESS, 0},
+         "automatic colour management"},
+        {"SDR (_2), the older query saying HDR is not asked", {ERROR_SUCCESS, 0, ERROR_SUCCESS, 2}, nullptr},
+        {"HDR (no _2, the older query)", {ERROR_NOT_SUPPORTED, 0, ERROR_SUCCESS, 2}, "HDR is on"},
+        {"wide colour enforced (older query)", {ERROR_INVALID_PARAMETER, 0, ERROR_SUCCESS, 2 | 4},
+         "automatic colour management"},
+        {"advanced colour force-disabled (older query)", {ERROR_INVALID_PARAMETER, 0, ERROR_SUCCESS, 2 | 8}, nullptr},
+        {"supported but off (older query)", {ERROR_INVALID_PARAMETER, 0, ERROR_SUCCESS, 1}, nullptr},
+        {"neither query answered", {ERROR_NOT_SUPPORTED, 2, ERROR_NOT_SUPPORTED, 2}, nullptr},
+    };
+    int variant = 0;
+    for (const Case &c : cases) {
+        FakeSystem system = sdrSystem(setup);
+        system.targets[100] = c.target;
+        g_fake = &system;
+        GdiBackend backend(fakeCalls());
+        for (ApplyMode mode : {ApplyMode::IfChanged, ApplyMode::AlwaysWrite}) {
+            const char *modeName = mode == ApplyMode::IfChanged ? "lock pass" : "Apply";
+            const DeviceRamp before = currentRamp(0);
+            const GammaRamp ramp = testRamp(++variant);
+            const MonitorResult result = pass(backend, 0, ramp, mode);
+            if (c.refusal) {
+                report.check(result.outcome == MonitorOutcome::DeviceRefused && contains(result.reason, c.refusal) &&
+                                 contains(result.reason, "HDR/advanced-colour profile") &&
+                                 !contains(result.reason, "GdiIcmGammaRange") && currentRamp(0) == before,
+                             std::string(c.name) + ", " + modeName + ": refused, nothing written: " + result.reason);
+            } else {
+                report.check(result.outcome == MonitorOutcome::Written &&
+                                 currentRamp(0) == resampleToDevice(ramp, GammaRamp::kEntries),
+                             std::string(c.name) + ", " + modeName + ": written");
+            }
+        }
+        // The other monitor is SDR throughout and is written meanwhile.
+        if (setup.gdiNames.size() > 1)
+            report.check(pass(backend, 1, testRamp(++variant), ApplyMode::AlwaysWrite).outcome ==
+                             MonitorOutcome::Written,
+                         std::string(c.name) + " on monitor 0: monitor 1 (SDR) is written");
+    }
+
+    // HDR comes and goes under one backend: every pass asks again.
+    FakeSystem system = sdrSystem(setup);
+    g_fake = &system;
+    GdiBackend backend(fakeCalls());
+    const GammaRamp held = testRamp(4);
+    report.check(pass(backend, 0, held, ApplyMode::IfChanged).outcome == MonitorOutcome::Written,
+                 "HDR off: the lock writes monitor 0");
+    system.targets[100].activeColorMode = kActiveColorModeHdr;
+    report.check(pass(backend, 0, held, ApplyMode::IfChanged).outcome == MonitorOutcome::DeviceRefused,
+                 "HDR switched on: the next pass is refused even though the ramp still reads back as held");
+    system.targets[100].activeColorMode = 0;
+    report.check(pass(backend, 0, held, ApplyMode::IfChanged).succeeded(),
+                 "HDR switched off again: the next pass holds monitor 0 again");
+
+    // Clones: one source shown on two targets; the one ramp reaches both.
+    FakeSystem clones = sdrSystem(setup);
+    clones.paths.push_back({setup.gdiNames[0], 0, 200});
+    clones.targets[200] = FakeTarget{ERROR_SUCCESS, kActiveColorModeHdr, ERROR_SUCCESS, 0};
+    g_fake = &clones;
+    GdiBackend cloned(fakeCalls());
+    report.check(pass(cloned, 0, testRamp(5), ApplyMode::AlwaysWrite).outcome == MonitorOutcome::DeviceRefused,
+                 "a clone in HDR refuses the source it shares");
+    report.check(pass(cloned, -1, testRamp(6), ApplyMode::AlwaysWrite).outcome == MonitorOutcome::DeviceRefused,
+                 "the screen context stands for the primary monitor, in HDR");
+}
+
+// A profile whose vcgt is the identity (a formula), with or without MHC2.
+std::filesystem::path writeProfile(const Setup &setup, const char *name, bool mhc2)
+{
+    const std::uint32_t one = 65536;
+    std::vector<icctest::Tag> tags{{"vcgt", icctest::vcgtFormula({one, 0, one, one, 0, one, one, 0, one}), {}, {}}};
+    if (mhc2)
+        tags.push_back({"MHC2", icctest::Bytes(36, 0), {}, {}});
+    const std::filesystem::path path = std::filesystem::path(setup.folder) / name;
+    icctest::writeFile(utf8(path.wstring()), icctest::buildProfile(tags));
+    return path;
+}
+
+void mhc2Cases(const Setup &setup, Report &report)
+{
+    FakeSystem system = sdrSystem(setup);
+    g_fake = &system;
+    GdiBackend backend(fakeCalls());
+    const std::filesystem::path advanced = writeProfile(setup, "advanced.icm", true);
+    const std::filesystem::path plain = writeProfile(setup, "plain.icm", false);
+
+    pass(backend, 0, testRamp(7), ApplyMode::AlwaysWrite);
+    const DeviceRamp before = currentRamp(0);
+    const MonitorResult locked = pass(backend, 0, identityRamp(), ApplyMode::IfChanged, advanced);
+    report.check(locked.outcome == MonitorOutcome::DeviceRefused && contains(locked.reason, "MHC2") &&
+                     contains(locked.reason, "advanced colour") && currentRamp(0) == before,
+                 "a lock pass with an MHC2 profile: refused, the ramp untouched: " + locked.reason);
+    const MonitorResult applied = applyProfileToMonitor(backend, 0, advanced);
+    report.check(applied.outcome == MonitorOutcome::DeviceRefused && contains(applied.reason, "MHC2") &&
+                     currentRamp(0) == before,
+                 "Apply with an MHC2 profile: refused, the ramp untouched");
+    report.check(applyProfileToMonitor(backend, 0, plain).outcome == MonitorOutcome::Written &&
+                     currentRamp(0) == resampleToDevice(identityRamp(), GammaRamp::kEntries),
+                 "the same calibration without MHC2 is loaded");
+    // In one pass, the refused request leaves the other monitors' writes be.
+    if (setup.gdiNames.size() > 1) {
+        const MonitorRampRequest requests[] = {{0, identityRamp(), {}}, {1, testRamp(8), {}}};
+        const std::filesystem::path sources[] = {advanced, plain};
+        const std::vector<MonitorResult> results =
+            applyRampsToMonitors(backend, requests, ApplyMode::AlwaysWrite, sources);
+        report.check(results.size() == 2 && results[0].outcome == MonitorOutcome::DeviceRefused &&
+                         results[1].outcome == MonitorOutcome::Written,
+                     "one pass: the MHC2 choice is refused, the other monitor written");
+    }
+}
+
+void loaderCases(Report &report)
+{
+    struct Case {
+        const char *name;
+        bool present;
+        BOOL answers, on;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"the loader is on", true, TRUE, TRUE, true},
+        {"the loader is off", true, TRUE, FALSE, false},
+        {"the state cannot be read", true, FALSE, TRUE, false},
+        {"no such call (Wine, older Windows)", false, TRUE, TRUE, false},
+    };
+    for (const Case &c : cases) {
+        FakeSystem system;
+        system.loaderAnswers = c.answers;
+        system.loaderOn = c.on;
+        g_fake = &system;
+        GdiSystemCalls calls = fakeCalls();
+        if (!c.present)
+            calls.getCalibrationManagementState = nullptr;
+        GdiBackend backend(calls);
+        const std::string note = backend.systemLoaderNote();
+        report.check(c.noted ? contains(note, "Use Windows display calibration") && contains(note, "Turn it off")
+                             : note.empty(),
+                     std::string(c.name) + (c.noted ? ": said, with what to do" : ": nothing said"));
+        report.check(system.loaderSwitched.empty(), std::string(c.name) + ": the loader is not switched by asking");
+    }
+    FakeSystem system;
+    g_fake = &system;
+    GdiBackend backend(fakeCalls());
+    report.check(backend.setWindowsCalibrationLoader(false) && system.loaderSwitched == std::vector<BOOL>{FALSE},
+                 "the user's switch turns the loader off, once");
+    GdiSystemCalls without = fakeCalls();
+    without.setCalibrationManagementState = nullptr;
+    GdiBackend lacking(without);
+    std::string why;
+    const bool switched = lacking.setWindowsCalibrationLoader(true, &why);
+    report.check(!switched && !why.empty(), "without the call the switch fails with a reason: " + why);
+}
+
+// The profile Reset loads, told apart by its bytes.
+void systemProfileCases(const Setup &setup, Report &report)
+{
+    for (const char *name : {"user.icm", "system.icm", "current.icm", "hdr-user.icm", "hdr-system.icm"})
+        icctest::writeFile(utf8(setup.folder) + "\\" + name, icctest::Bytes(name, name + std::strlen(name)));
+    DISPLAY_DEVICEW device{};
+    device.cb = sizeof device;
+    EnumDisplayDevicesW(setup.gdiNames[0].c_str(), 0, &device, 0);
+
+    struct Case {
+        const char *name;
+        UINT32 mode;  // of monitor 0
+        std::map<int, std::wstring> wcs, display;
+        bool withDisplayDefault;
+        const char *expected;
+    };
+    const int user = WCS_PROFILE_MANAGEMENT_SCOPE_CURRENT_USER, systemWide = WCS_PROFILE_MANAGEMENT_SCOPE_SYSTEM_WIDE;
+    const Case cases[] = {
+        {"the user's association first", 0, {{user, L"user.icm"}, {systemWide, L"system.icm"}}, {}, true, "user.icm"},
+        {"the system's when the user has none", 0, {{systemWide, L"system.icm"}}, {}, true, "system.icm"},
+        {"GetICMProfileW when neither answers", 0, {}, {}, true, "current.icm"},
+        {"a full path kept as it is", 0, {{user, setup.folder + L"\\system.icm"}}, {}, true, "system.icm"},
+        {"SDR does not ask the advanced-colour list", 0, {{user, L"user.icm"}}, {{user, L"hdr-user.icm"}}, true,
+         "user.icm"},
+        {"advanced colour: the user's advanced-colour default", kActiveColorModeHdr, {{user, L"user.icm"}},
+         {{user, L"hdr-user.icm"}, {systemWide, L"hdr-system.icm"}}, true, "hdr-user.icm"},
+        {"advanced colour: the system's advanced-colour default", kActiveColorModeWcg, {{user, L"user.icm"}},
+         {{systemWide, L"hdr-system.icm"}}, true, "hdr-system.icm"},
+        {"advanced colour without a default there: the ICM default", kActiveColorModeHdr, {{user, L"user.icm"}}, {},
+         true, "user.icm"},
+        {"advanced colour before Windows 10 2004: the ICM default", kActiveColorModeHdr, {{user, L"user.icm"}},
+         {{user, L"hdr-user.icm"}}, false, "user.icm"},
+    };
+    for (const Case &c : cases) {
+        FakeSystem system = sdrSystem(setup);
+        system.targets[100].activeColorMode = c.mode;
+        system.wcsDefaults = c.wcs;
+        system.displayDefaults = c.display;
+        system.icmProfile = setup.folder + L"\\current.icm";
+        g_fake = &system;
+        GdiSystemCalls calls = fakeCalls();
+        if (!c.withDisplayDefault)
+            calls.colorProfileGetDisplayDefault = nullptr;
+        GdiBackend backend(calls);
+        MonitorContextPtr context = backend.openMonitorContext(0);
+        std::string whyNone;
+        const std::vector<std::uint8_t> bytes = context ? context->systemProfile(&whyNone) : std::vector<std::uint8_t>{};
+        const std::string got(bytes.begin(), bytes.end());
+        report.check(got == c.expected, std::string(c.name) + ": " + c.expected + " (got " +
+                                            (got.empty() ? "nothing: " + whyNone : got) + ")");
+        if (!system.wcsDevicesAsked.empty())
+            report.check(system.wcsDevicesAsked.front() == device.DeviceKey,
+                         std::string(c.name) + ": asked for the monitor device's key first");
+        bool displayDefaultAskedRight = true;
+        for (const DisplayDefaultAsked &asked : system.displayDefaultsAsked)
+            displayDefaultAskedRight = displayDefaultAskedRight && asked.source == 0 && asked.subtype == 8 &&
+                                       asked.adapter.LowPart == kAdapter.LowPart;
+        report.check(displayDefaultAskedRight && (c.mode != 0 || system.displayDefaultsAsked.empty()),
+                     std::string(c.name) + ": the advanced-colour list is asked for this source, extended mode, "
+                                           "and only in advanced colour");
+    }
+}
+
+// What Wine answers through the system's own calls.
+void wineCases(const std::wstring &expectedProfile, Report &report)
+{
+    GdiBackend backend;
+    report.check(backend.systemLoaderNote().empty(), "Wine: no calibration loader of Windows' is said to be on");
+    std::string why;
+    const bool switched = backend.setWindowsCalibrationLoader(false, &why);
+    report.check(!switched, "Wine: the loader switch is not there: " + why);
+    const GammaRamp ramp = testRamp(2);
+    report.check(pass(backend, 0, ramp, ApplyMode::AlwaysWrite).outcome == MonitorOutcome::Written,
+                 "Wine: monitor 0 shows SDR (the advanced-colour query is not answered) and is written");
+    MonitorContextPtr context = backend.openMonitorContext(0);
+    std::string whyNone;
+    const std::vector<std::uint8_t> got = context ? context->systemProfile(&whyNone) : std::vector<std::uint8_t>{};
+    FILE *file = _wfopen(expectedProfile.c_str(), L"rb");
+    std::vector<std::uint8_t> want;
+    for (int c; file && (c = std::fgetc(file)) != EOF;)
+        want.push_back(static_cast<std::uint8_t>(c));
+    if (file)
+        std::fclose(file);
+    report.check(!want.empty() && got == want,
+                 "Wine: WcsGetDefaultColorProfileSize is not implemented, so Reset reads what GetICMProfileW names (" +
+                     utf8(expectedProfile) + ")" + (whyNone.empty() ? "" : ": " + whyNone));
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    Report report;
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"--wine" && argc > 2) {
+        wineCases(argv[2], report);
+    } else if (mode == L"--fake-cases") {
+        Setup setup;
+        GdiBackend real;
+        for (const MonitorInfo &info : real.identifyMonitors())
+            setup.gdiNames.push_back(wide(info.name));
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        setup.folder = std::wstring(temp) + L"gamvex-colour-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(setup.folder.c_str(), nullptr);
+        if (!report.check(!setup.gdiNames.empty(), "Wine lists monitors"))
+            return 1;
+        pipelineCases(setup, report);
+        mhc2Cases(setup, report);
+        loaderCases(report);
+        systemProfileCases(setup, report);
+        std::error_code ignored;
+        std::filesystem::remove_all(setup.folder, ignored);
+    } else {
+        std::fprintf(stderr, "usage: colourdriver --wine FILE | --fake-cases\n");
+        return 2;
+    }
+    return report.failures() == 0 ? 0 : 1;
+}
