@@ -19,35 +19,13 @@ require perl
 start_x 2
 new_home user
 
-# White points (red, green, blue) of Ingo Thies' blackbody table, gamma-encoded.
-declare -A WHITE=([3400]="1.00000000 0.76888303 0.52427322" [5500]="1.00000000 0.93853986 0.88130458")
-
 mkdir -p "$E2E_WORK/p"
 PROFILE=$(make_profile p/calibration.icc 3000 62000)
 # Three channels that differ, so a channel composed with another's factor shows.
 SNAPSHOT=$(make_snapshot p/curves.gvx)
 OTHER=$(make_profile p/other.icc 30000 31000)
 
-# composed FILE KELVIN: the 256 "R G B" lines of FILE's curves read at
-# w * i / 255 per channel, linearly between entries, rounded to the nearest.
-composed() {
-    "$GAMVEXCTL" curves "$1" | perl -e '
-        my @w = split " ", $ARGV[0];
-        my @cal;
-        while (<STDIN>) { my @v = split; push @{$cal[$_]}, $v[$_] for 0 .. 2; }
-        for my $i (0 .. 255) {
-            my @out;
-            for my $c (0 .. 2) {
-                my $position = $w[$c] * $i;
-                my $below = int($position);
-                my $fraction = $position - $below;
-                my $value = $cal[$c][$below];
-                $value += ($cal[$c][$below + 1] - $cal[$c][$below]) * $fraction if $below < 255 && $fraction > 0;
-                push @out, int($value + 0.5);
-            }
-            print "@out\n";
-        }' "${WHITE[$2]}"
-}
+composed() { composed_curves "$@"; }
 holds_composed() { [ "$(monitor_ramp "$1")" = "$(composed "$2" "$3")" ]; }
 expect_composed() { holds_composed "$@" || fail "monitor $1 does not hold $2 at $3 K"; }
 wait_composed() { wait_for "monitor $1 to hold $2 at $3 K" "${4:-10}" holds_composed "$1" "$2" "$3"; }
