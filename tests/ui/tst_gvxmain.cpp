@@ -40,7 +40,22 @@
 #include "ramp/rampfile.h"
 #include "ramp/rampload.h"
 
+#include "nightlight/compose.h"
+
 namespace {
+
+// A menu as a person reads it: each entry's text, a check box's state, "-"
+// for a separator.
+QString menuTexts(const QList<QAction *> &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu)
+        texts << (action->isSeparator() ? QStringLiteral("-")
+                  : action->isCheckable()
+                      ? action->text() + (action->isChecked() ? QStringLiteral(" (checked)") : QStringLiteral(" (unchecked)"))
+                      : action->text());
+    return texts.join(QStringLiteral(" | "));
+}
 
 GuiTestHome *home = nullptr;
 
@@ -269,7 +284,7 @@ private slots:
             {"settings link", settingsLink ? settingsLink->toolTip() : QString(), "Settings"},
             {"tray tooltip", readAs(trayIcon(window)->toolTip()),
              "Gamvex\nMonitor 0 (FAKE0): no profile chosen\nMonitor 1 (FAKE1): no profile chosen"},
-            {"tray menu", menu.size() == 1 ? menu[0]->text() : QString(), "Quit"},
+            {"tray menu", menuTexts(menu), "Night light (unchecked) | - | Quit"},
         };
         for (const auto &row : table)
             QVERIFY2(row.shown == row.expected,
@@ -917,6 +932,32 @@ private slots:
         invoke(window, "applyProfileTimerTimeout");
         QCOMPARE(backend.monitors[0].ramp, remadeRamp);
         QCOMPARE(profileEdit(window, 0)->text(), a);
+    }
+
+    // The tray's "Night light": checked and in the tooltips while the ramps
+    // show a temperature; switched off, the calibration comes back bit for
+    // bit and the switch is kept until the schedule's next change.
+    void nightLightSwitch()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", "1"}, {"night_override", "on"}, {"night_temperature", "3400"}});
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        invoke(window, "applyProfileTimerTimeout");
+        GammaRamp calibration;
+        QCOMPARE(loadRampFromFile(toFilesystemPath(a), calibration), 1);
+        QCOMPARE(backend.monitors[0].ramp,
+                 resampleToDevice(composeWithTemperature(calibration, *whitePointAt(3400)), 256));
+        const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
+        QTRY_COMPARE(menuTexts(menu), QString("Night light (checked) | - | Quit"));
+        QTRY_VERIFY(trayIcon(window)->toolTip().contains("night light: 3400 K"));
+        QVERIFY(readAs(monitorLabel(window, 0)->toolTip()).contains("night light: 3400 K"));
+
+        menu[0]->trigger();
+        QCOMPARE(backend.monitors[0].ramp, rampOf(a));
+        QCOMPARE(home->stored("night_override"), QString("off"));
+        QTRY_VERIFY(!trayIcon(window)->toolTip().contains("night light"));
+        QCOMPARE(menuTexts(menu), QString("Night light (unchecked) | - | Quit"));
     }
 
     void timerTicksRestoreTheRamp()
