@@ -116,6 +116,22 @@ grep -q "^night light: 3400 K$" "$KEEPER_OUT" || fail "the keeper did not say th
 wait_composed DUMMY0 "$PROFILE" 3400 5
 stop_keeper
 
+note "the window at night: the same composed ramps, and by day the calibrations exactly"
+for moment in 23:00:00 12:00:00; do
+    set_identity DUMMY0
+    set_identity DUMMY1
+    start_gamvex TZ=UTC GAMVEX_TEST_CLOCK="$(at "$moment") 1" GAMVEX_TEST_LOCK_INTERVAL_MS=100
+    if [ "$moment" = 23:00:00 ]; then
+        wait_composed DUMMY0 "$PROFILE" 3400 10
+        wait_composed DUMMY1 "$SNAPSHOT" 3400 5
+    else
+        wait_ramp DUMMY0 "$PROFILE" 10
+        wait_ramp DUMMY1 "$SNAPSHOT" 5
+    fi
+    kill -TERM "$GVX_PID"
+    wait_exit "$GVX_PID"
+done
+
 note "keeper: the evening transition, 6500 K to 5500 K over ten minutes of a clock running 60 times as fast"
 store night_temperature=5500
 set_identity DUMMY0
