@@ -116,13 +116,17 @@ done
 for name in $(listed display 'add_library(gamvex_displaycore') gdibackend.cpp; do
     gamvexctl_sources+=("$repo/src/display/$name")
 done
+for name in $(listed nightlight 'add_library(gamvex_nightlight'); do
+    gamvexctl_sources+=("$repo/src/nightlight/$name")
+done
 # The lock loop's mutex needs the POSIX threads variant of MinGW-w64, as
 # scripts/build-windows.sh uses.
 gamvexctl_build=""
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
         -DGAMVEX_TEST_HOOKS -DGAMVEX_VERSION='"test"' -DGAMVEX_HELPER_DIR_FROM_BIN='"."' -I"$repo/src" \
-        "${gamvexctl_sources[@]}" "$repo/src/settings/settingsfile.cpp" "${ramp_sources[@]}" \
+        "${gamvexctl_sources[@]}" "$repo/src/settings/settingsfile.cpp" "$repo/src/settings/nightsettings.cpp" \
+        "${ramp_sources[@]}" \
         -o "$out/gamvexctl.exe" -lgdi32 -luser32 -lsetupapi -lshell32 -lole32 -luuid &
     gamvexctl_build=$!
 fi

@@ -77,7 +77,7 @@ settings::settings(QWidget *parent, bool desktopNightLight) : QDialog(parent)
     const int editTop = pauseProgramsLabel->geometry().bottom() + 1 + 4;
     pauseProgramsEdit->setGeometry(10, editTop, dialogWidth - 20, editHeight);
 
-    // The night light's schedule, below the list. Every value is typed and
+    // The night light's schedule. Every value is typed and
     // checked as a whole at Save, so a refusal names what is wrong.
     nightGroup = new QGroupBox(QStringLiteral("Night light"), this);
     auto *form = new QFormLayout(nightGroup);
@@ -115,11 +115,15 @@ settings::settings(QWidget *parent, bool desktopNightLight) : QDialog(parent)
             field->setEnabled(false);
     }
     const QSize nightSize = nightGroup->sizeHint();
-    const int groupTop = editTop + editHeight + 10;
+    // The schedule goes between the three boxes and the list, which keeps
+    // its place right above the buttons.
     const int wideWidth = std::max(dialogWidth, nightSize.width() + 20);
+    const int groupTop = pauseProgramsLabel->y();
     nightGroup->setGeometry(10, groupTop, wideWidth - 20, nightSize.height());
-    pauseProgramsEdit->setGeometry(10, editTop, wideWidth - 20, editHeight);
-    const int buttonsTop = groupTop + nightSize.height() + 10;
+    pauseProgramsLabel->move(10, groupTop + nightSize.height() + 10);
+    const int listTop = pauseProgramsLabel->geometry().bottom() + 1 + 4;
+    pauseProgramsEdit->setGeometry(10, listTop, wideWidth - 20, editHeight);
+    const int buttonsTop = listTop + editHeight + 10;
     saveButton->setGeometry(10, buttonsTop, 60, 20);
     cancelButton->setGeometry(90, buttonsTop, 60, 20);
     resize(wideWidth, buttonsTop + 20 + 8);
