@@ -41,6 +41,9 @@
 #include "ramp/rampload.h"
 
 #include "nightlight/compose.h"
+#include "ui/settingsdialog.h"
+#include "app/settingsstore.h"
+#include <QComboBox>
 
 namespace {
 
@@ -1180,6 +1183,67 @@ private slots:
         emit settingsLink->linkActivated("The cake is a lie");
         QCOMPARE(className, QString("settings"));
         QCOMPARE(parent, &window);
+    }
+
+    // The dialog's night light: a value the schedule cannot use is refused
+    // at Save with the reason, and nothing is written; good values are
+    // stored as the file's texts, and a new schedule ends the tray's switch.
+    void nightScheduleInTheDialog_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("field");  // the start of its tooltip
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("latitude beyond the pole") << 2 << "Sunset to sunrise: degrees north" << "90.5"
+                                                  << "latitude must lie between -90";
+        QTest::newRow("longitude beyond 180") << 2 << "Sunset to sunrise: degrees east" << "-181"
+                                              << "longitude must lie between -180";
+        QTest::newRow("a decimal comma") << 2 << "Sunset to sunrise: degrees north" << "51,5" << "the latitude";
+        QTest::newRow("night below the table") << 1 << "In kelvin, 1000 to 25000 (lower" << "999"
+                                               << "between 1000 K and 25000 K";
+        QTest::newRow("day above the table") << 1 << "In kelvin, 1000 to 25000; 6500" << "25001" << "day temperature";
+        QTest::newRow("no such time") << 1 << "Fixed times: the evening" << "21:60" << "the night's start";
+        QTest::newRow("a transition too long") << 1 << "How long the change takes" << "600" << "transition";
+    }
+
+    void nightScheduleInTheDialog()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        home->store({{"night_override", "on"}});
+        settings dialog;
+        dialog.show();
+        const auto edit = [&](const QString &tip) {
+            for (QLineEdit *line : dialog.findChildren<QLineEdit *>())
+                if (line->toolTip().startsWith(tip))
+                    return line;
+            qFatal("no field %s", qPrintable(tip));
+        };
+        dialog.findChild<QComboBox *>()->setCurrentIndex(mode);
+        edit(field)->setText(text);
+        QString told;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            told = box->text();
+            pressOk(box);
+        });
+        QTest::mouseClick(pushButton(dialog, "Save"), Qt::LeftButton);
+        QVERIFY2(told.contains(reason), qPrintable(told));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(home->stored("night_mode"), QString());
+        QCOMPARE(home->stored("night_override"), QString("on"));
+
+        // Put right, it is saved as typed.
+        edit(field)->setText(mode == 2 ? QStringLiteral("-33.87") : QStringLiteral("3400"));
+        if (field.startsWith("Fixed") || field.startsWith("How long"))
+            edit(field)->setText(field.startsWith("How long") ? QStringLiteral("45") : QStringLiteral("22:30"));
+        QTest::mouseClick(pushButton(dialog, "Save"), Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(home->stored("night_mode"), mode == 2 ? QString("sun") : QString("fixed"));
+        QCOMPARE(home->stored("night_override"), QString());
+        const NightSettings saved = loadNightSettings();
+        QVERIFY2(saved.problem.empty(), saved.problem.c_str());
     }
 
     void trayClickRestores()
