@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fakebackend.h"
+#include "display/desktopcolour.h"
 #include "lock/lockloop.h"
 #include "nightlight/compose.h"
 #include "ramp/rampload.h"
@@ -123,6 +124,22 @@ SlotChoices everyMonitor(FakeBackend &backend, const std::filesystem::path &file
             choices[static_cast<std::size_t>(i)] = {file, info.identity};
     return choices;
 }
+
+// A desktop that applies profiles itself: it keeps what it was given.
+class RecordingDesktop final : public DesktopColour {
+public:
+    std::string name() const override { return "a desktop"; }
+    MonitorResult assign(const MonitorInfo &, const ProfileToAssign &profile, ApplyMode) override
+    {
+        assigned.push_back(profile);
+        return {MonitorOutcome::Written, {}};
+    }
+    MonitorResult restore(const MonitorInfo &) override { return {MonitorOutcome::Written, {}}; }
+    std::string assignedProfile(const MonitorInfo &, std::string *) override { return {}; }
+    bool readRamp(const MonitorInfo &, GammaRamp &, std::string *) override { return false; }
+
+    std::vector<ProfileToAssign> assigned;
+};
 
 std::string conditionsOf(const std::vector<StateChange> &changes)
 {
@@ -288,6 +305,41 @@ private slots:
         now = 21 * 3600 + 1200;
         loop.tick();
         QCOMPARE(loop.temperature(), 4500);
+    }
+
+    // Where the desktop applies the profiles, its own night light composes
+    // with them: the lock's temperature stays neutral whatever the switch
+    // says, the file goes to the desktop as it is, and another night-light
+    // program is the desktop's business.
+    void desktopKeepsItsOwnNightLight()
+    {
+        const QString program = dir_.filePath("redshift");
+        QVERIFY(QFile::copy("/bin/sleep", program));
+        QProcess kid;
+        kid.start(program, {"600"});
+        QVERIFY(kid.waitForStarted());
+
+        FakeBackend backend(1);
+        auto desktop = std::make_unique<RecordingDesktop>();
+        RecordingDesktop &assigned = *desktop;
+        backend.setDesktopColour(std::move(desktop));
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        NightSchedule schedule;
+        loop.setNightLight(schedule, NightOverride{true, std::nullopt});
+        QCOMPARE(loop.scheduledTemperature(), kNeutralTemperature);
+        loop.setLocked(true);
+        QCOMPARE(conditionsOf(listener.take()), std::string("0: held"));
+        QVERIFY(listener.takeTemperatures().empty());
+        QCOMPARE(assigned.assigned.size(), std::size_t(1));
+        QCOMPARE(assigned.assigned[0].file, ramp_);
+        GammaRamp calibration;
+        QCOMPARE(loadRampFromFile(ramp_, calibration), 1);
+        QVERIFY(assigned.assigned[0].ramp == calibration);
+        kid.kill();
+        QVERIFY(kid.waitForFinished());
     }
 
     // Another night-light program gives way like a listed one, and says so
