@@ -434,14 +434,12 @@ void GvxMain::setNightLight()
     const bool hidden = desktopNightLight();
     tray->nightLightAction()->setVisible(!hidden);
     lock.setNightLight(nightSettings.schedule, nightSettings.override);
-    showTemperature(lock.scheduledTemperature());
+    // What the ramps show: the lock's next pass tells a change.
+    showTemperature(lock.temperature());
 }
 
 void GvxMain::nightLightToggled(bool on)
 {
-    // Keeping the check in step with the lock is no request of the user's.
-    if (on == (lock.scheduledTemperature() != kNeutralTemperature))
-        return;
     nightSettings.override = overrideFrom(nightSettings.schedule, on, std::time(nullptr));
     lock.setNightLight(nightSettings.schedule, nightSettings.override);
     // Locked, the lock's pass shows it; otherwise as Apply would.
@@ -449,7 +447,7 @@ void GvxMain::nightLightToggled(bool on)
         lock.tick();
     else
         lock.applyNow();
-    showTemperature(lock.scheduledTemperature());
+    showTemperature(lock.temperature());
     if (!saveNightSettings(nightSettings.schedule, nightSettings.override))
         tellSettingsNotSaved(true);
 }

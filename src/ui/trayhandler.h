@@ -19,7 +19,8 @@ public:
     QSystemTrayIcon *icon() const { return icon_; }
     bool inTray() const { return icon_->isVisible(); }
     // "Night light": checkable; checked while the ramps show a temperature.
-    // Its owner connects `toggled` and keeps the check in step.
+    // Its owner connects `toggled` and keeps the check in step (with the
+    // action's signals blocked: only a user's click is a request).
     QAction *nightLightAction() const { return nightLight_; }
 
     // The icon was activated: a single click takes the window out of the

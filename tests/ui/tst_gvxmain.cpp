@@ -963,6 +963,27 @@ private slots:
         QCOMPARE(menuTexts(menu), QString("Night light (unchecked) | - | Quit"));
     }
 
+    // Without the lock the switch shows the night temperature at once, as
+    // Apply would, even where the schedule already says night.
+    void nightLightSwitchWithoutTheLock()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"night_mode", "fixed"}, {"night_start", "0:01"}, {"night_end", "0:00"},
+                     {"night_transition_minutes", "0"}});
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QCOMPARE(backend.monitors[0].ramp, kIdentity);
+        const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
+        QCOMPARE(menuTexts(menu), QString("Night light (unchecked) | - | Quit"));
+        menu[0]->trigger();
+        GammaRamp calibration;
+        QCOMPARE(loadRampFromFile(toFilesystemPath(a), calibration), 1);
+        QCOMPARE(backend.monitors[0].ramp,
+                 resampleToDevice(composeWithTemperature(calibration, *whitePointAt(4500)), 256));
+        QTRY_COMPARE(menuTexts(menu), QString("Night light (checked) | - | Quit"));
+        QCOMPARE(home->stored("night_override"), QString("on"));
+    }
+
     void timerTicksRestoreTheRamp()
     {
         const QString a = writeProfile("a.icc", 1000, 50000);
