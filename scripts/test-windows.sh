@@ -36,7 +36,11 @@
 #      write through GDI and against a gamma set on the X server's side, a
 #      second keeper is refused with 8, and `taskkill` (WM_CLOSE to its
 #      hidden window) ends it with 0;
-#  11. Windows' colour system (tests/windows/colourdriver.cpp): what Wine
+#  11. `gamvexctl.exe apply --temperature`: 3400 K composed with the
+#      calibration reaches the X server through GDI (computed here from the
+#      published white point), 6500 K leaves the calibration exact, 999 K is
+#      a usage error.
+#  12. Windows' colour system (tests/windows/colourdriver.cpp): what Wine
 #      answers itself (no advanced colour, no calibration loader of its own,
 #      WcsGetDefaultColorProfileSize not implemented, so Reset reads the
 #      profile GetICMProfileW names), then the decisions through a stand-in
@@ -130,13 +134,17 @@ done
 for name in $(listed display 'add_library(gamvex_displaycore') gdibackend.cpp; do
     gamvexctl_sources+=("$repo/src/display/$name")
 done
+for name in $(listed nightlight 'add_library(gamvex_nightlight'); do
+    gamvexctl_sources+=("$repo/src/nightlight/$name")
+done
 # The lock loop's mutex needs the POSIX threads variant of MinGW-w64, as
 # scripts/build-windows.sh uses.
 gamvexctl_build=""
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
         -DGAMVEX_TEST_HOOKS -DGAMVEX_VERSION='"test"' -DGAMVEX_HELPER_DIR_FROM_BIN='"."' -I"$repo/src" \
-        "${gamvexctl_sources[@]}" "$repo/src/settings/settingsfile.cpp" "${ramp_sources[@]}" \
+        "${gamvexctl_sources[@]}" "$repo/src/settings/settingsfile.cpp" "$repo/src/settings/nightsettings.cpp" \
+        "${ramp_sources[@]}" \
         -o "$out/gamvexctl.exe" -lgdi32 -luser32 -lsetupapi -lshell32 -lole32 -luuid &
     gamvexctl_build=$!
 fi
@@ -399,9 +407,49 @@ else
         kill "$keeper" 2>/dev/null || true
         failed=1
     fi
+
+    echo "== 11. gamvexctl apply --temperature: the composed ramp reaches GDI"
+    # The calibration read at w(T) * x per channel, from the published white
+    # point at 3400 K (Ingo Thies' table), computed here; the server keeps
+    # 8-bit steps, so each entry may lie one step (257) off.
+    composed_line() {
+        perl -e 'local $/; open my $f, "<", $ARGV[0] or die; my @v = unpack("v*", substr(<$f>, 3));
+            my @w = (1.00000000, 0.76888303, 0.52427322); my @out;
+            for my $c (0 .. 2) { for my $i (0 .. 255) {
+                my $p = $w[$c] * $i; my $b = int($p); my $f = $p - $b; my $x = $v[$c * 256 + $b];
+                $x += ($v[$c * 256 + $b + 1] - $x) * $f if $b < 255 && $f > 0;
+                push @out, int($x + 0.5); } }
+            print join(" ", @out)' "$1"
+    }
+    near() { perl -e 'my @a = split " ", $ARGV[0]; my @b = split " ", $ARGV[1]; exit 1 if @a != @b;
+        for (0 .. $#a) { exit 1 if abs($a[$_] - $b[$_]) > 257 } exit 0' "$1" "$2"; }
+    status=0
+    gamvexctl apply -m 0 --temperature 3400 "$(winpath "$kept")" >/dev/null || status=$?
+    if [ "$status" = 0 ] && near "$(server_ramp)" "$(composed_line "$kept")" && ! server_holds "$kept" 0; then
+        echo "ok   3400 K composed with the calibration is the X server's ramp"
+    else
+        echo "FAIL apply --temperature 3400 (status $status): the server holds $(server_ramp | cut -c1-200)"
+        failed=1
+    fi
+    status=0
+    gamvexctl apply -m 0 --temperature 6500 "$(winpath "$kept")" >/dev/null || status=$?
+    if [ "$status" = 0 ] && server_holds "$kept" 2; then
+        echo "ok   at 6500 K the calibration itself"
+    else
+        echo "FAIL apply --temperature 6500 (status $status) did not leave the calibration as it is"
+        failed=1
+    fi
+    status=0
+    gamvexctl apply -m 0 --temperature 999 "$(winpath "$kept")" >/dev/null 2>&1 || status=$?
+    if [ "$status" = 64 ]; then
+        echo "ok   999 K is refused with 64"
+    else
+        echo "FAIL apply --temperature 999 ended with $status"
+        failed=1
+    fi
 fi
 
-echo "== 11. Windows' colour system: what Wine answers, then the decisions through a stand-in"
+echo "== 12. Windows' colour system: what Wine answers, then the decisions through a stand-in"
 colourdriver() { wine "$out/colourdriver.exe" "$@" 2>"$work/wine-stderr.log"; }
 reset_profile="gamvex reset.icm"
 cp "$profiles/xrite_cmphoto_dell_p2815q.icc" "$color_dir/$reset_profile"

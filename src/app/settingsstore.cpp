@@ -137,6 +137,33 @@ bool savePausePrograms(const QStringList &programs)
     return syncSettings(file);
 }
 
+NightTexts readNightTexts(const QSettings &settings)
+{
+    NightTexts texts;
+    for (const NightKeyEntry &entry : kNightKeys)
+        texts[static_cast<std::size_t>(entry.which)] =
+            readSettingsText(settings, keyName(entry.key), QString::fromLatin1(entry.key.defaultText)).toStdString();
+    return texts;
+}
+
+void writeNightTexts(QSettings &settings, const NightTexts &texts)
+{
+    for (const NightKeyEntry &entry : kNightKeys)
+        settings.setValue(keyName(entry.key), QString::fromStdString(texts[static_cast<std::size_t>(entry.which)]));
+}
+
+NightSettings loadNightSettings()
+{
+    return nightSettingsFromTexts(readNightTexts(openSettingsFile()));
+}
+
+bool saveNightSettings(const NightSchedule &schedule, const std::optional<NightOverride> &override)
+{
+    QSettings file = openSettingsFile();
+    writeNightTexts(file, nightTextsFrom(schedule, override));
+    return syncSettings(file);
+}
+
 #ifdef _WIN32
 
 bool updateAutostartEntry(bool wanted, QString *error)

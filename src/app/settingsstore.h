@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "settings/settingsfile.h"
+#include "settings/nightsettings.h"
 #include "settings/settingskeys.h"
 
 // The per-user settings file. Every operation opens its own object and drops
@@ -58,6 +59,16 @@ void writePausePrograms(QSettings &settings, const QStringList &programs);
 // not reach the disk.
 QStringList loadPausePrograms();
 bool savePausePrograms(const QStringList &programs);
+
+// The night light's keys, as the file holds them (the defaults for absent
+// ones); nightSettingsFromTexts says what they mean. Written all together.
+NightTexts readNightTexts(const QSettings &settings);
+void writeNightTexts(QSettings &settings, const NightTexts &texts);
+
+// The same through a settings object of its own; false when the write did
+// not reach the disk.
+NightSettings loadNightSettings();
+bool saveNightSettings(const NightSchedule &schedule, const std::optional<NightOverride> &override);
 
 // Registers the program to start at logon (or removes that registration).
 // Linux: $XDG_CONFIG_HOME/autostart/gamvex.desktop, rewritten on every call

@@ -16,9 +16,11 @@ std::span<const Command> commands()
                 "      identity (from its EDID, else its connector) and name; on GNOME and\n"
                 "      KDE Plasma a second line with the profile the desktop applies to it",
                 runList},
-        Command{"apply", "[-m N|all] FILE",
+        Command{"apply", "[-m N|all] FILE [--temperature K]",
                 "load the ramp of a profile or .gvx snapshot into monitor N (default 0);\n"
-                "      on GNOME and KDE Plasma, assign it through the desktop instead",
+                "      on GNOME and KDE Plasma, assign it through the desktop instead;\n"
+                "      with --temperature, that colour temperature composed with it (night\n"
+                "      light; without FILE, the temperature alone)",
                 runApply},
         Command{"reset", "[-m N|all]",
                 "load each monitor's system profile (default: every monitor); on GNOME\n"

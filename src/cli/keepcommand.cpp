@@ -11,6 +11,7 @@
 #include "cli/usage.h"
 #include "lock/instancelock.h"
 #include "lock/lockloop.h"
+#include "lock/testclock.h"
 #include "settings/settingsfile.h"
 
 #ifdef _WIN32
@@ -73,6 +74,15 @@ public:
         }
     }
     void monitorsChanged() override {}
+    // Once the temperature has settled: a transition's steps would be a line
+    // every few seconds.
+    void temperatureChanged(int kelvin, bool settled) override
+    {
+        if (!settled)
+            return;
+        out_.lineNow(kelvin == kNeutralTemperature ? std::string("night light: neutral (the calibration alone)")
+                                                   : "night light: " + std::to_string(kelvin) + " K");
+    }
     void displayLost(const std::string &why) override { lost_ = outsideLine(why); }
 
     const std::string &lost() const { return lost_; }
@@ -132,9 +142,9 @@ int periodMs()
 }
 
 // The window's choices from its settings file.
-bool choicesFromSettings(SlotChoices &choices, std::vector<std::string> &pausePrograms, int &exitCode)
+bool choicesFromSettings(const SettingsFileRead &read, SlotChoices &choices, std::vector<std::string> &pausePrograms,
+                         int &exitCode)
 {
-    const SettingsFileRead read = readSettingsFile();
     if (!read.error.empty()) {
         exitCode = fail(ExitCode::FileError, read.error);
         return false;
@@ -228,8 +238,14 @@ int runKeep(const Arguments &arguments, StandardOutput &out)
     SlotChoices choices;
     std::vector<std::string> pausePrograms;
     int exitCode = ExitCode::Ok;
-    if (pairs.empty() && !choicesFromSettings(choices, pausePrograms, exitCode))
+    // The night light is the window's in either case: files given here are
+    // composed with the same temperature.
+    const SettingsFileRead read = readSettingsFile();
+    if (pairs.empty() && !choicesFromSettings(read, choices, pausePrograms, exitCode))
         return exitCode;
+    const NightSettings night = nightSettingsFromTexts(read.settings.nightTexts);
+    if (!night.problem.empty() && read.error.empty())
+        out.lineNow("night light off: " + outsideLine(night.problem));
     // Resident: it follows the display's events for as long as it runs.
     Monitors monitors = connectMonitors(true, BackendUse::Resident);
     if (monitors.count < 0)
@@ -243,6 +259,10 @@ int runKeep(const Arguments &arguments, StandardOutput &out)
         return fail(ExitCode::NoDisplay, "cannot enumerate monitors");
     lock.setChoices(choices);
     lock.setPausePrograms(std::move(pausePrograms));
+    lock.setNightLight(night.schedule, night.override);
+#ifdef GAMVEX_TEST_HOOKS
+    lock.setClock(testClockFromEnvironment());
+#endif
     stopOnSignals(lock);
     // Written once whatever the monitors hold, then kept.
     lock.setLocked(true, false);

@@ -30,6 +30,10 @@ constexpr std::array kOptions{
     OptionSpec{nullptr, "--hold", nullptr, nullptr,
                "keep the ramp until interrupted (Wayland: it lasts only while gamvexctl runs)", "apply",
                nullptr, &Options::hold},
+    OptionSpec{nullptr, "--temperature", "K", "a temperature",
+               "apply: compose the ramp with a colour temperature in kelvin (1000 to 25000;\n"
+               "                       6500 leaves it as it is); without FILE, the temperature alone",
+               "apply", &Options::temperature, nullptr},
     OptionSpec{"-o", "--output", "OUT.png", "a file", "the picture plot writes", "plot", &Options::output,
                nullptr},
     OptionSpec{nullptr, "--plot", "OUT.png", "a file",

@@ -17,6 +17,7 @@ struct Options {
     std::optional<std::string> output;   // -o / --output
     std::optional<std::string> plot;     // --plot
     std::optional<std::string> size;     // --size
+    std::optional<std::string> temperature;  // --temperature
     bool json = false;
     bool hold = false;
     bool help = false;

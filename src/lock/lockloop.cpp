@@ -113,6 +113,39 @@ void LockLoop::setPausePrograms(std::vector<std::string> names)
     pausePrograms_ = std::move(names);
 }
 
+void LockLoop::setNightLight(const NightSchedule &schedule, const std::optional<NightOverride> &override)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    nightSchedule_ = schedule;
+    nightOverride_ = override;
+}
+
+void LockLoop::setClock(std::function<std::time_t()> clock)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    clock_ = std::move(clock);
+}
+
+int LockLoop::temperature() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return applier_.temperature();
+}
+
+int LockLoop::scheduledTemperature() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return temperatureNow();
+}
+
+int LockLoop::temperatureNow() const
+{
+    if (backend_.desktopColour())
+        return kNeutralTemperature;
+    const std::time_t now = clock_ ? clock_() : std::time(nullptr);
+    return temperatureWithOverride(nightSchedule_, nightOverride_, now);
+}
+
 void LockLoop::setLocked(bool on, bool passNow)
 {
     const std::lock_guard<std::mutex> guard(mutex_);
@@ -172,12 +205,25 @@ void LockLoop::resumed()
     followDisplayChange();
 }
 
-std::string LockLoop::pausingProgram()
+std::string LockLoop::pausingProgram(bool &otherNightLight)
 {
-    if (pausePrograms_.empty())
+    // The desktop that applies profiles itself composes its own night light;
+    // nothing of ours is rewritten there every period.
+    std::vector<std::string> watched = pausePrograms_;
+    if (!backend_.desktopColour())
+        watched.insert(watched.end(), std::begin(kOtherNightLightPrograms), std::end(kOtherNightLightPrograms));
+    otherNightLight = false;
+    if (watched.empty())
         return {};
-    const std::vector<std::string> running = pauseWatch_.running(pausePrograms_);
-    return running.empty() ? std::string() : running.front();
+    const std::vector<std::string> running = pauseWatch_.running(watched);
+    if (running.empty())
+        return {};
+    // The user's own list first: that program was named on purpose.
+    for (const std::string &name : running)
+        if (std::find(pausePrograms_.begin(), pausePrograms_.end(), name) != pausePrograms_.end())
+            return name;
+    otherNightLight = true;
+    return running.front();
 }
 
 void LockLoop::updatePeriod()
@@ -195,11 +241,16 @@ void LockLoop::pass(ApplyMode mode)
     std::vector<StateChange> changes;
     // A listed program sets its own ramp on purpose: the lock neither
     // restores nor writes while it runs. The user's own Apply still does.
-    const std::string pausedBy = mode != ApplyMode::AlwaysWrite && locked_ ? pausingProgram() : std::string();
+    bool otherNightLight = false;
+    const std::string pausedBy =
+        mode != ApplyMode::AlwaysWrite && locked_ ? pausingProgram(otherNightLight) : std::string();
     if (!pausedBy.empty()) {
+        const MonitorState paused = otherNightLight
+                                        ? MonitorState{MonitorCondition::OtherNightLight, pausedBy}
+                                        : MonitorState{MonitorCondition::Paused, "while " + pausedBy + " runs"};
         for (int monitor = 0; monitor < static_cast<int>(monitors_.size()); ++monitor)
             if (table_.slotOf(monitor) >= 0)
-                record(monitor, {MonitorCondition::Paused, "while " + pausedBy + " runs"}, changes);
+                record(monitor, paused, changes);
         if (!paused_) {
             paused_ = true;
             updatePeriod();
@@ -212,6 +263,15 @@ void LockLoop::pass(ApplyMode mode)
         updatePeriod();
     }
 
+    // A step of a transition is an ordinary write: between two steps the
+    // composed ramp is the one the device holds, and nothing is written.
+    const int temperature = temperatureNow();
+    if (temperature != applier_.temperature()) {
+        applier_.setTemperature(temperature);
+        const int now = applier_.temperature();
+        listener_.temperatureChanged(now, now == kNeutralTemperature || now == nightSchedule_.dayTemperature ||
+                                              now == nightSchedule_.nightTemperature);
+    }
     const std::vector<ProfileApplier::SlotResult> results = applier_.applyChosen(mode, table_);
     for (int monitor = 0; monitor < static_cast<int>(monitors_.size()); ++monitor) {
         const int slot = table_.slotOf(monitor);

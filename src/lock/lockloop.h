@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "lock/profileapplier.h"
 #include "lock/runningprograms.h"
 #include "lock/slottable.h"
+#include "nightlight/schedule.h"
 
 class LockWait;
 
@@ -38,7 +42,16 @@ public:
     // The display is gone (the server ended, the compositor went): nothing
     // can reach a monitor any more, and run() returns.
     virtual void displayLost(const std::string &why) = 0;
+    // The colour temperature the ramps show now changed (kNeutralTemperature:
+    // the calibrations alone). `settled`: it is the day or the night
+    // temperature (or neutral), not a step of a transition.
+    virtual void temperatureChanged(int /*kelvin*/, bool /*settled*/) {}
 };
+
+// Programs that set a colour temperature through the same gamma ramps: while
+// one runs, the lock gives way instead of undoing its work every period.
+inline constexpr const char *kOtherNightLightPrograms[] = {"redshift", "gammastep", "wlsunset",
+                                                           "sct",      "xsct",      "hyprsunset"};
 
 // The lock, without any toolkit: the window and `gamvexctl keep` each run
 // one. It owns the period, the display's events and the pass, and tells its
@@ -80,6 +93,18 @@ public:
     // One slot's new choice; its monitor shows "not applied yet".
     void setChoice(int slot, const SlotChoice &choice);
     void setPausePrograms(std::vector<std::string> names);
+    // The night light: its schedule and the tray's switch. Every pass asks
+    // them for the temperature at that moment and composes it with each
+    // chosen ramp. Where the desktop applies the profiles (GNOME, KDE) its
+    // own night light does this, and the temperature stays neutral.
+    void setNightLight(const NightSchedule &schedule, const std::optional<NightOverride> &override);
+    // Where the moment comes from (tests make time pass faster); the system
+    // clock otherwise.
+    void setClock(std::function<std::time_t()> clock);
+    // The temperature the last pass composed (kNeutralTemperature: none).
+    int temperature() const;
+    // The temperature the night light gives now, whether the lock holds or not.
+    int scheduledTemperature() const;
 
     // On: a pass at once that writes only what differs (unless `passNow` is
     // false: the first pass is then the first period's), then one every
@@ -119,7 +144,9 @@ private:
     void record(int monitor, const MonitorState &state, std::vector<StateChange> &changes);
     void tell(std::vector<StateChange> &changes);
     void updatePeriod();
-    std::string pausingProgram();
+    // The program that pauses the lock now, and whether it is another night light.
+    std::string pausingProgram(bool &otherNightLight);
+    int temperatureNow() const;
 
     mutable std::mutex mutex_;
     DisplayBackend &backend_;
@@ -135,6 +162,9 @@ private:
     bool rewriteOwed_ = false;  // a resume came: the next display pass rewrites
     std::vector<std::string> pausePrograms_;
     RunningProgramsWatch pauseWatch_;
+    NightSchedule nightSchedule_;
+    std::optional<NightOverride> nightOverride_;
+    std::function<std::time_t()> clock_;
     MonitorStateBook states_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<LockWait *> wait_{nullptr};

@@ -84,6 +84,8 @@ std::string describeState(const MonitorState &state)
         return "monitor absent";
     case MonitorCondition::Paused:
         return withDetail("paused", state.detail);
+    case MonitorCondition::OtherNightLight:
+        return withDetail(kOtherNightLightText, state.detail);
     }
     return {};
 }
@@ -141,6 +143,11 @@ MonitorStateBook::Recorded MonitorStateBook::record(const std::string &identity,
             entry.replacementAnnounced = true;
             recorded.announce = true;
         }
+        return recorded;
+    }
+    // Said once when it starts, not at every pass while it runs.
+    if (state.condition == MonitorCondition::OtherNightLight) {
+        recorded.announce = recorded.changed;
         return recorded;
     }
     if (!isFailure(state.condition) || !entry.heldSinceAnnounced)

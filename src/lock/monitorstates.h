@@ -21,6 +21,7 @@ enum class MonitorCondition {
     Unusable,       // the chosen file gives no ramp
     Absent,         // the monitor is not attached
     Paused,         // the lock gives way to a listed program
+    OtherNightLight,  // the lock gives way to another night-light program (the detail names it)
 };
 
 struct MonitorState {
@@ -33,6 +34,10 @@ struct MonitorState {
 // "held", "refused by the driver (…)", "profile unusable (…)", …; a detail
 // from outside is cut to one short line.
 std::string describeState(const MonitorState &state);
+
+// What the lock says while another night-light program runs.
+inline constexpr const char *kOtherNightLightText =
+    "another program changes this monitor's colours: use Gamvex's night light instead";
 
 // The state a pass's result puts a monitor in.
 MonitorState stateFromResult(const MonitorResult &result, bool locked);

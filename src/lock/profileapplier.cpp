@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "nightlight/compose.h"
+
 ProfileApplier::ProfileApplier(DisplayBackend &backend) : backend_(backend) {}
 
 void ProfileApplier::setSlot(int slot, const std::filesystem::path &path)
@@ -12,6 +14,13 @@ void ProfileApplier::setSlot(int slot, const std::filesystem::path &path)
     const auto index = static_cast<std::size_t>(slot);
     paths_[index] = path;
     files_[index].clear();
+}
+
+void ProfileApplier::setTemperature(int kelvin)
+{
+    const std::optional<WhitePoint> whitePoint = whitePointAt(kelvin);
+    temperature_ = whitePoint ? kelvin : kNeutralTemperature;
+    whitePoint_ = whitePoint.value_or(WhitePoint{});
 }
 
 std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mode, const MonitorSlots &table)
@@ -35,10 +44,15 @@ std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mo
             results.push_back({slot, {outcome, std::move(reason)}});
             continue;
         }
+        // Composed before the device sees it, so the read-back compares with
+        // what is meant: a tick between two steps finds it unchanged.
+        if (temperature_ != kNeutralTemperature)
+            request.ramp = composeWithTemperature(request.ramp, whitePoint_);
         resultOfRequest.push_back(results.size());
         results.push_back({slot, {}});
         requests.push_back(std::move(request));
-        sources.push_back(paths_[index]);
+        // A composed ramp is not the file's own any more.
+        sources.push_back(temperature_ != kNeutralTemperature ? std::filesystem::path() : paths_[index]);
     }
     if (requests.empty())
         return results;

@@ -8,6 +8,7 @@
 #include "settings/settingskeys.h"
 #include "lock/slottable.h"
 #include "display/gammaops.h"
+#include "nightlight/whitepoint.h"
 #include "ramp/rampload.h"
 
 class DisplayBackend;
@@ -27,6 +28,14 @@ public:
     // The file chosen for a slot; an empty path means none. A new path is
     // read afresh at the next pass.
     void setSlot(int slot, const std::filesystem::path &path);
+
+    // The colour temperature the ramps show, composed with each calibration
+    // before it goes out (temperature first, calibration last). At the
+    // neutral temperature, the default, each ramp goes out as its file gives
+    // it, bit for bit. A temperature outside the table is taken as neutral:
+    // callers check it first.
+    void setTemperature(int kelvin);
+    int temperature() const { return temperature_; }
 
     struct SlotResult {
         int slot = 0;
@@ -49,4 +58,6 @@ private:
     DisplayBackend &backend_;
     std::array<std::filesystem::path, kSlots> paths_;
     std::array<CachedRampFile, kSlots> files_;
+    int temperature_ = kNeutralTemperature;
+    WhitePoint whitePoint_;
 };

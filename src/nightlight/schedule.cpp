@@ -231,3 +231,28 @@ std::optional<std::time_t> nextChange(const NightSchedule &schedule, std::time_t
         return std::nullopt;
     return firstDiffering(from, from + static_cast<std::time_t>(timeline.transitionSeconds));
 }
+
+NightOverride overrideFrom(const NightSchedule &schedule, bool on, std::time_t now)
+{
+    // Within a transition its own steps are no change of the schedule's: the
+    // switch lasts until the transition is over.
+    const auto settled = [&](std::time_t moment) {
+        const int temperature = temperatureAt(schedule, moment);
+        return temperature == schedule.dayTemperature || temperature == schedule.nightTemperature;
+    };
+    std::optional<std::time_t> until = nextChange(schedule, now);
+    if (!settled(now))
+        for (int step = 0; until && !settled(*until) && step < 4 * kHighestTemperature / kTemperatureStep; ++step)
+            until = nextChange(schedule, *until);
+    return {on, until};
+}
+
+int temperatureWithOverride(const NightSchedule &schedule, const std::optional<NightOverride> &override,
+                            std::time_t now)
+{
+    if (!override || !override->activeAt(now))
+        return temperatureAt(schedule, now);
+    if (!override->on || !temperatureProblem(schedule.nightTemperature).empty())
+        return kNeutralTemperature;
+    return schedule.nightTemperature;
+}

@@ -51,3 +51,23 @@ int temperatureAt(const NightSchedule &schedule, std::time_t now);
 // nothing when no change comes within about a day (off, equal temperatures,
 // the middle of a polar day or night): ask again later.
 std::optional<std::time_t> nextChange(const NightSchedule &schedule, std::time_t now);
+
+// The tray's "Night light" switch: on (the night temperature) or off (the
+// neutral temperature) whatever the schedule says, until the schedule's next
+// change, when the schedule takes over again; without a next change (the
+// schedule is off, or gives one temperature all day) until switched again.
+struct NightOverride {
+    bool on = false;
+    std::optional<std::time_t> until;
+
+    bool activeAt(std::time_t now) const { return !until || now < *until; }
+};
+
+// The override a switch at `now` makes: it lasts until the schedule changes.
+NightOverride overrideFrom(const NightSchedule &schedule, bool on, std::time_t now);
+
+// The temperature at `now` with the switch taken into account: an override
+// that is active gives the night or the neutral temperature, otherwise the
+// schedule does. A night temperature that cannot be used gives neutral.
+int temperatureWithOverride(const NightSchedule &schedule, const std::optional<NightOverride> &override,
+                            std::time_t now);

@@ -681,6 +681,8 @@ StoredSettings parseSettingsText(std::string_view text)
         if (!program.empty())
             settings.pausePrograms.push_back(toUtf8(program));
     }
+    for (const NightKeyEntry &entry : kNightKeys)
+        settings.nightTexts[static_cast<std::size_t>(entry.which)] = keys.text(entry.key.name, entry.key.defaultText);
     return settings;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/nightsettings.h"
 #include "settings/settingskeys.h"
 
 // The window's settings file, read without Qt: what a program below the Qt
@@ -26,6 +27,8 @@ struct StoredSettings {
     std::array<SettingsSlot, kMonitorSlots> monitorSlots;
     // Trimmed program names without blanks, in the user's order.
     std::vector<std::string> pausePrograms;
+    // The night light's keys as stored (nightSettingsFromTexts reads them).
+    NightTexts nightTexts = defaultNightTexts();
 
     bool flag(SettingsFlag which) const { return flags_[static_cast<std::size_t>(which)]; }
     void setFlag(SettingsFlag which, bool on) { flags_[static_cast<std::size_t>(which)] = on; }

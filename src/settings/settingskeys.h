@@ -42,6 +42,42 @@ inline constexpr SettingsKeyEntry kMonitorIdentitySuffix = {"_id", ""};
 // spaces survive. Absent: none.
 inline constexpr SettingsKeyEntry kPauseProgramsKey = {"pause_programs", ""};
 
+// The night light: when the screens are warmer and how warm. Times are the
+// local clock's "H:MM", degrees decimal with a point, temperatures in
+// kelvin. The override is the tray's switch: "on" or "off" until the
+// moment in "night_override_until" (seconds since 1970, UTC; empty: until
+// switched again); absent or empty, the schedule alone counts.
+enum class NightKey {
+    Mode,  // "off", "fixed" or "sun"
+    Start,
+    End,
+    Latitude,
+    Longitude,
+    TransitionMinutes,
+    NightTemperature,
+    DayTemperature,
+    Override,
+    OverrideUntil,
+};
+
+struct NightKeyEntry {
+    NightKey which;
+    SettingsKeyEntry key;
+};
+
+inline constexpr NightKeyEntry kNightKeys[] = {
+    {NightKey::Mode, {"night_mode", "off"}},
+    {NightKey::Start, {"night_start", "21:00"}},
+    {NightKey::End, {"night_end", "7:00"}},
+    {NightKey::Latitude, {"night_latitude", "0"}},
+    {NightKey::Longitude, {"night_longitude", "0"}},
+    {NightKey::TransitionMinutes, {"night_transition_minutes", "30"}},
+    {NightKey::NightTemperature, {"night_temperature", "4500"}},
+    {NightKey::DayTemperature, {"day_temperature", "6500"}},
+    {NightKey::Override, {"night_override", ""}},
+    {NightKey::OverrideUntil, {"night_override_until", ""}},
+};
+
 inline constexpr SettingsFlagEntry kSettingsFlags[] = {
     {SettingsFlag::Lock, {"lock", "0"}},
     {SettingsFlag::Minimized, {"minimized", "0"}},
@@ -60,6 +96,22 @@ constexpr bool flagsInEnumOrder()
 }
 }  // namespace settingskeys_detail
 static_assert(settingskeys_detail::flagsInEnumOrder(), "one row per flag, in the enum's order");
+
+namespace settingskeys_detail {
+constexpr bool nightKeysInEnumOrder()
+{
+    for (std::size_t i = 0; i < std::size(kNightKeys); ++i)
+        if (kNightKeys[i].which != static_cast<NightKey>(i))
+            return false;
+    return std::size(kNightKeys) == static_cast<std::size_t>(NightKey::OverrideUntil) + 1;
+}
+}  // namespace settingskeys_detail
+static_assert(settingskeys_detail::nightKeysInEnumOrder(), "one row per night key, in the enum's order");
+
+constexpr const SettingsKeyEntry &settingsKey(NightKey which)
+{
+    return kNightKeys[static_cast<std::size_t>(which)].key;
+}
 
 constexpr const SettingsKeyEntry &settingsKey(SettingsFlag flag)
 {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "app/outsidetext.h"
@@ -25,6 +27,7 @@
 #include "app/platformfolders.h"
 #include "app/settingsstore.h"
 #include "display/displaybackend.h"
+#include "lock/testclock.h"
 #include "ui/appicon.h"
 #include "ui/curvetooltip.h"
 #include "ui/settingsdialog.h"
@@ -206,6 +209,7 @@ void GvxMain::createFixedControls()
 
     tray = std::make_unique<TrayHandler>(*this);
     connect(tray->icon(), &QSystemTrayIcon::activated, this, &GvxMain::systrayClicked);
+    connect(tray->nightLightAction(), &QAction::toggled, this, &GvxMain::nightLightToggled);
 
     // Hovering a row's path shows what its file would load, as curves.
     curveTooltip = new CurveTooltip(
@@ -380,6 +384,10 @@ void GvxMain::loadSettings()
     lock.setChoices(slotChoices);
     rebuildSlotTable();
     setPausePrograms();
+#ifdef GAMVEX_TEST_HOOKS
+    lock.setClock(testClockFromEnvironment());
+#endif
+    setNightLight();
     if (!saved)
         tellSettingsNotSaved(false);
 }
@@ -410,6 +418,54 @@ void GvxMain::setPausePrograms()
     for (const QString &name : loadPausePrograms())
         names.push_back(name.toStdString());
     lock.setPausePrograms(std::move(names));
+}
+
+bool GvxMain::desktopNightLight()
+{
+    return lock.withBackend([](DisplayBackend &display) { return display.desktopColour() != nullptr; });
+}
+
+void GvxMain::setNightLight()
+{
+    nightSettings = loadNightSettings();
+    if (!nightSettings.problem.empty())
+        qWarning().noquote() << QStringLiteral("Gamvex: night light off:")
+                             << QString::fromStdString(nightSettings.problem);
+    const bool hidden = desktopNightLight();
+    tray->nightLightAction()->setVisible(!hidden);
+    lock.setNightLight(nightSettings.schedule, nightSettings.override);
+    // What the ramps show: the lock's next pass tells a change.
+    showTemperature(lock.temperature());
+}
+
+void GvxMain::nightLightToggled(bool on)
+{
+    nightSettings.override = overrideFrom(nightSettings.schedule, on, std::time(nullptr));
+    lock.setNightLight(nightSettings.schedule, nightSettings.override);
+    // Locked, the lock's pass shows it; otherwise as Apply would.
+    if (lockCheckBox->isChecked())
+        lock.tick();
+    else
+        lock.applyNow();
+    showTemperature(lock.temperature());
+    if (!saveNightSettings(nightSettings.schedule, nightSettings.override))
+        tellSettingsNotSaved(true);
+}
+
+void GvxMain::temperatureChanged(int kelvin, bool)
+{
+    // Told with the lock's mutex held, maybe on its thread.
+    QMetaObject::invokeMethod(this, [this, kelvin] { showTemperature(kelvin); }, Qt::QueuedConnection);
+}
+
+void GvxMain::showTemperature(int kelvin)
+{
+    shownTemperature = kelvin;
+    {
+        const QSignalBlocker quiet(tray->nightLightAction());
+        tray->nightLightAction()->setChecked(kelvin != kNeutralTemperature);
+    }
+    refreshStateTooltips();
 }
 
 bool GvxMain::gammaUsable()
@@ -541,6 +597,12 @@ void GvxMain::refreshStateTooltips()
     // notifier host's take no markup, and the toolkit's own tooltip takes
     // text as plain whose first line ("Gamvex") has no tag.
     QStringList lines{QStringLiteral("Gamvex")};
+    const QString temperatureLine =
+        shownTemperature == kNeutralTemperature
+            ? QString()
+            : QStringLiteral("night light: ") + QString::number(shownTemperature) + QStringLiteral(" K");
+    if (!temperatureLine.isEmpty())
+        lines << temperatureLine;
     for (int row = 0; row < rowCount(); ++row) {
         const MonitorInfo &monitor = monitors[static_cast<std::size_t>(row)];
         MonitorState state = shownState(row);
@@ -558,8 +620,11 @@ void GvxMain::refreshStateTooltips()
         QLabel *label = monitorLabels[static_cast<std::size_t>(row)];
         if (!label)
             continue;  // rows not built yet
+        const bool warmed = !temperatureLine.isEmpty() && slotTable.slotOf(row) >= 0;
         label->setToolTip(QStringLiteral("<qt>") + screen.toHtmlEscaped() + QStringLiteral("<br>") +
-                          described.toHtmlEscaped() + QStringLiteral("</qt>"));
+                          described.toHtmlEscaped() +
+                          (warmed ? QStringLiteral("<br>") + temperatureLine.toHtmlEscaped() : QString()) +
+                          QStringLiteral("</qt>"));
     }
     // Chosen for monitors that are not attached: kept, applied to nothing.
     for (int slot = 0; slot < kSlots; ++slot)
@@ -676,9 +741,12 @@ void GvxMain::resetClicked()
 
 void GvxMain::settingsClicked()
 {
-    settings dialog(this);
+    settings dialog(this, desktopNightLight());
     dialog.exec();
     setPausePrograms();
+    setNightLight();
+    if (lockCheckBox->isChecked())
+        lock.tick();
 }
 
 void GvxMain::systrayClicked(QSystemTrayIcon::ActivationReason reason)

@@ -18,6 +18,7 @@
 #include "display/gammaops.h"
 #include "lock/lockloop.h"
 #include "lock/monitorstates.h"
+#include "settings/nightsettings.h"
 
 class DisplayBackend;
 class CurveTooltip;
@@ -68,6 +69,8 @@ private slots:
     void resetClicked();
     void settingsClicked();
     void systrayClicked(QSystemTrayIcon::ActivationReason reason);
+    // The tray's "Night light": on or off until the schedule's next change.
+    void nightLightToggled(bool on);
 
 private:
     void setupForm();
@@ -89,6 +92,13 @@ private:
     // again whenever the monitors or the choices change.
     void rebuildSlotTable();
     void setPausePrograms();
+    // The night light's schedule and switch from the settings, to the lock.
+    void setNightLight();
+    // The temperature the lock composes now, in the tray's check and the tooltips.
+    void showTemperature(int kelvin);
+    // Where the desktop applies the profiles, its own night light composes
+    // with them: Gamvex's is hidden.
+    bool desktopNightLight();
     static void stopLockAtExit();
     void stopLockThread();
     // A write to the settings file did not reach the disk: said in the
@@ -104,6 +114,7 @@ private:
     void statesChanged(const std::vector<StateChange> &changes) override;
     void monitorsChanged() override;
     void displayLost(const std::string &why) override;
+    void temperatureChanged(int kelvin, bool settled) override;
     void showStateChanges(const std::vector<StateChange> &changes);
     void followMonitors();
     void announce(int row, const MonitorState &state);
@@ -137,6 +148,8 @@ private:
     QCheckBox *lockCheckBox = nullptr;
     std::unique_ptr<TrayHandler> tray;
     int monitorCount = 0;
+    NightSettings nightSettings;
+    int shownTemperature = kNeutralTemperature;
     CurveTooltip *curveTooltip = nullptr;
     LockLoop lock;
     std::atomic<bool> closing{false};

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,7 +15,19 @@
 
 #include "app/settingsstore.h"
 
-settings::settings(QWidget *parent) : QDialog(parent)
+namespace {
+
+// The mode box's entries, in the order of the texts the file holds.
+const char *const kModeTexts[] = {"off", "fixed", "sun"};
+
+QString nightText(const NightTexts &texts, NightKey which)
+{
+    return QString::fromStdString(texts[static_cast<std::size_t>(which)]);
+}
+
+}  // namespace
+
+settings::settings(QWidget *parent, bool desktopNightLight) : QDialog(parent)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("settings"));
@@ -60,10 +76,57 @@ settings::settings(QWidget *parent) : QDialog(parent)
     const int dialogWidth = std::max(159, textRight + 1 + 10);
     const int editTop = pauseProgramsLabel->geometry().bottom() + 1 + 4;
     pauseProgramsEdit->setGeometry(10, editTop, dialogWidth - 20, editHeight);
-    const int buttonsTop = editTop + editHeight + 10;
+
+    // The night light's schedule. Every value is typed and
+    // checked as a whole at Save, so a refusal names what is wrong.
+    nightGroup = new QGroupBox(QStringLiteral("Night light"), this);
+    auto *form = new QFormLayout(nightGroup);
+    nightModeBox = new QComboBox(nightGroup);
+    nightModeBox->addItems({QStringLiteral("Off"), QStringLiteral("Fixed times"), QStringLiteral("Sunset to sunrise")});
+    const auto edit = [&](const QString &tip) {
+        auto *line = new QLineEdit(nightGroup);
+        line->setToolTip(tip);
+        return line;
+    };
+    nightStartEdit = edit(QStringLiteral("Fixed times: the evening transition starts (H:MM, local time)"));
+    nightEndEdit = edit(QStringLiteral("Fixed times: the morning transition starts (H:MM, local time)"));
+    latitudeEdit = edit(QStringLiteral("Sunset to sunrise: degrees north (-90 to 90), e.g. 51.5"));
+    longitudeEdit = edit(QStringLiteral("Sunset to sunrise: degrees east (-180 to 180), e.g. -0.13"));
+    transitionEdit = edit(QStringLiteral("How long the change takes, in minutes (0 to ") +
+                          QString::number(kLongestTransitionMinutes) + QLatin1Char(')'));
+    nightTemperatureEdit = edit(QStringLiteral("In kelvin, 1000 to 25000 (lower is warmer)"));
+    dayTemperatureEdit = edit(QStringLiteral("In kelvin, 1000 to 25000; 6500 shows the calibration alone"));
+    form->addRow(QStringLiteral("When"), nightModeBox);
+    form->addRow(QStringLiteral("Night from"), nightStartEdit);
+    form->addRow(QStringLiteral("Day from"), nightEndEdit);
+    form->addRow(QStringLiteral("Latitude"), latitudeEdit);
+    form->addRow(QStringLiteral("Longitude"), longitudeEdit);
+    form->addRow(QStringLiteral("Transition (min)"), transitionEdit);
+    form->addRow(QStringLiteral("Night (K)"), nightTemperatureEdit);
+    form->addRow(QStringLiteral("Day (K)"), dayTemperatureEdit);
+    if (desktopNightLight) {
+        auto *note = new QLabel(QStringLiteral("The desktop's own night light\ncomposes with the profiles."), nightGroup);
+        form->addRow(note);
+        for (QWidget *field : {static_cast<QWidget *>(nightModeBox), static_cast<QWidget *>(nightStartEdit),
+                               static_cast<QWidget *>(nightEndEdit), static_cast<QWidget *>(latitudeEdit),
+                               static_cast<QWidget *>(longitudeEdit), static_cast<QWidget *>(transitionEdit),
+                               static_cast<QWidget *>(nightTemperatureEdit),
+                               static_cast<QWidget *>(dayTemperatureEdit)})
+            field->setEnabled(false);
+    }
+    const QSize nightSize = nightGroup->sizeHint();
+    // The schedule goes between the three boxes and the list, which keeps
+    // its place right above the buttons.
+    const int wideWidth = std::max(dialogWidth, nightSize.width() + 20);
+    const int groupTop = pauseProgramsLabel->y();
+    nightGroup->setGeometry(10, groupTop, wideWidth - 20, nightSize.height());
+    pauseProgramsLabel->move(10, groupTop + nightSize.height() + 10);
+    const int listTop = pauseProgramsLabel->geometry().bottom() + 1 + 4;
+    pauseProgramsEdit->setGeometry(10, listTop, wideWidth - 20, editHeight);
+    const int buttonsTop = listTop + editHeight + 10;
     saveButton->setGeometry(10, buttonsTop, 60, 20);
     cancelButton->setGeometry(90, buttonsTop, 60, 20);
-    resize(dialogWidth, buttonsTop + 20 + 8);
+    resize(wideWidth, buttonsTop + 20 + 8);
     setFixedSize(width(), height());
 
     const QSettings file = openSettingsFile();
@@ -71,10 +134,52 @@ settings::settings(QWidget *parent) : QDialog(parent)
     startupApplyBox->setChecked(readFlag(file, SettingsFlag::StartupApply));
     trayMinimizeBox->setChecked(readFlag(file, SettingsFlag::TrayMinimize));
     pauseProgramsEdit->setPlainText(readPausePrograms(file).join(QLatin1Char('\n')));
+    const NightTexts night = readNightTexts(file);
+    const QString mode = nightText(night, NightKey::Mode).trimmed();
+    for (int index = 0; index < static_cast<int>(std::size(kModeTexts)); ++index)
+        if (mode == QLatin1String(kModeTexts[index]))
+            nightModeBox->setCurrentIndex(index);
+    nightStartEdit->setText(nightText(night, NightKey::Start));
+    nightEndEdit->setText(nightText(night, NightKey::End));
+    latitudeEdit->setText(nightText(night, NightKey::Latitude));
+    longitudeEdit->setText(nightText(night, NightKey::Longitude));
+    transitionEdit->setText(nightText(night, NightKey::TransitionMinutes));
+    nightTemperatureEdit->setText(nightText(night, NightKey::NightTemperature));
+    dayTemperatureEdit->setText(nightText(night, NightKey::DayTemperature));
+}
+
+std::optional<NightTexts> settings::nightTexts()
+{
+    if (!nightModeBox->isEnabled())
+        return std::nullopt;
+    NightTexts texts = defaultNightTexts();
+    const auto set = [&](NightKey which, const QString &text) {
+        texts[static_cast<std::size_t>(which)] = text.trimmed().toStdString();
+    };
+    set(NightKey::Mode, QLatin1String(kModeTexts[std::clamp(nightModeBox->currentIndex(), 0, 2)]));
+    set(NightKey::Start, nightStartEdit->text());
+    set(NightKey::End, nightEndEdit->text());
+    set(NightKey::Latitude, latitudeEdit->text());
+    set(NightKey::Longitude, longitudeEdit->text());
+    set(NightKey::TransitionMinutes, transitionEdit->text());
+    set(NightKey::NightTemperature, nightTemperatureEdit->text());
+    set(NightKey::DayTemperature, dayTemperatureEdit->text());
+    return texts;
 }
 
 void settings::saveClicked()
 {
+    // A value the night light cannot use is refused here, with the reason,
+    // before anything is written.
+    const std::optional<NightTexts> night = nightTexts();
+    if (night) {
+        const NightSettings read = nightSettingsFromTexts(*night);
+        if (!read.problem.empty()) {
+            warn(QStringLiteral("The night light cannot use this: ") + QString::fromStdString(read.problem) +
+                 QLatin1Char('.'));
+            return;
+        }
+    }
     const bool startAtLogon = windowsStartupBox->isChecked();
     QString error;
     if (!updateAutostartEntry(startAtLogon, &error)) {
@@ -92,6 +197,9 @@ void settings::saveClicked()
     writeFlag(file, SettingsFlag::StartupApply, startupApplyBox->isChecked());
     writeFlag(file, SettingsFlag::TrayMinimize, trayMinimizeBox->isChecked());
     writePausePrograms(file, pauseProgramsEdit->toPlainText().split(QLatin1Char('\n')));
+    // A new schedule takes over from the tray's switch at once.
+    if (night)
+        writeNightTexts(file, *night);
     if (!syncSettings(file)) {
         // Nothing was saved: the start at logon goes back to what the file
         // still says, and the dialog stays open, as above.

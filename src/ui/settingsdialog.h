@@ -2,8 +2,15 @@
 
 #include <QDialog>
 
+#include <optional>
+
+#include "settings/nightsettings.h"
+
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -12,7 +19,9 @@ class QPushButton;
 class settings : public QDialog {
     Q_OBJECT
 public:
-    explicit settings(QWidget *parent = nullptr);
+    // `desktopNightLight`: the desktop applies the profiles and composes its
+    // own night light with them; Gamvex's schedule is shown off and disabled.
+    explicit settings(QWidget *parent = nullptr, bool desktopNightLight = false);
 
 private slots:
     void saveClicked();
@@ -20,6 +29,8 @@ private slots:
 
 private:
     void warn(const QString &text);
+    // The night light's fields as the file's texts; nothing when disabled.
+    std::optional<NightTexts> nightTexts();
 
     QCheckBox *windowsStartupBox = nullptr;
     QCheckBox *startupApplyBox = nullptr;
@@ -28,4 +39,13 @@ private:
     QPushButton *cancelButton = nullptr;
     QLabel *pauseProgramsLabel = nullptr;
     QPlainTextEdit *pauseProgramsEdit = nullptr;
+    QGroupBox *nightGroup = nullptr;
+    QComboBox *nightModeBox = nullptr;
+    QLineEdit *nightStartEdit = nullptr;
+    QLineEdit *nightEndEdit = nullptr;
+    QLineEdit *latitudeEdit = nullptr;
+    QLineEdit *longitudeEdit = nullptr;
+    QLineEdit *transitionEdit = nullptr;
+    QLineEdit *nightTemperatureEdit = nullptr;
+    QLineEdit *dayTemperatureEdit = nullptr;
 };

@@ -17,8 +17,13 @@ TrayHandler::TrayHandler(QMainWindow &window) : window_(window)
     icon_->setToolTip(QStringLiteral("Gamvex"));
     icon_->setVisible(false);
 
+    nightLight_ = new QAction(QStringLiteral("Night light"), &window);
+    nightLight_->setCheckable(true);
+    nightLight_->setToolTip(QStringLiteral("On or off until the schedule's next change"));
     auto *quitAction = new QAction(QStringLiteral("Quit"), &window);
     auto *menu = new QMenu(&window);
+    menu->addAction(nightLight_);
+    menu->addSeparator();
     menu->addAction(quitAction);
     icon_->setContextMenu(menu);
     QObject::connect(quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);

@@ -2,13 +2,14 @@
 
 #include <QSystemTrayIcon>
 
+class QAction;
 class QEvent;
 class QMainWindow;
 
 // Where the main window goes when it is minimised with "Minimize to tray"
 // on: off the taskbar, hidden, with the tray icon shown; a click on the icon
 // brings it back. The window is in the tray exactly while the icon is shown.
-// The icon and its menu ("Quit") are children of the window.
+// The icon and its menu ("Night light", "Quit") are children of the window.
 class TrayHandler {
 public:
     explicit TrayHandler(QMainWindow &window);
@@ -17,6 +18,10 @@ public:
 
     QSystemTrayIcon *icon() const { return icon_; }
     bool inTray() const { return icon_->isVisible(); }
+    // "Night light": checkable; checked while the ramps show a temperature.
+    // Its owner connects `toggled` and keeps the check in step (with the
+    // action's signals blocked: only a user's click is a request).
+    QAction *nightLightAction() const { return nightLight_; }
 
     // The icon was activated: a single click takes the window out of the
     // tray; anything else is left to the toolkit (the context menu).
@@ -32,4 +37,5 @@ private:
 
     QMainWindow &window_;
     QSystemTrayIcon *icon_ = nullptr;
+    QAction *nightLight_ = nullptr;
 };

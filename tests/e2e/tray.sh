@@ -62,7 +62,8 @@ quit_from_tray() {
     wait_for "tray menu" 5 find_menu
     menu=$(find_menu)
     [ -n "${1:-}" ] && shot "$1"
-    click "$menu" 30 11
+    # "Quit" is the last entry, below "Night light".
+    click "$menu" 30 $(($(window_height "$menu") - 11))
     wait_exit "$GVX_PID"
     [ "$EXIT_STATUS" = 0 ] || fail "Quit ended with $EXIT_STATUS"
 }

@@ -18,6 +18,9 @@
 //   anything else, or no file: the write goes through untouched
 // With GAMVEX_GAMMA_DRIVER_LOG set, every write appends a line with the
 // CRTC it was meant for to that file, so tests can count writes per pass.
+// With GAMVEX_GAMMA_DRIVER_RAMPS set, every write appends a line to that file
+// with the CRTC, the size and the ramp it carries (red, green, blue, each
+// entry in decimal), so tests can see what each write changed.
 #include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
@@ -81,6 +84,13 @@ xcb_void_cookie_t forward(const char *name, xcb_connection_t *c, xcb_randr_crtc_
     const auto next = reinterpret_cast<SetGamma>(dlsym(RTLD_NEXT, name));
     if (const char *log = std::getenv("GAMVEX_GAMMA_DRIVER_LOG"))
         std::ofstream(log, std::ios::app) << crtc << '\n';
+    if (const char *log = std::getenv("GAMVEX_GAMMA_DRIVER_RAMPS")) {
+        std::string line = std::to_string(crtc) + ' ' + std::to_string(size);
+        for (const std::uint16_t *channel : {red, green, blue})
+            for (std::uint16_t i = 0; i < size; ++i)
+                line += ' ' + std::to_string(channel[i]);
+        std::ofstream(log, std::ios::app) << line << '\n';
+    }
     const Mode driver = mode();
     const std::string &what = driver.what;
     if (what == "kill")

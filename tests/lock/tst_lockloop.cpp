@@ -15,7 +15,10 @@
 #include <thread>
 
 #include "fakebackend.h"
+#include "display/desktopcolour.h"
 #include "lock/lockloop.h"
+#include "nightlight/compose.h"
+#include "ramp/rampload.h"
 
 namespace {
 
@@ -34,6 +37,16 @@ public:
         const std::lock_guard<std::mutex> guard(mutex_);
         lost_.push_back(why);
     }
+    void temperatureChanged(int kelvin, bool) override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        temperatures_.push_back(kelvin);
+    }
+    std::vector<int> takeTemperatures()
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return std::exchange(temperatures_, {});
+    }
 
     // What was told since the last call.
     std::vector<StateChange> take()
@@ -51,6 +64,7 @@ private:
     std::mutex mutex_;
     std::vector<StateChange> told_;
     std::vector<std::string> lost_;
+    std::vector<int> temperatures_;
 };
 
 // run() on a thread of its own; stopped and waited for when the test ends,
@@ -110,6 +124,22 @@ SlotChoices everyMonitor(FakeBackend &backend, const std::filesystem::path &file
             choices[static_cast<std::size_t>(i)] = {file, info.identity};
     return choices;
 }
+
+// A desktop that applies profiles itself: it keeps what it was given.
+class RecordingDesktop final : public DesktopColour {
+public:
+    std::string name() const override { return "a desktop"; }
+    MonitorResult assign(const MonitorInfo &, const ProfileToAssign &profile, ApplyMode) override
+    {
+        assigned.push_back(profile);
+        return {MonitorOutcome::Written, {}};
+    }
+    MonitorResult restore(const MonitorInfo &) override { return {MonitorOutcome::Written, {}}; }
+    std::string assignedProfile(const MonitorInfo &, std::string *) override { return {}; }
+    bool readRamp(const MonitorInfo &, GammaRamp &, std::string *) override { return false; }
+
+    std::vector<ProfileToAssign> assigned;
+};
 
 std::string conditionsOf(const std::vector<StateChange> &changes)
 {
@@ -192,6 +222,153 @@ private slots:
         loop.stop();
         QCOMPARE(running.status(), 0);
         QCOMPARE(conditionsOf(listener.take()), std::string("0: held, 1: held"));
+        QCOMPARE(backend.monitors[0].writes, 1);
+    }
+
+    // The night light rides on the lock's passes: each pass composes the
+    // temperature of its moment with the calibration; a pass within one
+    // 10 K step writes nothing; at the day's 6500 K the calibration goes out
+    // as it is; the tray's switch holds until the schedule's next change.
+    void nightLightPasses()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+        FakeBackend backend(1);
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        std::time_t now = 12 * 3600;  // 1970-01-01 12:00 UTC
+        loop.setClock([&now] { return now; });
+        NightSchedule schedule;
+        schedule.mode = NightMode::FixedTimes;
+        schedule.nightStartMinute = 21 * 60;
+        schedule.nightEndMinute = 7 * 60;
+        schedule.transitionMinutes = 20;  // 6500 K to 4500 K: 200 steps of 6 s
+        loop.setNightLight(schedule, std::nullopt);
+        GammaRamp calibration;
+        QCOMPARE(loadRampFromFile(ramp_, calibration), 1);
+        const auto composedAt = [&](int kelvin) {
+            return resampleToDevice(composeWithTemperature(calibration, *whitePointAt(kelvin)), 256);
+        };
+
+        struct Step {
+            const char *what;
+            std::time_t at;
+            int writes;         // by the pass at that moment
+            int temperature;    // what the monitor shows after it
+        };
+        const std::vector<Step> steps = {
+            {"by day: the calibration itself", 12 * 3600, 1, 6500},
+            {"a pass by day writes nothing", 13 * 3600, 0, 6500},
+            {"the transition's first step", 21 * 3600 + 4, 1, 6490},
+            {"within the same step: nothing", 21 * 3600 + 8, 0, 6490},
+            {"halfway", 21 * 3600 + 600, 1, 5500},
+            {"night", 23 * 3600, 1, 4500},
+            {"night goes on: nothing", 23 * 3600 + 60, 0, 4500},
+            {"the next morning's day", 32 * 3600, 1, 6500},
+        };
+        loop.setLocked(true, false);
+        for (const Step &step : steps) {
+            now = step.at;
+            const int before = backend.monitors[0].writes;
+            loop.tick();
+            const std::string what = step.what;
+            QVERIFY2(backend.monitors[0].writes - before == step.writes, (what + ": writes").c_str());
+            QVERIFY2(backend.monitors[0].ramp == composedAt(step.temperature), (what + ": ramp").c_str());
+            QCOMPARE(loop.temperature(), step.temperature);
+        }
+        // At 6500 K nothing was composed: the file's ramp bit for bit.
+        QVERIFY(backend.monitors[0].ramp == resampleToDevice(calibration, 256));
+        QCOMPARE(listener.takeTemperatures(), (std::vector<int>{6490, 5500, 4500, 6500}));
+
+        // The switch at midday: the night temperature until the evening
+        // transition begins, then the schedule again.
+        now = 12 * 3600;
+        loop.setNightLight(schedule, overrideFrom(schedule, true, now));
+        loop.tick();
+        QVERIFY(backend.monitors[0].ramp == composedAt(4500));
+        now = 21 * 3600 - 1;
+        loop.tick();
+        QCOMPARE(loop.temperature(), 4500);
+        now = 21 * 3600 + 6;
+        loop.tick();
+        QCOMPARE(loop.temperature(), 6490);
+        // Switched off during the night's transition: neutral until it is over.
+        now = 21 * 3600 + 300;
+        loop.setNightLight(schedule, overrideFrom(schedule, false, now));
+        loop.tick();
+        QCOMPARE(loop.temperature(), 6500);
+        now = 21 * 3600 + 1190;
+        loop.tick();
+        QCOMPARE(loop.temperature(), 6500);
+        now = 21 * 3600 + 1200;
+        loop.tick();
+        QCOMPARE(loop.temperature(), 4500);
+    }
+
+    // Where the desktop applies the profiles, its own night light composes
+    // with them: the lock's temperature stays neutral whatever the switch
+    // says, the file goes to the desktop as it is, and another night-light
+    // program is the desktop's business.
+    void desktopKeepsItsOwnNightLight()
+    {
+        const QString program = dir_.filePath("redshift");
+        QVERIFY(QFile::copy("/bin/sleep", program));
+        QProcess kid;
+        kid.start(program, {"600"});
+        QVERIFY(kid.waitForStarted());
+
+        FakeBackend backend(1);
+        auto desktop = std::make_unique<RecordingDesktop>();
+        RecordingDesktop &assigned = *desktop;
+        backend.setDesktopColour(std::move(desktop));
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        NightSchedule schedule;
+        loop.setNightLight(schedule, NightOverride{true, std::nullopt});
+        QCOMPARE(loop.scheduledTemperature(), kNeutralTemperature);
+        loop.setLocked(true);
+        QCOMPARE(conditionsOf(listener.take()), std::string("0: held"));
+        QVERIFY(listener.takeTemperatures().empty());
+        QCOMPARE(assigned.assigned.size(), std::size_t(1));
+        QCOMPARE(assigned.assigned[0].file, ramp_);
+        GammaRamp calibration;
+        QCOMPARE(loadRampFromFile(ramp_, calibration), 1);
+        QVERIFY(assigned.assigned[0].ramp == calibration);
+        kid.kill();
+        QVERIFY(kid.waitForFinished());
+    }
+
+    // Another night-light program gives way like a listed one, and says so
+    // in words that tell the user what to do instead, announced once.
+    void otherNightLightProgram()
+    {
+        const QString program = dir_.filePath("gammastep");
+        QVERIFY(QFile::copy("/bin/sleep", program));
+        QProcess kid;
+        kid.start(program, {"600"});
+        QVERIFY(kid.waitForStarted());
+
+        FakeBackend backend(1);
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        loop.setLocked(true);
+        std::vector<StateChange> told = listener.take();
+        QCOMPARE(conditionsOf(told), std::string("0: another program changes this monitor's colours: use Gamvex's "
+                                                 "night light instead (gammastep)"));
+        QVERIFY(told.front().announce);
+        loop.tick();
+        QVERIFY(listener.take().empty());
+        QCOMPARE(backend.monitors[0].writes, 0);
+        kid.kill();
+        QVERIFY(kid.waitForFinished());
+        loop.tick();
+        QCOMPARE(conditionsOf(listener.take()), std::string("0: held"));
         QCOMPARE(backend.monitors[0].writes, 1);
     }
 

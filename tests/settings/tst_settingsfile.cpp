@@ -56,6 +56,7 @@ void compareWithWindow(const QString &file)
     for (const std::string &program : read.settings.pausePrograms)
         pausePrograms << fromUtf8(program);
     QCOMPARE(pausePrograms, readPausePrograms(window));
+    QVERIFY(read.settings.nightTexts == readNightTexts(window));
 }
 
 }  // namespace
@@ -154,6 +155,11 @@ private slots:
             writeFlag(writer, SettingsFlag::Lock, true);
             writeFlag(writer, SettingsFlag::TrayMinimize, false);
             writePausePrograms(writer, {QStringLiteral("a,b"), QStringLiteral("c")});
+            NightSchedule schedule;
+            schedule.mode = NightMode::SunsetToSunrise;
+            schedule.latitude = -33.8688;
+            schedule.longitude = 151.2093;
+            writeNightTexts(writer, nightTextsFrom(schedule, NightOverride{true, 1800000000}));
         }
         compareWithWindow(file);
         const SettingsFileRead read = readSettingsFile(toPath(file));
@@ -161,6 +167,12 @@ private slots:
         QCOMPARE(read.settings.monitorSlots[31].identity, std::string("ID-31"));
         QVERIFY(read.settings.flag(SettingsFlag::Lock));
         QCOMPARE(read.settings.pausePrograms, (std::vector<std::string>{"a,b", "c"}));
+        const NightSettings night = nightSettingsFromTexts(read.settings.nightTexts);
+        QVERIFY2(night.problem.empty(), night.problem.c_str());
+        QCOMPARE(night.schedule.mode, NightMode::SunsetToSunrise);
+        QCOMPARE(night.schedule.latitude, -33.8688);
+        QCOMPARE(night.schedule.longitude, 151.2093);
+        QVERIFY(night.override && night.override->on && night.override->until == std::time_t(1800000000));
     }
 
     void readsHandWrittenFiles_data()

@@ -40,7 +40,25 @@
 #include "ramp/rampfile.h"
 #include "ramp/rampload.h"
 
+#include "nightlight/compose.h"
+#include "ui/settingsdialog.h"
+#include "app/settingsstore.h"
+#include <QComboBox>
+
 namespace {
+
+// A menu as a person reads it: each entry's text, a check box's state, "-"
+// for a separator.
+QString menuTexts(const QList<QAction *> &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu)
+        texts << (action->isSeparator() ? QStringLiteral("-")
+                  : action->isCheckable()
+                      ? action->text() + (action->isChecked() ? QStringLiteral(" (checked)") : QStringLiteral(" (unchecked)"))
+                      : action->text());
+    return texts.join(QStringLiteral(" | "));
+}
 
 GuiTestHome *home = nullptr;
 
@@ -269,7 +287,7 @@ private slots:
             {"settings link", settingsLink ? settingsLink->toolTip() : QString(), "Settings"},
             {"tray tooltip", readAs(trayIcon(window)->toolTip()),
              "Gamvex\nMonitor 0 (FAKE0): no profile chosen\nMonitor 1 (FAKE1): no profile chosen"},
-            {"tray menu", menu.size() == 1 ? menu[0]->text() : QString(), "Quit"},
+            {"tray menu", menuTexts(menu), "Night light (unchecked) | - | Quit"},
         };
         for (const auto &row : table)
             QVERIFY2(row.shown == row.expected,
@@ -919,6 +937,53 @@ private slots:
         QCOMPARE(profileEdit(window, 0)->text(), a);
     }
 
+    // The tray's "Night light": checked and in the tooltips while the ramps
+    // show a temperature; switched off, the calibration comes back bit for
+    // bit and the switch is kept until the schedule's next change.
+    void nightLightSwitch()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", "1"}, {"night_override", "on"}, {"night_temperature", "3400"}});
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        invoke(window, "applyProfileTimerTimeout");
+        GammaRamp calibration;
+        QCOMPARE(loadRampFromFile(toFilesystemPath(a), calibration), 1);
+        QCOMPARE(backend.monitors[0].ramp,
+                 resampleToDevice(composeWithTemperature(calibration, *whitePointAt(3400)), 256));
+        const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
+        QTRY_COMPARE(menuTexts(menu), QString("Night light (checked) | - | Quit"));
+        QTRY_VERIFY(trayIcon(window)->toolTip().contains("night light: 3400 K"));
+        QVERIFY(readAs(monitorLabel(window, 0)->toolTip()).contains("night light: 3400 K"));
+
+        menu[0]->trigger();
+        QCOMPARE(backend.monitors[0].ramp, rampOf(a));
+        QCOMPARE(home->stored("night_override"), QString("off"));
+        QTRY_VERIFY(!trayIcon(window)->toolTip().contains("night light"));
+        QCOMPARE(menuTexts(menu), QString("Night light (unchecked) | - | Quit"));
+    }
+
+    // Without the lock the switch shows the night temperature at once, as
+    // Apply would, even where the schedule already says night.
+    void nightLightSwitchWithoutTheLock()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"night_mode", "fixed"}, {"night_start", "0:01"}, {"night_end", "0:00"},
+                     {"night_transition_minutes", "0"}});
+        FakeBackend backend(1);
+        GvxMain window(backend);
+        QCOMPARE(backend.monitors[0].ramp, kIdentity);
+        const QList<QAction *> menu = trayIcon(window)->contextMenu()->actions();
+        QCOMPARE(menuTexts(menu), QString("Night light (unchecked) | - | Quit"));
+        menu[0]->trigger();
+        GammaRamp calibration;
+        QCOMPARE(loadRampFromFile(toFilesystemPath(a), calibration), 1);
+        QCOMPARE(backend.monitors[0].ramp,
+                 resampleToDevice(composeWithTemperature(calibration, *whitePointAt(4500)), 256));
+        QTRY_COMPARE(menuTexts(menu), QString("Night light (checked) | - | Quit"));
+        QCOMPARE(home->stored("night_override"), QString("on"));
+    }
+
     void timerTicksRestoreTheRamp()
     {
         const QString a = writeProfile("a.icc", 1000, 50000);
@@ -1139,6 +1204,67 @@ private slots:
         emit settingsLink->linkActivated("The cake is a lie");
         QCOMPARE(className, QString("settings"));
         QCOMPARE(parent, &window);
+    }
+
+    // The dialog's night light: a value the schedule cannot use is refused
+    // at Save with the reason, and nothing is written; good values are
+    // stored as the file's texts, and a new schedule ends the tray's switch.
+    void nightScheduleInTheDialog_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("field");  // the start of its tooltip
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("latitude beyond the pole") << 2 << "Sunset to sunrise: degrees north" << "90.5"
+                                                  << "latitude must lie between -90";
+        QTest::newRow("longitude beyond 180") << 2 << "Sunset to sunrise: degrees east" << "-181"
+                                              << "longitude must lie between -180";
+        QTest::newRow("a decimal comma") << 2 << "Sunset to sunrise: degrees north" << "51,5" << "the latitude";
+        QTest::newRow("night below the table") << 1 << "In kelvin, 1000 to 25000 (lower" << "999"
+                                               << "between 1000 K and 25000 K";
+        QTest::newRow("day above the table") << 1 << "In kelvin, 1000 to 25000; 6500" << "25001" << "day temperature";
+        QTest::newRow("no such time") << 1 << "Fixed times: the evening" << "21:60" << "the night's start";
+        QTest::newRow("a transition too long") << 1 << "How long the change takes" << "600" << "transition";
+    }
+
+    void nightScheduleInTheDialog()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        home->store({{"night_override", "on"}});
+        settings dialog;
+        dialog.show();
+        const auto edit = [&](const QString &tip) {
+            for (QLineEdit *line : dialog.findChildren<QLineEdit *>())
+                if (line->toolTip().startsWith(tip))
+                    return line;
+            qFatal("no field %s", qPrintable(tip));
+        };
+        dialog.findChild<QComboBox *>()->setCurrentIndex(mode);
+        edit(field)->setText(text);
+        QString told;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            told = box->text();
+            pressOk(box);
+        });
+        QTest::mouseClick(pushButton(dialog, "Save"), Qt::LeftButton);
+        QVERIFY2(told.contains(reason), qPrintable(told));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(home->stored("night_mode"), QString());
+        QCOMPARE(home->stored("night_override"), QString("on"));
+
+        // Put right, it is saved as typed.
+        edit(field)->setText(mode == 2 ? QStringLiteral("-33.87") : QStringLiteral("3400"));
+        if (field.startsWith("Fixed") || field.startsWith("How long"))
+            edit(field)->setText(field.startsWith("How long") ? QStringLiteral("45") : QStringLiteral("22:30"));
+        QTest::mouseClick(pushButton(dialog, "Save"), Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(home->stored("night_mode"), mode == 2 ? QString("sun") : QString("fixed"));
+        QCOMPARE(home->stored("night_override"), QString());
+        const NightSettings saved = loadNightSettings();
+        QVERIFY2(saved.problem.empty(), saved.problem.c_str());
     }
 
     void trayClickRestores()
