@@ -121,7 +121,7 @@ x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMIN
     -I"$repo/src" \
     "$repo/tests/windows/lockdriver.cpp" "$repo/src/lock/lockwait_windows.cpp" \
     "$repo/src/lock/instancelock_windows.cpp" "$repo/src/ramp/systemerror.cpp" \
-    -o "$out/lockdriver.exe" -luser32
+    -o "$out/lockdriver.exe" -luser32 -lwtsapi32
 # gamvexctl without its toolkit-free parts' libraries: each room's sources as
 # its CMakeLists.txt lists them. In the background: it is the longest.
 listed() { sed -n "/^$2/,/^)/s/^ *\([a-z_]*\.cpp\)$/\1/p" "$repo/src/$1/CMakeLists.txt"; }
@@ -145,7 +145,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
         -DGAMVEX_TEST_HOOKS -DGAMVEX_VERSION='"test"' -DGAMVEX_HELPER_DIR_FROM_BIN='"."' -I"$repo/src" \
         "${gamvexctl_sources[@]}" "$repo/src/settings/settingsfile.cpp" "$repo/src/settings/nightsettings.cpp" \
         "${ramp_sources[@]}" \
-        -o "$out/gamvexctl.exe" -lgdi32 -luser32 -lsetupapi -lshell32 -lole32 -luuid &
+        -o "$out/gamvexctl.exe" -lgdi32 -luser32 -lwtsapi32 -lsetupapi -lshell32 -lole32 -luuid &
     gamvexctl_build=$!
 fi
 # An earlier window's lock, made by the Qt it was built with; only its core
