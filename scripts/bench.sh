@@ -318,6 +318,35 @@ note "7: the night light's ramps and schedule"
     --benchmark_out="$work/night.json" --benchmark_out_format=json >"$work/night.txt" 2>&1 ||
     { cat "$work/night.txt" >&2; die "gamvex_nightbench failed"; }
 grep -E '^night/' "$work/night.txt" >&2 || true
+# The keeper locked on the 4 monitors while a transition runs at the
+# clock's own pace: an evening that began a minute ago (UTC), 30 minutes
+# from 6500 K to 3500 K, so a step of 10 K, one write per monitor, comes
+# every 6 s; the ticks between find the composed ramp in place.
+note "7: the keeper on 4 monitors during a transition, ${resident_seconds}s"
+night_home=$work/night-home
+mkdir -p "$night_home/config/Gamvex" "$night_home/runtime" "$night_home/home"
+chmod 700 "$night_home/runtime"
+{
+    echo "[General]"
+    for k in 0 1 2 3; do echo "monitor$k=${profiles[k]}"; done
+    echo "lock=1"
+    echo "night_mode=fixed"
+    echo "night_start=$(date -u -d '1 minute ago' +%H:%M)"
+    echo "night_end=$(date -u -d '12 hours' +%H:%M)"
+    echo "night_transition_minutes=30"
+    echo "night_temperature=3500"
+} >"$night_home/config/Gamvex/settings.ini"
+env -u GAMVEX_TEST_LOCK_INTERVAL_MS TZ=UTC HOME="$night_home/home" XDG_CONFIG_HOME="$night_home/config" \
+    XDG_RUNTIME_DIR="$night_home/runtime" "$gamvexctl" keep >"$work/night-keeper.log" 2>&1 &
+night_keeper=$!
+sleep 4
+kill -0 "$night_keeper" 2>/dev/null || { cat "$work/night-keeper.log" >&2; die "the keeper ended"; }
+nk0=$(cpu_ns "$night_keeper") nx0=$(cpu_ns "$xserver_pid")
+sleep "$resident_seconds"
+nk1=$(cpu_ns "$night_keeper") nx1=$(cpu_ns "$xserver_pid")
+kill "$night_keeper"
+wait "$night_keeper" 2>/dev/null || true
+echo "$resident_seconds $((nk1 - nk0)) $((nx1 - nx0))" >"$work/night-resident.txt"
 fi
 
 python3 - "$work" "$gamvex_built" "$restore_trials" "$sections" <<'PY'
@@ -569,6 +598,11 @@ for name, label in (("night/compose/256", "one ramp composed with a temperature,
                      "white point, composed ramp at 4096)")) if wanted("7") else ():
     b = night.get(name)
     row(f"7. Night light: {label}", f"{us(b):.2f} µs CPU" if b and "error_occurred" not in b else "not run",
+        "", None)
+if os.path.exists(f"{work}/night-resident.txt"):
+    seconds, keeper_ns, xserver_ns = (int(v) for v in open(f"{work}/night-resident.txt").read().split())
+    row(f"7. keeper locked on 4 monitors during a transition (10 K per step, a step every 6 s), {seconds} s: CPU (schedstat)",
+        f"{keeper_ns / 1e6:.2f} ms = {keeper_ns / 1e7 / seconds:.4f} % of one core (X server {xserver_ns / 1e6:.1f} ms)",
         "", None)
 
 soak = json.load(open(f"{work}/soak.json")) if ran_bench else None

@@ -17,6 +17,7 @@ source "$(dirname "$0")/e2elib.sh"
 : "${GAMMADRIVER:?}"
 require perl
 start_x 2
+start_wm
 new_home user
 
 mkdir -p "$E2E_WORK/p"
@@ -46,6 +47,11 @@ for file in "$PROFILE" "$SNAPSHOT"; do
 done
 "$GAMVEXCTL" apply -m DUMMY1 --temperature 3400
 expect_composed DUMMY1 "$(identity_ramp)" 3400
+# For a person to see the curves bend: the snapshot's calibration, and what
+# the CRTC holds with 3400 K composed before it.
+"$GAMVEXCTL" plot "$SNAPSHOT" -o "$GAMVEX_ARTEFACTS/nightlight-calibration.png"
+"$GAMVEXCTL" get -m DUMMY0 --plot "$GAMVEX_ARTEFACTS/nightlight-3400K.png"
+note "pictures: $GAMVEX_ARTEFACTS/nightlight-calibration.png, $GAMVEX_ARTEFACTS/nightlight-3400K.png"
 
 note "gamvexctl: temperatures outside the table are refused before any monitor is touched"
 set_identity DUMMY0
@@ -124,6 +130,11 @@ for moment in 23:00:00 12:00:00; do
     if [ "$moment" = 23:00:00 ]; then
         wait_composed DUMMY0 "$PROFILE" 3400 10
         wait_composed DUMMY1 "$SNAPSHOT" 3400 5
+        # The row's tooltip with the temperature, for a person to see.
+        W=$(main_window "$GVX_PID")
+        tooltip_over "$W" 40 "$(row_y 0)" "$(($(window_width "$W") - 10))" 5 >/dev/null
+        shot nightlight-window-tooltip
+        xdotool mousemove --window "$W" "$(($(window_width "$W") - 10))" 5
     else
         wait_ramp DUMMY0 "$PROFILE" 10
         wait_ramp DUMMY1 "$SNAPSHOT" 5
