@@ -50,8 +50,9 @@ public:
 
 // Programs that set a colour temperature through the same gamma ramps: while
 // one runs, the lock gives way instead of undoing its work every period.
-inline constexpr const char *kOtherNightLightPrograms[] = {"redshift", "gammastep", "wlsunset",
-                                                           "sct",      "xsct",      "hyprsunset"};
+// On Windows a name also matches its ".exe": f.lux runs as flux.exe.
+inline constexpr const char *kOtherNightLightPrograms[] = {"redshift", "gammastep", "wlsunset", "sct",
+                                                           "xsct",     "hyprsunset", "flux"};
 
 // The lock, without any toolkit: the window and `gamvexctl keep` each run
 // one. It owns the period, the display's events and the pass, and tells its
