@@ -112,6 +112,12 @@ QString monitorIdentityKey(int slot)
 
 QStringList readPausePrograms(const QSettings &settings)
 {
+    if (!settings.contains(keyName(kPauseProgramsKey))) {
+        QStringList defaults;
+        for (const char *name : kDefaultPausePrograms)
+            defaults << QString::fromLatin1(name);
+        return defaults;
+    }
     // One name reads back as a plain string, several as a list.
     return cleanedProgramNames(settings.value(keyName(kPauseProgramsKey)).toStringList());
 }
@@ -119,8 +125,10 @@ QStringList readPausePrograms(const QSettings &settings)
 void writePausePrograms(QSettings &settings, const QStringList &programs)
 {
     const QStringList cleaned = cleanedProgramNames(programs);
+    // Emptied on purpose: an empty text, not an absent key, which would
+    // bring the defaults back.
     if (cleaned.isEmpty())
-        settings.remove(keyName(kPauseProgramsKey));
+        settings.setValue(keyName(kPauseProgramsKey), QString());
     else
         settings.setValue(keyName(kPauseProgramsKey), cleaned);
 }

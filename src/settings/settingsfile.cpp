@@ -608,6 +608,8 @@ public:
         return joined;
     }
 
+    bool has(std::string_view key) const { return find(key) != nullptr; }
+
     // The value as a list of texts: one text is a list of one, a value of
     // another kind none.
     std::vector<Text> texts(std::string_view key) const
@@ -662,6 +664,7 @@ StoredSettings::StoredSettings()
 {
     for (const SettingsFlagEntry &entry : kSettingsFlags)
         setFlag(entry.flag, std::string_view(entry.key.defaultText) == "1");
+    pausePrograms.assign(std::begin(kDefaultPausePrograms), std::end(kDefaultPausePrograms));
 }
 
 StoredSettings parseSettingsText(std::string_view text)
@@ -676,6 +679,8 @@ StoredSettings parseSettingsText(std::string_view text)
     }
     for (const SettingsFlagEntry &entry : kSettingsFlags)
         settings.setFlag(entry.flag, keys.text(entry.key.name, entry.key.defaultText) == "1");
+    if (keys.has(kPauseProgramsKey.name))
+        settings.pausePrograms.clear();
     for (const Text &name : keys.texts(kPauseProgramsKey.name)) {
         const Text program = trimmed(name);
         if (!program.empty())

@@ -25,7 +25,8 @@ struct SettingsSlot {
 
 struct StoredSettings {
     std::array<SettingsSlot, kMonitorSlots> monitorSlots;
-    // Trimmed program names without blanks, in the user's order.
+    // Trimmed program names without blanks, in the user's order; without
+    // the key, kDefaultPausePrograms.
     std::vector<std::string> pausePrograms;
     // The night light's keys as stored (nightSettingsFromTexts reads them).
     NightTexts nightTexts = defaultNightTexts();

@@ -39,8 +39,15 @@ inline constexpr SettingsKeyEntry kMonitorIdentitySuffix = {"_id", ""};
 
 // The programs the lock gives way to while they run: a list of program
 // names, stored as the toolkit's INI string list, so names with commas and
-// spaces survive. Absent: none.
+// spaces survive. Absent: kDefaultPausePrograms; a list the user emptied is
+// stored as an empty text, and stays empty.
 inline constexpr SettingsKeyEntry kPauseProgramsKey = {"pause_programs", ""};
+
+// While a display profiler measures, a lock that rewrites the ramp every
+// period spoils the measurement: the profiling tools are listed until the
+// user removes them (ArgyllCMS's, GNOME's, X-Rite's).
+inline constexpr const char *kDefaultPausePrograms[] = {"dispcal",  "dispread",      "spotread",
+                                                        "ccxxmake", "gcm-calibrate", "i1Profiler"};
 
 // The night light: when the screens are warmer and how warm. Times are the
 // local clock's "H:MM", degrees decimal with a point, temperatures in

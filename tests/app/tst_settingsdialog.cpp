@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -166,8 +167,9 @@ private slots:
                      qPrintable(QStringLiteral("%1: '%2'").arg(QLatin1String(row.what), row.shown)));
     }
 
-    // Below the boxes, the label and the list, then the buttons; the dialog as wide as
-    // its texts need, and no wider than 159 where they fit.
+    // Below the boxes the night light's schedule, the label and the list,
+    // then the buttons; the dialog as wide as its texts and the schedule
+    // need.
     void layoutFollowsText_data()
     {
         QTest::addColumn<int>("pixels");  // the font's size; 0: the platform's
@@ -193,7 +195,12 @@ private slots:
         }
         auto *label = dialog.findChild<QLabel *>();
         QCOMPARE(label->text(), QString("Pause the lock while these run"));
-        QCOMPARE(label->pos(), QPoint(10, 90));
+        const auto *schedule = dialog.findChild<QGroupBox *>();
+        QVERIFY(schedule);
+        QCOMPARE(schedule->geometry().topLeft(), QPoint(10, 90));
+        QVERIFY(schedule->height() >= schedule->sizeHint().height());
+        QVERIFY(schedule->geometry().right() <= dialog.width() - 10);
+        QCOMPARE(label->pos(), QPoint(10, schedule->geometry().bottom() + 1 + 10));
         QVERIFY(label->width() >= label->sizeHint().width() && label->height() >= label->sizeHint().height());
         QVERIFY(label->geometry().right() < dialog.width() - 10 + 1);
         const QRect edit = programsEdit(dialog)->geometry();
@@ -203,10 +210,7 @@ private slots:
         QCOMPARE(button(dialog, "Save")->geometry(), QRect(10, edit.bottom() + 11, 60, 20));
         QCOMPARE(dialog.height() - 1 - edit.bottom(), 10 + 20 + 8);
         QVERIFY(edit.height() >= 4 * programsEdit(dialog)->fontMetrics().lineSpacing());
-        if (pixels == 7)
-            QCOMPARE(dialog.width(), 159);
-        if (pixels == 22)
-            QVERIFY(dialog.width() > 159);
+        QCOMPARE(dialog.width(), std::max(159, schedule->sizeHint().width() + 20));
     }
 
     void noSettingsFileGivesUncheckedBoxes()
@@ -388,7 +392,9 @@ private slots:
         });
         QCOMPARE(pauseProgramsOnDisk(), saved);
         QCOMPARE(loadPausePrograms(), saved);
-        QCOMPARE(home->settingsBytes().contains("\npause_programs="), !saved.isEmpty());
+        // Emptied, the list stays empty: the key is kept, or the profiling
+        // tools would come back as the defaults.
+        QVERIFY(home->settingsBytes().contains("\npause_programs="));
         settings again;
         QCOMPARE(programsEdit(again)->toPlainText(), saved.join('\n'));
     }
@@ -398,7 +404,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QStringList>("programs");
-        QTest::newRow("absent") << QByteArray() << QStringList{};
+        QStringList defaults;
+        for (const char *name : kDefaultPausePrograms)
+            defaults << QString::fromLatin1(name);
+        QTest::newRow("absent: the profiling tools") << QByteArray() << defaults;
         QTest::newRow("empty") << QByteArray("pause_programs=") << QStringList{};
         QTest::newRow("one") << QByteArray("pause_programs=mpv") << QStringList{"mpv"};
         QTest::newRow("list with blanks") << QByteArray("pause_programs=mpv, , \"a, b\",  vlc")

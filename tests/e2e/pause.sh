@@ -48,12 +48,14 @@ click_settings "$W" 2
 d=$(dialog settings "$GVX_PID")
 sleep 0.3
 click "$d" 30 $(($(window_height "$d") - 28 - 40))  # into the list, above the buttons
+# Below the profiling tools the list starts with.
+xdotool key ctrl+End Return
 xdotool type --delay 10 "gamvexgame"
 sleep 0.3
 shot settings-pause-list
 click "$d" 40 $(($(window_height "$d") - 18))  # Save
 wait_hidden "$d"
-expect_setting pause_programs gamvexgame
+expect_setting pause_programs "dispcal, dispread, spotread, ccxxmake, gcm-calibrate, i1Profiler, gamvexgame"
 
 note "while it runs, the ramp it sets stays through the ticks"
 play "$GAME"
@@ -74,7 +76,7 @@ note "back after $(($(now_ms) - ended)) ms"
 expect_ramp DUMMY1 "$B"
 close_window "$W" "$GVX_PID"
 [ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS"
-expect_setting pause_programs gamvexgame
+expect_setting pause_programs "dispcal, dispread, spotread, ccxxmake, gcm-calibrate, i1Profiler, gamvexgame"
 
 note "no tick at all: a display change while it runs leaves its ramp; its end restores"
 store "pause_programs=gamvexgame, gamvexgame-with-a-long-name"

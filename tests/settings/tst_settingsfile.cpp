@@ -272,7 +272,9 @@ private slots:
         for (const SettingsFlagEntry &entry : kSettingsFlags)
             QCOMPARE(read.settings.flag(entry.flag), std::string_view(entry.key.defaultText) == "1");
         QVERIFY(read.settings.monitorSlots[0].path.empty());
-        QVERIFY(read.settings.pausePrograms.empty());
+        // The profiling tools, until the user removes them.
+        QCOMPARE(read.settings.pausePrograms,
+                 std::vector<std::string>(std::begin(kDefaultPausePrograms), std::end(kDefaultPausePrograms)));
     }
 
     void refusesWhatIsNoSettingsFile()
