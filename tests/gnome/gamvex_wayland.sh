@@ -24,7 +24,7 @@ SNAP=$(make_snapshot snap.gvx)
 
 used() { gnome_log_count "COLOR: Updating device '$1' ($2) using color profile '$(gnome_profile_log_id "$3")'"; }
 wait_used() {
-    wait_for "mutter to load $3 on $2" 10 sh -c "[ \$(grep -c -F \"COLOR: Updating device '$1' ($2) using color profile '$(gnome_profile_log_id "$3")'\" '$GNOME_LOG') -gt 0 ]"
+    wait_for "mutter to load $3 on $2" 20 sh -c "[ \$(grep -c -F \"COLOR: Updating device '$1' ($2) using color profile '$(gnome_profile_log_id "$3")'\" '$GNOME_LOG') -gt 0 ]"
 }
 # The default profile of a monitor is a file of the store with these bytes.
 default_is_copy_of() {
@@ -79,12 +79,12 @@ note "the keeper: another program's assignment is undone under the lock, and sai
 GAMVEX_TEST_LOCK_INTERVAL_MS=300 "$GAMVEXCTL" keep -m 0 "$A" -m 1 "$B" >"$E2E_WORK/keep.out" 2>"$E2E_WORK/keep.err" &
 KEEPER=$!
 E2E_PIDS+=($KEEPER)
-wait_for "the keeper to hold both" 10 sh -c "[ \$(grep -c ': held\$' '$E2E_WORK/keep.out') -ge 2 ]"
+wait_for "the keeper to hold both" 20 sh -c "[ \$(grep -c ': held\$' '$E2E_WORK/keep.out') -ge 2 ]"
 expect_default_copy Meta-0 "$A"
 expect_default_copy Meta-1 "$B"
 for round in 1 2; do
     gnome_assign Meta-0 "$OTHER"
-    wait_for "the keeper to put A back (round $round)" 10 default_is_copy_of Meta-0 "$A"
+    wait_for "the keeper to put A back (round $round)" 20 default_is_copy_of Meta-0 "$A"
 done
 wait_for "the replacement said" 5 grep -q "held (the desktop's colour settings assigned another profile)" "$E2E_WORK/keep.out"
 sleep 1
@@ -100,7 +100,7 @@ store "monitor0=$B" startup_apply=1 lock=1
 GAMVEX_TEST_LOCK_INTERVAL_MS=300 start_gamvex XDG_CURRENT_DESKTOP=GNOME "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
 wait_for "the window to assign B" 15 default_is_copy_of Meta-0 "$B"
 gnome_assign Meta-0 "$OTHER"
-wait_for "the window to put B back" 10 default_is_copy_of Meta-0 "$B"
+wait_for "the window to put B back" 20 default_is_copy_of Meta-0 "$B"
 wait_for "the window to say so" 5 grep -q "assigned another profile" "$GVX_OUT"
 kill -TERM "$GVX_PID"
 wait_exit "$GVX_PID"

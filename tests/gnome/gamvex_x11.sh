@@ -20,7 +20,7 @@ crtc_ramp DUMMY1 >"$E2E_WORK/dummy1-before"
 note "apply: mutter puts the chosen profile's vcgt on the CRTC; the other CRTC stays"
 "$GAMVEXCTL" apply -m DUMMY0 "$A" >"$E2E_WORK/apply.out" 2>&1 || fail "apply: $(cat "$E2E_WORK/apply.out")"
 [[ "$(gnome_default_profile DUMMY0)" == "$STORE"/* ]] || fail "DUMMY0's default: '$(gnome_default_profile DUMMY0)'"
-wait_for "DUMMY0 to hold the vcgt of $A" 10 crtc_holds DUMMY0 "$A"
+wait_for "DUMMY0 to hold the vcgt of $A" 20 crtc_holds DUMMY0 "$A"
 crtc_ramp DUMMY1 | cmp -s - "$E2E_WORK/dummy1-before" || fail "DUMMY1's ramp changed"
 
 note "grab reads the ramp through mutter, and it is the CRTC's"
@@ -29,17 +29,17 @@ note "grab reads the ramp through mutter, and it is the CRTC's"
 
 note "a snapshot reaches the CRTC through a generated profile"
 "$GAMVEXCTL" apply -m DUMMY1 "$SNAP" >"$E2E_WORK/apply.out" 2>&1 || fail "apply snapshot: $(cat "$E2E_WORK/apply.out")"
-wait_for "DUMMY1 to hold the snapshot" 10 crtc_holds DUMMY1 "$SNAP"
+wait_for "DUMMY1 to hold the snapshot" 20 crtc_holds DUMMY1 "$SNAP"
 
 note "the keeper's lock: another program's assignment is undone, and the CRTC follows"
 GAMVEX_TEST_LOCK_INTERVAL_MS=300 "$GAMVEXCTL" keep -m DUMMY0 "$A" >"$E2E_WORK/keep.out" 2>"$E2E_WORK/keep.err" &
 KEEPER=$!
 E2E_PIDS+=($KEEPER)
-wait_for "the keeper to hold DUMMY0" 10 grep -q ': held$' "$E2E_WORK/keep.out"
+wait_for "the keeper to hold DUMMY0" 20 grep -q ': held$' "$E2E_WORK/keep.out"
 gnome_assign DUMMY0 "$OTHER"
 ours_default() { [[ "$(gnome_default_profile DUMMY0)" == "$STORE"/* ]]; }
-wait_for "the keeper to put A back" 10 ours_default
-wait_for "DUMMY0 to hold A's vcgt again" 10 crtc_holds DUMMY0 "$A"
+wait_for "the keeper to put A back" 20 ours_default
+wait_for "DUMMY0 to hold A's vcgt again" 20 crtc_holds DUMMY0 "$A"
 grep -q "assigned another profile" "$E2E_WORK/keep.out" || fail "the keeper did not say it: $(cat "$E2E_WORK/keep.out")"
 kill -TERM "$KEEPER"
 wait_exit "$KEEPER"

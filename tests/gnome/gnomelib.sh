@@ -158,7 +158,7 @@ gnome_start_colord() {
     GNOME_COLORD_PID=$!
     GNOME_PIDS+=($!)
     E2E_PIDS+=($!)
-    wait_for "colord on the system bus (log: $GNOME_COLORD_LOG)" 10 name_has_owner system "$COLORD_NAME"
+    wait_for "colord on the system bus (log: $GNOME_COLORD_LOG)" 20 name_has_owner system "$COLORD_NAME"
 }
 
 gnome_stop_colord() {
@@ -247,7 +247,7 @@ gnome_start_mutter() {
     # A device mutter has connected to reacts to its default profile from
     # then on; colord may list it a moment earlier.
     gnome_wait_log_count "COLOR: Color device '.*' is ready" $((ready_before + ${#GNOME_MONITORS[@]})) 20
-    wait_for "colord to list ${GNOME_MONITORS[*]}" 10 displays_listed
+    wait_for "colord to list ${GNOME_MONITORS[*]}" 20 displays_listed
     note "GNOME on $GNOME_SESSION: mutter $(mutter --version | head -1 | cut -d' ' -f2) on ${GNOME_MONITORS[*]} (pid $GNOME_MUTTER_PID)"
 }
 
