@@ -26,6 +26,8 @@
 #include "display/gammaops.h"
 #include "display/gdibackend.h"
 
+#include "driverreport.h"
+
 namespace {
 
 std::string utf8(const std::wstring &text)
@@ -49,21 +51,6 @@ std::wstring wide(const std::string &text)
     result.resize(static_cast<std::size_t>(size - 1));
     return result;
 }
-
-class Report {
-public:
-    bool check(bool ok, const std::string &what)
-    {
-        std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-        std::fflush(stdout);
-        failures_ += ok ? 0 : 1;
-        return ok;
-    }
-    int failures() const { return failures_; }
-
-private:
-    int failures_ = 0;
-};
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 

@@ -48,27 +48,9 @@
 #include "lock/instancelock.h"
 #include "lock/lockwait.h"
 
+#include "driverreport.h"
+
 namespace {
-
-class Report {
-public:
-    bool check(bool ok, const std::string &what)
-    {
-        std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-        std::fflush(stdout);
-        failures_ += ok ? 0 : 1;
-        return ok;
-    }
-    static void note(const std::string &what)
-    {
-        std::printf("     %s\n", what.c_str());
-        std::fflush(stdout);
-    }
-    int failures() const { return failures_; }
-
-private:
-    int failures_ = 0;
-};
 
 const char *wokenName(LockWait::Woken woken)
 {

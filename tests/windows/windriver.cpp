@@ -56,6 +56,8 @@
 #include "ramp/resample.h"
 #include "ramp/widepath.h"
 
+#include "driverreport.h"
+
 namespace {
 
 std::string utf8(const std::wstring &text)
@@ -68,26 +70,6 @@ std::string utf8(const std::wstring &text)
     result.resize(static_cast<std::size_t>(size - 1));
     return result;
 }
-
-class Report {
-public:
-    bool check(bool ok, const std::string &what)
-    {
-        std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-        std::fflush(stdout);
-        failures_ += ok ? 0 : 1;
-        return ok;
-    }
-    static void note(const std::string &what)
-    {
-        std::printf("     %s\n", what.c_str());
-        std::fflush(stdout);
-    }
-    int failures() const { return failures_; }
-
-private:
-    int failures_ = 0;
-};
 
 std::string monitorName(int index)
 {
