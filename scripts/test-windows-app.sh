@@ -273,7 +273,13 @@ save_settings() {
 run_value() { reg_value "$RUN_KEY" Gamvex; }
 settings_dialog
 import -window "$S" "$GAMVEX_ARTEFACTS/windows-settings-dialog.png"
-ocr "$S" | grep -q "Start with Window" || fail "the settings dialog does not read 'Start with Windows'"
+# The three boxes read as one block of text: on the whole dialog, the focus
+# frame round the first box's text makes tesseract take that line for a
+# picture beside the night light's group.
+convert "$GAMVEX_ARTEFACTS/windows-settings-dialog.png" -crop 260x80+0+0 -colorspace Gray -resize 300% \
+    "$E2E_WORK/settings-boxes.png"
+tesseract "$E2E_WORK/settings-boxes.png" - --psm 6 2>/dev/null | grep -q "Start with Window" ||
+    fail "the settings dialog does not read 'Start with Windows'"
 click "$S" 18 20
 save_settings
 expected_run="\"$(winpath "$PROGRAMS/gamvex.exe")\""
