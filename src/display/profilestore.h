@@ -38,7 +38,7 @@ struct StoredProfile {
 };
 
 // The store's folder, from the environment (a relative XDG_DATA_HOME counts
-// as unset, as the base directory specification says). Empty when neither
+// as unset, as every desktop reads it). Empty when neither
 // it nor a home folder is known.
 std::filesystem::path profileStoreFolder();
 
