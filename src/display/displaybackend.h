@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -211,6 +212,41 @@ public:
     // Asked anew at every call: callers ask at start and after a display
     // change, and show it while Gamvex holds a monitor.
     virtual std::string systemLoaderNote() { return {}; }
+
+    // The same loader's switch, for the user to flip in the settings: on or
+    // off now, or nothing where the system has none. Switched only on the
+    // user's click; false with `why` when the system refuses.
+    virtual std::optional<bool> systemLoaderOn() { return std::nullopt; }
+    virtual bool setSystemLoader(bool on, std::string *why)
+    {
+        (void)on;
+        if (why)
+            *why = "this system has no calibration loader of its own to switch";
+        return false;
+    }
+
+    // Where the system takes only ramps close to the linear one unless one
+    // of its settings says otherwise (Windows' GdiIcmGammaRange), whether
+    // that setting is in force. A refusal that the setting would lift names
+    // kFullRangeSetting in its reason.
+    enum class RampRange {
+        Unrestricted,  // no such limit here
+        Restricted,    // the setting is missing or lower
+        Full,          // the setting is in force
+    };
+    static constexpr const char *kFullRangeSetting = "GdiIcmGammaRange";
+    virtual RampRange rampRange() { return RampRange::Unrestricted; }
+
+    // Asks the system to lift that limit, through its own prompt for an
+    // administrator's consent. True once the setting is written; it takes
+    // effect when the system says (Windows: after a restart). False with
+    // `why` when the prompt was declined or the change failed.
+    virtual bool requestFullRampRange(std::string *why)
+    {
+        if (why)
+            *why = "this system sets no limit on how far a ramp may go";
+        return false;
+    }
 
     // Non-empty when the profile a user chose is not for loading as a ramp
     // here (a profile made for the system's own colour pipeline): why. A

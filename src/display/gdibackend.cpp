@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -341,6 +342,20 @@ std::vector<std::uint8_t> readAssociatedProfile(const std::wstring &path, std::s
 // Owns one DC. The screen context comes from the window manager's cache and
 // goes back with ReleaseDC; a created one is deleted. Mixing the two up leaks
 // or corrupts, so the kind is fixed with the handle.
+// GdiIcmGammaRange as the 64-bit registry holds it; unknown where the call
+// is missing (a test's table without it).
+DisplayBackend::RampRange rampRangeOf(const GdiSystemCalls &calls)
+{
+    if (!calls.regGetValue)
+        return DisplayBackend::RampRange::Unrestricted;
+    DWORD value = 0;
+    DWORD bytes = sizeof value;
+    const LSTATUS status = calls.regGetValue(HKEY_LOCAL_MACHINE, kIcmKey, L"GdiIcmGammaRange",
+                                             RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &bytes);
+    return status == ERROR_SUCCESS && value >= kFullGammaRange ? DisplayBackend::RampRange::Full
+                                                               : DisplayBackend::RampRange::Restricted;
+}
+
 class DeviceContext final : public MonitorContext {
 public:
     enum class Kind { Screen, Created };
@@ -414,12 +429,13 @@ public:
         return MonitorContext::writeVerified(ramp);
     }
 
-    // GDI's own limit is the usual cause, and only an administrator lifts it;
-    // Gamvex never writes HKLM itself.
+    // GDI's own limit is the usual cause while the value that lifts it is
+    // missing; with it in force, the driver refused on its own account.
     std::string refusalHint() const override
     {
-        return "Windows takes only ramps close to the linear one unless an administrator sets the "
-               "DWORD value GdiIcmGammaRange to 256 under "
+        if (rampRangeOf(calls_) != DisplayBackend::RampRange::Restricted)
+            return {};
+        return "Windows takes only ramps close to the linear one unless GdiIcmGammaRange is 256 under "
                "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
     }
 
@@ -612,6 +628,8 @@ SystemColourCalls::SystemColourCalls()
     calls_.queryDisplayConfig = QueryDisplayConfig;
     calls_.displayConfigGetDeviceInfo = DisplayConfigGetDeviceInfo;
     calls_.getIcmProfile = GetICMProfileW;
+    calls_.regGetValue = RegGetValueW;
+    calls_.shellExecuteEx = ShellExecuteExW;
     // Looked up by name: MinGW's import library lacks some of them, and the
     // newest are not on every Windows.
     mscms_ = LoadLibraryExW(L"mscms.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -657,7 +675,15 @@ std::string GdiBackend::systemLoaderNote()
            "Gamvex holds your monitors.";
 }
 
-bool GdiBackend::setWindowsCalibrationLoader(bool on, std::string *why)
+std::optional<bool> GdiBackend::systemLoaderOn()
+{
+    BOOL on = FALSE;
+    if (!calls_.getCalibrationManagementState || !calls_.getCalibrationManagementState(&on))
+        return std::nullopt;
+    return on != FALSE;
+}
+
+bool GdiBackend::setSystemLoader(bool on, std::string *why)
 {
     if (!calls_.setCalibrationManagementState) {
         if (why)
@@ -671,9 +697,56 @@ bool GdiBackend::setWindowsCalibrationLoader(bool on, std::string *why)
     return false;
 }
 
-bool setWindowsCalibrationLoader(bool on, std::string *why)
+DisplayBackend::RampRange GdiBackend::rampRange()
 {
-    return GdiBackend().setWindowsCalibrationLoader(on, why);
+    return rampRangeOf(calls_);
+}
+
+bool GdiBackend::requestFullRampRange(std::string *why)
+{
+    const auto fail = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return false;
+    };
+    if (!calls_.shellExecuteEx)
+        return fail("this system cannot ask for an administrator's consent");
+    // reg.exe from the system folder by its full path: nothing on the
+    // search path or in the working folder can stand in for it.
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return fail("the system folder is unknown (error " + std::to_string(GetLastError()) + ")");
+    const std::wstring program = std::wstring(system) + L"\\reg.exe";
+    const std::wstring arguments = std::wstring(L"add \"HKLM\\") + kIcmKey +
+                                   L"\" /v GdiIcmGammaRange /t REG_DWORD /d " + std::to_wstring(kFullGammaRange) +
+                                   L" /f /reg:64";
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof request;
+    request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    request.lpVerb = L"runas";
+    request.lpFile = program.c_str();
+    request.lpParameters = arguments.c_str();
+    request.nShow = SW_HIDE;
+    if (!calls_.shellExecuteEx(&request)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_CANCELLED)
+            return fail("Windows' consent prompt was declined: nothing changed");
+        return fail("reg.exe could not be started as administrator (error " + std::to_string(error) + ")");
+    }
+    if (request.hProcess) {
+        // The prompt has been answered by now; reg.exe itself takes a moment.
+        WaitForSingleObject(request.hProcess, 30000);
+        DWORD exitCode = 1;
+        const bool ended = GetExitCodeProcess(request.hProcess, &exitCode) && exitCode != STILL_ACTIVE;
+        CloseHandle(request.hProcess);
+        if (!ended || exitCode != 0)
+            return fail("reg.exe did not set the value (exit code " + std::to_string(exitCode) + ")");
+    }
+    // What counts is the value, read back as GDI will read it.
+    if (rampRangeOf(calls_) != RampRange::Full)
+        return fail("GdiIcmGammaRange is still not 256 after reg.exe ran");
+    return true;
 }
 
 std::string GdiBackend::profileRefusal(const std::filesystem::path &profile)

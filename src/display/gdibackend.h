@@ -46,19 +46,19 @@ public:
     // pipeline: its vcgt is not loaded through GDI.
     std::string profileRefusal(const std::filesystem::path &profile) override;
 
-    // Switches Windows' own calibration loader (per user, no administrator
-    // needed). Only ever on the user's click; false with `why` when Windows
-    // refuses or has no such switch.
-    bool setWindowsCalibrationLoader(bool on, std::string *why = nullptr);
+    // "Use Windows display calibration": per user, no administrator needed.
+    std::optional<bool> systemLoaderOn() override;
+    bool setSystemLoader(bool on, std::string *why) override;
+
+    // GdiIcmGammaRange, and reg.exe run through Windows' consent prompt to
+    // set it to 256 (never without the user's click).
+    RampRange rampRange() override;
+    bool requestFullRampRange(std::string *why) override;
 
 private:
     std::unique_ptr<SystemColourCalls> system_;
     GdiSystemCalls calls_;
 };
-
-// The same switch for a caller that holds no GdiBackend (the settings
-// dialog): Windows' own calibration loader on or off, through the system.
-bool setWindowsCalibrationLoader(bool on, std::string *why = nullptr);
 
 // A monitor's identity from what Windows keeps for it, `info.name` (the GDI
 // device name, "\\.\DISPLAY1") standing for its connector. With an EDID: the

@@ -2,14 +2,16 @@
 
 // The few calls of the Windows colour system that decide what the GDI backend
 // may do with a monitor: its advanced-colour (HDR) state, Windows' own
-// calibration loader, and which profile Windows keeps as the monitor's
-// default. The backend goes through this table alone, so that a test can put
+// calibration loader, which profile Windows keeps as the monitor's default,
+// and the registry value that lets GDI take ramps far from linear (read, and
+// set through an elevated reg.exe). The backend goes through this table alone, so that a test can put
 // its own answers where Windows (or Wine, which lacks most of them) cannot
 // give the ones wanted.
 
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <icm.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,10 @@ inline constexpr UINT32 kActiveColorModeHdr = 2;
 // uses in advanced colour.
 inline constexpr UINT32 kExtendedDisplayColorMode = 8;
 
+// Where GDI's range limit is lifted, and the value that lifts it.
+inline constexpr const wchar_t *kIcmKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
+inline constexpr DWORD kFullGammaRange = 256;
+
 struct GdiSystemCalls {
     // user32 (Windows 7 on).
     LONG(WINAPI *getDisplayConfigBufferSizes)(UINT32 flags, UINT32 *paths, UINT32 *modes) = nullptr;
@@ -58,6 +64,11 @@ struct GdiSystemCalls {
     // Windows 10 2004 on; the name it gives is freed with LocalFree.
     HRESULT(WINAPI *colorProfileGetDisplayDefault)(WCS_PROFILE_MANAGEMENT_SCOPE scope, LUID adapter, UINT32 source,
                                                    COLORPROFILETYPE type, UINT32 subtype, LPWSTR *name) = nullptr;
+    // advapi32 and shell32: GdiIcmGammaRange read, and reg.exe started
+    // through Windows' consent prompt to set it.
+    LSTATUS(WINAPI *regGetValue)(HKEY key, LPCWSTR subkey, LPCWSTR value, DWORD flags, LPDWORD type, PVOID data,
+                                 LPDWORD bytes) = nullptr;
+    BOOL(WINAPI *shellExecuteEx)(SHELLEXECUTEINFOW *request) = nullptr;
 };
 
 // The system's own calls, with mscms loaded for as long as the object lives.

@@ -19,6 +19,7 @@ enum class SettingsFlag {
     StartupApply,    // "Apply profiles at startup"
     TrayMinimize,    // "Minimize to tray"
     WindowsStartup,  // start with the session ("Start with Windows"), as last saved
+    FullRampRange,   // the system took ramps far from linear when last looked (Windows' GdiIcmGammaRange)
 };
 
 struct SettingsKeyEntry {
@@ -91,6 +92,7 @@ inline constexpr SettingsFlagEntry kSettingsFlags[] = {
     {SettingsFlag::StartupApply, {"startup_apply", "0"}},
     {SettingsFlag::TrayMinimize, {"tray_minimize", "0"}},
     {SettingsFlag::WindowsStartup, {"windows_startup", "0"}},
+    {SettingsFlag::FullRampRange, {"full_ramp_range", "0"}},
 };
 
 namespace settingskeys_detail {
@@ -99,7 +101,7 @@ constexpr bool flagsInEnumOrder()
     for (std::size_t i = 0; i < std::size(kSettingsFlags); ++i)
         if (kSettingsFlags[i].flag != static_cast<SettingsFlag>(i))
             return false;
-    return std::size(kSettingsFlags) == static_cast<std::size_t>(SettingsFlag::WindowsStartup) + 1;
+    return std::size(kSettingsFlags) == static_cast<std::size_t>(SettingsFlag::FullRampRange) + 1;
 }
 }  // namespace settingskeys_detail
 static_assert(settingskeys_detail::flagsInEnumOrder(), "one row per flag, in the enum's order");

@@ -104,6 +104,7 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
         }
         if (unavailable.isEmpty()) {
             runStartupSteps();
+            checkRampRange();
         } else {
             // Nothing here can reach a monitor: the choices stay as they
             // are, for a session where they can.
@@ -206,6 +207,23 @@ void GvxMain::createFixedControls()
         QStringLiteral("<a href='The cake is a lie'><img src=':/GvxMain/settings.png'></a>"));
     settingsLabel->setToolTip(QStringLiteral("Settings"));
     connect(settingsLabel, &QLabel::linkActivated, this, &GvxMain::settingsClicked);
+
+    noticeLabel = new QLabel(this);
+    noticeLabel->setObjectName(QStringLiteral("notice"));
+    // Reasons come from outside too (a driver's, a compositor's): never markup.
+    noticeLabel->setTextFormat(Qt::PlainText);
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noticeLabel->hide();
+    noticeActionButton = new QPushButton(this);
+    noticeActionButton->setObjectName(QStringLiteral("noticeAction"));
+    noticeActionButton->hide();
+    connect(noticeActionButton, &QPushButton::clicked, this, &GvxMain::noticeActionClicked);
+    noticeCloseButton = new QPushButton(QStringLiteral("OK"), this);
+    noticeCloseButton->setObjectName(QStringLiteral("noticeClose"));
+    noticeCloseButton->setToolTip(QStringLiteral("Hide this message"));
+    noticeCloseButton->hide();
+    connect(noticeCloseButton, &QPushButton::clicked, this, &GvxMain::dismissNotice);
 
     tray = std::make_unique<TrayHandler>(*this);
     connect(tray->icon(), &QSystemTrayIcon::activated, this, &GvxMain::systrayClicked);
@@ -349,6 +367,18 @@ void GvxMain::layOutWidgets()
         unavailableLabel->setGeometry(10, bottom, w - 20, lines);
         bottom += lines + 10;
     }
+    if (noticeLabel && !noticeLabel->isHidden()) {
+        const int lines = noticeLabel->heightForWidth(w - 20);
+        noticeLabel->setGeometry(10, bottom, w - 20, lines);
+        bottom += lines + 5;
+        const int closeWidth = std::max(60, textWidth(noticeCloseButton, noticeCloseButton->text()) + 12);
+        noticeCloseButton->setGeometry(w - 10 - closeWidth, bottom, closeWidth, 20);
+        if (!noticeActionButton->isHidden()) {
+            const int actionWidth = textWidth(noticeActionButton, noticeActionButton->text()) + 16;
+            noticeActionButton->setGeometry(noticeCloseButton->x() - 8 - actionWidth, bottom, actionWidth, 20);
+        }
+        bottom += 20 + 10;
+    }
     setMinimumHeight(bottom);
     setMaximumHeight(bottom);
 #ifdef GAMVEX_TEST_HOOKS
@@ -359,6 +389,12 @@ void GvxMain::layOutWidgets()
           rows, rows > 0 ? centre(grabButtons[0]) : 0, rows > 0 ? centre(selectButtons[0]) : 0,
           centre(lockCheckBox), centre(applyButton), centre(resetButton), centre(settingsLabel),
           centre(aboutButton));
+    if (noticeLabel && !noticeLabel->isHidden())
+        qInfo("gamvex-notice top=%d height=%d bottom=%d close=%d,%d action=%d,%d", noticeLabel->y(),
+              noticeLabel->height(), bottom, noticeCloseButton->geometry().center().x(),
+              noticeCloseButton->geometry().center().y(),
+              noticeActionButton->isHidden() ? 0 : noticeActionButton->geometry().center().x(),
+              noticeActionButton->isHidden() ? 0 : noticeActionButton->geometry().center().y());
 #endif
 }
 
@@ -477,7 +513,7 @@ void GvxMain::tellSettingsNotSaved(bool afterUserAction)
 {
     const QString text = settingsNotSavedText();
     qWarning().noquote() << QStringLiteral("Gamvex:") << text;
-    form.statusBar->showMessage(text);
+    showNotice(text);
     if (!afterUserAction || settingsFailureBoxShown)
         return;
     settingsFailureBoxShown = true;
@@ -550,6 +586,10 @@ void GvxMain::showStateChanges(const std::vector<StateChange> &changes)
 {
     for (const StateChange &change : changes) {
         states[change.info.identity] = change.state;
+        // Asked of the backend, whose lock may be held here: on the window's
+        // next turn.
+        if (change.state.condition == MonitorCondition::Held || change.state.condition == MonitorCondition::Applied)
+            QMetaObject::invokeMethod(this, [this] { tellSystemLoader(); }, Qt::QueuedConnection);
         if (!change.announce)
             continue;
         const auto row = std::find(identities.begin(), identities.end(), QString::fromStdString(change.info.identity));
@@ -586,9 +626,108 @@ void GvxMain::announce(int row, const MonitorState &state)
                                   QSystemTrayIcon::Warning);
 #endif
     } else {
-        // The status bar draws plain text.
-        form.statusBar->showMessage(text);
+        showNotice(text);
+        // A refusal that names the system's range limit offers to lift it,
+        // where the limit is in force: asked of the backend, whose lock may
+        // be held here, on the window's next turn.
+        if (state.condition == MonitorCondition::Refused &&
+            state.detail.find(DisplayBackend::kFullRangeSetting) != std::string::npos)
+            QMetaObject::invokeMethod(
+                this,
+                [this, text] {
+                    if (noticeLabel->text() == text && !noticeLabel->isHidden() &&
+                        rampRange() == DisplayBackend::RampRange::Restricted)
+                        showNotice(text, NoticeAction::FullRampRange);
+                },
+                Qt::QueuedConnection);
     }
+}
+
+DisplayBackend::RampRange GvxMain::rampRange()
+{
+    return lock.withBackend([](DisplayBackend &display) { return display.rampRange(); });
+}
+
+void GvxMain::showNotice(const QString &text, NoticeAction action)
+{
+    noticeAction = action;
+    noticeLabel->setText(text);
+    noticeLabel->show();
+    noticeCloseButton->show();
+    if (action == NoticeAction::FullRampRange) {
+        noticeActionButton->setText(QStringLiteral("Allow full range..."));
+        noticeActionButton->setToolTip(
+            QStringLiteral("Let Windows take ramps far from linear: sets GdiIcmGammaRange to 256, as "
+                           "administrator (Windows asks first)"));
+        noticeActionButton->show();
+    } else {
+        noticeActionButton->hide();
+    }
+    layOutWidgets();
+}
+
+void GvxMain::dismissNotice()
+{
+    noticeLabel->hide();
+    noticeActionButton->hide();
+    noticeCloseButton->hide();
+    noticeAction = NoticeAction::None;
+    layOutWidgets();
+}
+
+void GvxMain::noticeActionClicked()
+{
+    if (noticeAction != NoticeAction::FullRampRange)
+        return;
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, QStringLiteral("Gamvex"),
+        QStringLiteral("Let Windows take gamma ramps far from linear?\n\n"
+                       "Windows will ask for an administrator's consent to set the value GdiIcmGammaRange to 256 "
+                       "under HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM. Windows applies it "
+                       "after a restart."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    std::string why;
+    const bool set =
+        lock.withBackend([&why](DisplayBackend &display) { return display.requestFullRampRange(&why); });
+    if (!set) {
+        showNotice(QStringLiteral("The full range was not set: ") + outsideText(QString::fromStdString(why)),
+                   NoticeAction::FullRampRange);
+        return;
+    }
+    // Remembered, so that a later start can tell when an update took it away.
+    if (!saveFlag(SettingsFlag::FullRampRange, true))
+        tellSettingsNotSaved(true);
+    showNotice(QStringLiteral("GdiIcmGammaRange is now 256. Windows applies it after a restart: until then it "
+                              "still refuses ramps far from linear."));
+}
+
+void GvxMain::checkRampRange()
+{
+    const DisplayBackend::RampRange range = rampRange();
+    if (range == DisplayBackend::RampRange::Unrestricted)
+        return;
+    const bool wasFull = loadFlag(SettingsFlag::FullRampRange);
+    if ((range == DisplayBackend::RampRange::Full) == wasFull)
+        return;
+    saveFlag(SettingsFlag::FullRampRange, range == DisplayBackend::RampRange::Full);
+    if (range == DisplayBackend::RampRange::Restricted)
+        showNotice(QStringLiteral("GdiIcmGammaRange is no longer 256 (a Windows update may have reset it): "
+                                  "Windows again refuses gamma ramps far from linear."),
+                   NoticeAction::FullRampRange);
+}
+
+void GvxMain::tellSystemLoader()
+{
+    if (systemLoaderTold)
+        return;
+    const std::string note = lock.withBackend([](DisplayBackend &display) { return display.systemLoaderNote(); });
+    if (note.empty())
+        return;
+    systemLoaderTold = true;
+    qWarning().noquote() << QStringLiteral("Gamvex:") << QString::fromStdString(note);
+    showNotice(QString::fromStdString(note));
 }
 
 void GvxMain::refreshStateTooltips()
@@ -644,6 +783,9 @@ void GvxMain::followMonitors()
     // another index, is built again; the slots go with their monitors.
     const std::vector<MonitorInfo> before = monitors;
     identifyMonitors(false);
+    // Windows' colour settings may have changed with the displays: asked
+    // again at the next hold.
+    systemLoaderTold = false;
     if (!sameScreens(before, monitors)) {
         removeMonitorRows();
         buildMonitorRows();
@@ -741,8 +883,16 @@ void GvxMain::resetClicked()
 
 void GvxMain::settingsClicked()
 {
-    settings dialog(this, desktopNightLight());
+    const std::optional<bool> loaderOn =
+        lock.withBackend([](DisplayBackend &display) { return display.systemLoaderOn(); });
+    settings dialog(this, desktopNightLight(), loaderOn);
     dialog.exec();
+    if (const std::optional<bool> wanted = dialog.systemLoaderChoice(); wanted && wanted != loaderOn) {
+        std::string why;
+        if (!lock.withBackend([&](DisplayBackend &display) { return display.setSystemLoader(*wanted, &why); }))
+            showNotice(QStringLiteral("Windows' display calibration was not switched: ") +
+                       outsideText(QString::fromStdString(why)));
+    }
     setPausePrograms();
     setNightLight();
     if (lockCheckBox->isChecked())

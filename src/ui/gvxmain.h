@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "app/slotsettings.h"
+#include "display/displaybackend.h"
 #include "display/gammaops.h"
 #include "lock/lockloop.h"
 #include "lock/monitorstates.h"
 #include "settings/nightsettings.h"
 
-class DisplayBackend;
 class CurveTooltip;
 class TrayHandler;
 class QAbstractButton;
@@ -71,6 +71,9 @@ private slots:
     void systrayClicked(QSystemTrayIcon::ActivationReason reason);
     // The tray's "Night light": on or off until the schedule's next change.
     void nightLightToggled(bool on);
+    // The notice's button: what it offers, after the user's yes.
+    void noticeActionClicked();
+    void dismissNotice();
 
 private:
     void setupForm();
@@ -118,9 +121,21 @@ private:
     void showStateChanges(const std::vector<StateChange> &changes);
     void followMonitors();
     void announce(int row, const MonitorState &state);
+    // What the user must read whole: shown under the fixed row, wrapped, the
+    // window as tall as it needs, until dismissed or replaced. `action`: a
+    // button beside "OK" that offers the remedy.
+    enum class NoticeAction { None, FullRampRange };
+    void showNotice(const QString &text, NoticeAction action = NoticeAction::None);
+    // Where the system limits a ramp's range (Windows' GdiIcmGammaRange): at
+    // start, whether a setting that was in force is gone.
+    void checkRampRange();
+    // Where the system's own calibration loader fights a held ramp: said
+    // once, when a monitor is first held.
+    void tellSystemLoader();
     void refreshStateTooltips();
     MonitorState shownState(int row) const;
     bool gammaUsable();
+    DisplayBackend::RampRange rampRange();
     QString rowTitle(int row) const;
 
     struct Form {
@@ -145,6 +160,12 @@ private:
     QLabel *settingsLabel = nullptr;
     // Under the fixed row, on a desktop that lets no program set ramps.
     QLabel *unavailableLabel = nullptr;
+    // Under that, while a notice shows.
+    QLabel *noticeLabel = nullptr;
+    QPushButton *noticeActionButton = nullptr;
+    QPushButton *noticeCloseButton = nullptr;
+    NoticeAction noticeAction = NoticeAction::None;
+    bool systemLoaderTold = false;
     QCheckBox *lockCheckBox = nullptr;
     std::unique_ptr<TrayHandler> tray;
     int monitorCount = 0;

@@ -27,7 +27,7 @@ QString nightText(const NightTexts &texts, NightKey which)
 
 }  // namespace
 
-settings::settings(QWidget *parent, bool desktopNightLight) : QDialog(parent)
+settings::settings(QWidget *parent, bool desktopNightLight, std::optional<bool> systemLoaderOn) : QDialog(parent)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("settings"));
@@ -48,6 +48,17 @@ settings::settings(QWidget *parent, bool desktopNightLight) : QDialog(parent)
     startupApplyBox->setToolTip(QStringLiteral("even if Lock profile(s) is disabled"));
     trayMinimizeBox = new QCheckBox(QStringLiteral("Minimize to tray"), this);
     trayMinimizeBox->setGeometry(10, 60, 250, 20);
+    int listLabelTop = 90;
+    if (systemLoaderOn) {
+        // Windows' own name for it, so that users find it in both places.
+        systemLoaderBox = new QCheckBox(QStringLiteral("Use Windows display calibration"), this);
+        systemLoaderBox->setGeometry(10, 85, 250, 20);
+        systemLoaderBox->setToolTip(QStringLiteral("Windows' own calibration loader: while it is on, it and the "
+                                                   "lock fight over the ramp; turn it off while Gamvex holds your "
+                                                   "monitors"));
+        systemLoaderBox->setChecked(*systemLoaderOn);
+        listLabelTop += 25;
+    }
     saveButton = new QPushButton(QStringLiteral("Save"), this);
     connect(saveButton, &QPushButton::clicked, this, &settings::saveClicked);
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
@@ -58,7 +69,8 @@ settings::settings(QWidget *parent, bool desktopNightLight) : QDialog(parent)
     // before and as far from the bottom.
     pauseProgramsLabel = new QLabel(QStringLiteral("Pause the lock while these run"), this);
     const QSize labelText = pauseProgramsLabel->sizeHint();
-    pauseProgramsLabel->setGeometry(10, 90, std::max(139, labelText.width()), std::max(20, labelText.height()));
+    pauseProgramsLabel->setGeometry(10, listLabelTop, std::max(139, labelText.width()),
+                                    std::max(20, labelText.height()));
     pauseProgramsEdit = new QPlainTextEdit(this);
     pauseProgramsEdit->setPlaceholderText(QStringLiteral("one program name per line,\ne.g. mpv or game.exe"));
     pauseProgramsEdit->setToolTip(QStringLiteral("While one of these programs runs, the lock neither restores "
@@ -71,8 +83,9 @@ settings::settings(QWidget *parent, bool desktopNightLight) : QDialog(parent)
 
     // Wide enough for every text; the small width where the texts fit.
     int textRight = pauseProgramsLabel->geometry().right();
-    for (const QCheckBox *box : {windowsStartupBox, startupApplyBox, trayMinimizeBox})
-        textRight = std::max(textRight, box->x() + box->sizeHint().width() - 1);
+    for (const QCheckBox *box : {windowsStartupBox, startupApplyBox, trayMinimizeBox, systemLoaderBox})
+        if (box)
+            textRight = std::max(textRight, box->x() + box->sizeHint().width() - 1);
     const int dialogWidth = std::max(159, textRight + 1 + 10);
     const int editTop = pauseProgramsLabel->geometry().bottom() + 1 + 4;
     pauseProgramsEdit->setGeometry(10, editTop, dialogWidth - 20, editHeight);
@@ -208,6 +221,8 @@ void settings::saveClicked()
         warn(settingsNotSavedText());
         return;
     }
+    if (systemLoaderBox)
+        systemLoaderChoice_ = systemLoaderBox->isChecked();
     // The caller ignores the result; Save and Cancel both end with 0.
     done(0);
 }

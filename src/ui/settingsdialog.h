@@ -21,7 +21,15 @@ class settings : public QDialog {
 public:
     // `desktopNightLight`: the desktop applies the profiles and composes its
     // own night light with them; Gamvex's schedule is shown off and disabled.
-    explicit settings(QWidget *parent = nullptr, bool desktopNightLight = false);
+    // `systemLoaderOn`: where the system has a calibration loader of its
+    // own (Windows' "Use Windows display calibration"), whether it is on; a
+    // box shows it for the user to switch.
+    explicit settings(QWidget *parent = nullptr, bool desktopNightLight = false,
+                      std::optional<bool> systemLoaderOn = std::nullopt);
+
+    // After Save: the loader's box as the user left it; nothing after Cancel
+    // or where there is no box. The caller switches the loader.
+    std::optional<bool> systemLoaderChoice() const { return systemLoaderChoice_; }
 
 private slots:
     void saveClicked();
@@ -35,6 +43,8 @@ private:
     QCheckBox *windowsStartupBox = nullptr;
     QCheckBox *startupApplyBox = nullptr;
     QCheckBox *trayMinimizeBox = nullptr;
+    QCheckBox *systemLoaderBox = nullptr;
+    std::optional<bool> systemLoaderChoice_;
     QPushButton *saveButton = nullptr;
     QPushButton *cancelButton = nullptr;
     QLabel *pauseProgramsLabel = nullptr;

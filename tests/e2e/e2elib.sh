@@ -283,9 +283,24 @@ path_x() { echo $((($(window_layout "$1" grab) + $(window_layout "$1" select)) /
 monitor_ramp() { "$GAMVEXCTL" get -m "$1"; }
 file_ramp() { "$GAMVEXCTL" curves "$1"; }
 ramp_is() { [ "$(monitor_ramp "$1")" = "$(file_ramp "$2")" ]; }
+# A poll that reads the file once: on a loaded machine every process a poll
+# starts stretches the interval it measures.
+monitor_holds() { [ "$(monitor_ramp "$1")" = "$2" ]; }
 expect_ramp() { ramp_is "$1" "$2" || fail "monitor $1 does not hold the ramp of $2"; }
 expect_not_ramp() { ! ramp_is "$1" "$2" || fail "monitor $1 holds the ramp of $2"; }
-wait_ramp() { wait_for "monitor $1 to hold $2" "${3:-10}" ramp_is "$1" "$2"; }
+wait_ramp() {
+    local expected
+    expected=$(file_ramp "$2")
+    wait_for "monitor $1 to hold $2" "${3:-10}" monitor_holds "$1" "$expected"
+}
+# expect_back_in_period WHAT ELAPSED_MS: the lock's next tick put it back. A
+# change can land just before or just after a tick, so up to one period plus
+# whatever a busy machine adds to the tick and the poll; a second period
+# would mean the tick missed it.
+expect_back_in_period() {
+    note "$1 after $2 ms"
+    (($2 < 2 * 3000)) || fail "$1 only after $2 ms"
+}
 identity_ramp() {
     # A ramp file of our own making: the identity, via a straight full-range vcgt.
     [ -f "$E2E_WORK/identity.icc" ] || "$E2E_MAKEPROFILE" "$E2E_WORK/identity.icc" 0 65535

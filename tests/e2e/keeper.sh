@@ -122,15 +122,13 @@ check_game_change() {
     changed=$(now_ms)
     wait_ramp DUMMY2 "${PROFILE[2]}" 6
     elapsed=$(($(now_ms) - changed))
-    note "$1: gamvexctl apply undone after $elapsed ms"
-    ((elapsed <= 3000 + 1500)) || fail "$1 restored only after $elapsed ms"
+    expect_back_in_period "$1: gamvexctl apply undone" "$elapsed"
     xrandr --output DUMMY3 --gamma 0.6:0.6:0.6
     expect_not_ramp DUMMY3 "${PROFILE[3]}"
     changed=$(now_ms)
     wait_ramp DUMMY3 "${PROFILE[3]}" 6
     elapsed=$(($(now_ms) - changed))
-    note "$1: xrandr --gamma undone after $elapsed ms"
-    ((elapsed <= 3000 + 1500)) || fail "$1 restored only after $elapsed ms"
+    expect_back_in_period "$1: xrandr --gamma undone" "$elapsed"
     expect_own_ramps 0 1
     "stop_$1"
 }

@@ -47,15 +47,13 @@ note "a ramp changed behind Gamvex's back comes back within one period"
 changed=$(now_ms)
 wait_ramp 0 "$A" 6
 elapsed=$(($(now_ms) - changed))
-note "restored after $elapsed ms"
-((elapsed <= 3000 + 1500)) || fail "restored only after $elapsed ms"
+expect_back_in_period "restored" "$elapsed"
 xrandr --output DUMMY1 --gamma 0.6:0.6:0.6
 expect_not_ramp 1 "$B"
 changed=$(now_ms)
 wait_ramp 1 "$B" 6
 elapsed=$(($(now_ms) - changed))
-note "restored after xrandr --gamma in $elapsed ms"
-((elapsed <= 3000 + 1500)) || fail "restored only after $elapsed ms"
+expect_back_in_period "restored after xrandr --gamma" "$elapsed"
 quit_gamvex "$W" "$GVX_PID"
 expect_setting lock 1
 

@@ -73,6 +73,9 @@ FakeBackend::FakeBackend(int count, int gammaSize)
         monitor.ramp = flatRamp(gammaSize);
         monitors.push_back(std::move(monitor));
     }
+    // Made now, not on first use: the test's thread signals while the lock's
+    // thread may be asking for it, and both must get the same pipe.
+    changeNotifier();
 }
 
 int FakeBackend::countMonitors()
@@ -151,4 +154,25 @@ bool FakeBackend::processEvents()
         changed = true;
 #endif
     return changed;
+}
+
+bool FakeBackend::setSystemLoader(bool on, std::string *why)
+{
+    if (!systemLoader)
+        return DisplayBackend::setSystemLoader(on, why);
+    loaderSwitches.push_back(on);
+    systemLoader = on;
+    return true;
+}
+
+bool FakeBackend::requestFullRampRange(std::string *why)
+{
+    ++rangeRequests;
+    if (!rangeRequestFails.empty()) {
+        if (why)
+            *why = rangeRequestFails;
+        return false;
+    }
+    range = RampRange::Full;
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,22 @@ public:
     std::string unreachable;      // displayUnreachable()
     int openContexts = 0;  // contexts alive right now
     int opened = 0;        // contexts ever opened
+
+    // The system's own calibration loader (none: nullopt) and what it says.
+    std::optional<bool> systemLoader;
+    std::string loaderNote;
+    std::vector<bool> loaderSwitches;  // as the user asked, in order
+    // The system's limit on a ramp's range, and the requests to lift it:
+    // each sets the range to Full unless `rangeRequestFails` says why not.
+    RampRange range = RampRange::Unrestricted;
+    int rangeRequests = 0;
+    std::string rangeRequestFails;
+
+    std::string systemLoaderNote() override { return systemLoader.value_or(false) ? loaderNote : std::string(); }
+    std::optional<bool> systemLoaderOn() override { return systemLoader; }
+    bool setSystemLoader(bool on, std::string *why) override;
+    RampRange rampRange() override { return range; }
+    bool requestFullRampRange(std::string *why) override;
 
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;

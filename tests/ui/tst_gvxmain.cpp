@@ -107,6 +107,26 @@ QSystemTrayIcon *trayIcon(QWidget &window)
     return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+// The notice under the fixed row: its text while it shows, else nothing.
+QString notice(QWidget &window)
+{
+    auto *label = window.findChild<QLabel *>(QStringLiteral("notice"), Qt::FindDirectChildrenOnly);
+    return label && !label->isHidden() ? label->text() : QString();
+}
+
+QPushButton *noticeButton(QWidget &window, const char *name)
+{
+    auto *button = window.findChild<QPushButton *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    return button && !button->isHidden() ? button : nullptr;
+}
+
+void dismissNotice(QWidget &window)
+{
+    QPushButton *ok = noticeButton(window, "noticeClose");
+    QVERIFY(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+}
+
 void invoke(QWidget &window, const char *slot)
 {
     QVERIFY(QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection));
@@ -661,13 +681,13 @@ private slots:
         QTRY_COMPARE(boxes, 1);
         QVERIFY2(boxText.contains(QFileInfo(home->settingsPath()).absolutePath() + " is not a folder"),
                  qPrintable(boxText));
-        QCOMPARE(window.statusBar()->currentMessage(), boxText);
-        window.statusBar()->clearMessage();
+        QCOMPARE(notice(window), boxText);
+        dismissNotice(window);
 
         whenModal<QFileDialog>([&](QFileDialog *dialog) { choose(dialog, a); });
         QTest::mouseClick(pushButton(window, "...", 0), Qt::LeftButton);
         QCOMPARE(profileEdit(window, 0)->text(), a);
-        QCOMPARE(window.statusBar()->currentMessage(), boxText);
+        QCOMPARE(notice(window), boxText);
         QTest::qWait(100);
         QCOMPARE(boxes, 1);  // told once in a box
         QVERIFY(QFileInfo(home->root() + "/config/Gamvex").isFile());
@@ -684,19 +704,19 @@ private slots:
         FakeBackend backend(1);
         GvxMain window(backend);
         QVERIFY(trayIcon(window)->toolTip().endsWith("Monitor 0 (FAKE0): held"));
-        QCOMPARE(window.statusBar()->currentMessage(), QString());
+        QCOMPARE(notice(window), QString());
 
         backend.monitors[0].ramp = kIdentity;
         backend.monitors[0].ignoreWrite = true;
         invoke(window, "applyProfileTimerTimeout");
-        const QString announced = window.statusBar()->currentMessage();
+        const QString announced = notice(window);
         QVERIFY2(announced.startsWith("Monitor 0 (FAKE0): refused by the driver ("), qPrintable(announced));
         QVERIFY(trayIcon(window)->toolTip().contains("refused by the driver"));
         QVERIFY(monitorLabel(window, 0)->toolTip().contains("refused by the driver"));
-        window.statusBar()->clearMessage();
+        dismissNotice(window);
         invoke(window, "applyProfileTimerTimeout");
         invoke(window, "applyProfileTimerTimeout");
-        QCOMPARE(window.statusBar()->currentMessage(), QString());
+        QCOMPARE(notice(window), QString());
 
         backend.monitors[0].ignoreWrite = false;
         invoke(window, "applyProfileTimerTimeout");
@@ -704,7 +724,193 @@ private slots:
         backend.monitors[0].refuseWrite = true;
         backend.monitors[0].ramp = kIdentity;
         invoke(window, "applyProfileTimerTimeout");
-        QVERIFY(window.statusBar()->currentMessage().contains("refused by the driver"));
+        QVERIFY(notice(window).contains("refused by the driver"));
+    }
+
+    // A refusal with the platform's long hint shows whole: the notice wraps,
+    // the window grows until every line of it and its button fit, nothing
+    // of the fixed row moves, and "OK" gives the window its size back.
+    void noticeShowsWhole()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", "1"}, {"startup_apply", "1"}});
+        FakeBackend backend(2);
+        backend.monitors[0].refusalHint =
+            "Windows takes only ramps close to the linear one unless GdiIcmGammaRange is 256 under "
+            "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
+        GvxMain window(backend);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize before = window.size();
+        const QRect apply = pushButton(window, "Apply")->geometry();
+
+        backend.monitors[0].ramp = kIdentity;
+        backend.monitors[0].refuseWrite = true;
+        invoke(window, "applyProfileTimerTimeout");
+        const QString shown = notice(window);
+        QVERIFY2(shown.endsWith("CurrentVersion\\ICM))"), qPrintable(shown));
+        auto *label = window.findChild<QLabel *>(QStringLiteral("notice"), Qt::FindDirectChildrenOnly);
+        QVERIFY(label->wordWrap());
+        QVERIFY(label->geometry().top() >= apply.bottom());
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()) &&
+                     label->height() > 2 * label->fontMetrics().height(),
+                 "the text has all the lines it needs");
+        QPushButton *ok = noticeButton(window, "noticeClose");
+        QVERIFY(ok && ok->geometry().top() >= label->geometry().bottom());
+        QTRY_VERIFY2(window.height() > ok->geometry().bottom(), "the window ends below the notice's button");
+        QCOMPARE(window.width(), before.width());
+        QCOMPARE(pushButton(window, "Apply")->geometry(), apply);
+
+        dismissNotice(window);
+        QCOMPARE(notice(window), QString());
+        QTRY_COMPARE(window.size(), before);
+    }
+
+    // Where the system limits a ramp's range (Windows' GdiIcmGammaRange), a
+    // refusal that names the limit offers to lift it: asked once in a box,
+    // requested only after "Yes", the outcome told in the notice, and the
+    // setting remembered so that a later start sees an update take it away.
+    void fullRangeOffered()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", "1"}, {"startup_apply", "1"}});
+        FakeBackend backend(1);
+        backend.monitors[0].refusalHint = "Windows takes only ramps close to the linear one unless "
+                                          "GdiIcmGammaRange is 256";
+        backend.range = DisplayBackend::RampRange::Restricted;
+        GvxMain window(backend);
+        QCOMPARE(notice(window), QString());
+        backend.monitors[0].ramp = kIdentity;
+        backend.monitors[0].refuseWrite = true;
+        invoke(window, "applyProfileTimerTimeout");
+        QTRY_VERIFY2(noticeButton(window, "noticeAction"), qPrintable(notice(window)));
+        QPushButton *allow = noticeButton(window, "noticeAction");
+        QCOMPARE(allow->text(), QStringLiteral("Allow full range..."));
+
+        QString asked;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            asked = box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        QTest::mouseClick(allow, Qt::LeftButton);
+        QVERIFY(asked.contains("administrator") && asked.contains("after a restart"));
+        QCOMPARE(backend.rangeRequests, 0);
+
+        backend.rangeRequestFails = "Windows' consent prompt was declined: nothing changed";
+        whenModal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+        QTest::mouseClick(allow, Qt::LeftButton);
+        QCOMPARE(backend.rangeRequests, 1);
+        QVERIFY2(notice(window).contains("declined"), qPrintable(notice(window)));
+        QVERIFY(noticeButton(window, "noticeAction"));
+        QCOMPARE(home->stored("full_ramp_range"), QString());
+
+        backend.rangeRequestFails.clear();
+        whenModal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+        QTest::mouseClick(noticeButton(window, "noticeAction"), Qt::LeftButton);
+        QCOMPARE(backend.rangeRequests, 2);
+        QVERIFY2(notice(window).contains("after a restart"), qPrintable(notice(window)));
+        QVERIFY(!noticeButton(window, "noticeAction"));
+        QCOMPARE(home->stored("full_ramp_range"), QStringLiteral("1"));
+    }
+
+    // The same refusal where the limit is not the cause offers nothing.
+    void fullRangeNotOfferedWithoutTheLimit_data()
+    {
+        QTest::addColumn<int>("range");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("already full") << int(DisplayBackend::RampRange::Full) << "GdiIcmGammaRange is 256";
+        QTest::newRow("no such limit") << int(DisplayBackend::RampRange::Unrestricted) << "GdiIcmGammaRange is 256";
+        QTest::newRow("another reason") << int(DisplayBackend::RampRange::Restricted) << "HDR is on";
+    }
+    void fullRangeNotOfferedWithoutTheLimit()
+    {
+        QFETCH(int, range);
+        QFETCH(QString, hint);
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        home->store({{"monitor0", a}, {"lock", "1"}, {"startup_apply", "1"}});
+        FakeBackend backend(1);
+        backend.monitors[0].refusalHint = hint.toStdString();
+        backend.range = static_cast<DisplayBackend::RampRange>(range);
+        GvxMain window(backend);
+        backend.monitors[0].ramp = kIdentity;
+        backend.monitors[0].refuseWrite = true;
+        invoke(window, "applyProfileTimerTimeout");
+        QVERIFY(notice(window).contains(hint));
+        QTest::qWait(50);
+        QVERIFY(!noticeButton(window, "noticeAction"));
+    }
+
+    // At start: a full range seen before and gone now (a feature update
+    // resets it) is told once, with the offer; one seen for the first time is
+    // remembered without a word.
+    void fullRangeCheckedAtStart_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<int>("range");
+        QTest::addColumn<bool>("told");
+        QTest::addColumn<QString>("rememberedAfter");
+        QTest::newRow("removed by an update") << "1" << int(DisplayBackend::RampRange::Restricted) << true << "0";
+        QTest::newRow("still there") << "1" << int(DisplayBackend::RampRange::Full) << false << "1";
+        QTest::newRow("there, first seen") << "" << int(DisplayBackend::RampRange::Full) << false << "1";
+        QTest::newRow("never there") << "" << int(DisplayBackend::RampRange::Restricted) << false << "";
+        QTest::newRow("no such limit") << "1" << int(DisplayBackend::RampRange::Unrestricted) << false << "1";
+    }
+    void fullRangeCheckedAtStart()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(int, range);
+        QFETCH(bool, told);
+        QFETCH(QString, rememberedAfter);
+        if (!remembered.isEmpty())
+            home->store({{"full_ramp_range", remembered}});
+        FakeBackend backend(1);
+        backend.range = static_cast<DisplayBackend::RampRange>(range);
+        {
+            GvxMain window(backend);
+            QCOMPARE(notice(window).contains("no longer 256"), told);
+            QCOMPARE(noticeButton(window, "noticeAction") != nullptr, told);
+        }
+        QCOMPARE(home->stored("full_ramp_range"), rememberedAfter);
+        GvxMain again(backend);
+        QCOMPARE(notice(again), QString());
+    }
+
+    // The system's own calibration loader, on: told once when Gamvex first
+    // holds a monitor, never while nothing is held, and switched only
+    // through the settings dialog's box after Save.
+    void systemLoaderToldAndSwitched()
+    {
+        const QString a = writeProfile("a.icc", 1000, 50000);
+        FakeBackend backend(1);
+        backend.systemLoader = true;
+        backend.loaderNote = "Windows loads display calibration itself: turn it off";
+        GvxMain window(backend);
+        QCOMPARE(notice(window), QString());  // nothing held yet
+        whenModal<QFileDialog>([&](QFileDialog *dialog) { choose(dialog, a); });
+        QTest::mouseClick(pushButton(window, "...", 0), Qt::LeftButton);
+        QTest::mouseClick(pushButton(window, "Apply"), Qt::LeftButton);
+        QTRY_COMPARE(notice(window), QString::fromStdString(backend.loaderNote));
+        dismissNotice(window);
+        QTest::mouseClick(pushButton(window, "Apply"), Qt::LeftButton);
+        lockBox(window)->setChecked(true);
+        QTest::qWait(50);
+        QCOMPARE(notice(window), QString());
+        QVERIFY(backend.loaderSwitches.empty());
+
+        for (const bool save : {false, true}) {
+            bool shownOn = false;
+            whenModal<QDialog>([&](QDialog *dialog) {
+                QCheckBox *box = childWith<QCheckBox>(
+                    *dialog, [](QCheckBox *c) { return c->text() == "Use Windows display calibration"; });
+                QVERIFY(box);
+                shownOn = box->isChecked();
+                box->setChecked(false);
+                pushButton(*dialog, save ? "Save" : "Cancel")->click();
+            });
+            invoke(window, "settingsClicked");
+            QVERIFY(shownOn);
+            QCOMPARE(backend.loaderSwitches, save ? std::vector<bool>{false} : std::vector<bool>{});
+        }
     }
 
     // While a listed program runs, the lock neither restores nor writes and

@@ -1,8 +1,10 @@
 // What the GDI backend decides from Windows' colour system: a monitor in HDR
 // or advanced colour gets no ramp (and comes back when that goes off), a
 // profile carrying the MHC2 tag is not loaded as a ramp, Windows' own
-// calibration loader is told of and switched only when asked, and the system
-// profile is the one Windows' colour settings show. Run under Wine on a test
+// calibration loader is told of and switched only when asked, the system
+// profile is the one Windows' colour settings show, and GdiIcmGammaRange is
+// read and set through reg.exe at Windows' consent prompt (the request is
+// recorded, not run). Run under Wine on a test
 // X server; monitors, device contexts and ramps are Wine's own.
 //
 //   colourdriver --wine FILE   the system's own calls as Wine answers them:
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -105,6 +108,18 @@ struct FakeSystem {
     std::vector<DisplayDefaultAsked> displayDefaultsAsked;
     std::wstring icmProfile;
     int icmAsked = 0;
+    // GdiIcmGammaRange: absent, or its value; where it was asked for.
+    std::optional<DWORD> gammaRange;
+    std::vector<std::wstring> rangeKeysAsked;
+    // The elevated requests, as made; what "reg.exe" does with them.
+    struct Elevated {
+        std::wstring verb, file, parameters;
+        ULONG mask;
+        int show;
+    };
+    std::vector<Elevated> elevated;
+    DWORD elevationError = 0;  // set: the prompt fails with it
+    bool regSets = true;       // reg.exe, once run, writes the value
 };
 
 // Plain function pointers carry no state: the calls answer from this one.
@@ -236,6 +251,37 @@ HRESULT WINAPI fakeDisplayDefault(WCS_PROFILE_MANAGEMENT_SCOPE scope, LUID adapt
     return S_OK;
 }
 
+LSTATUS WINAPI fakeRegGetValue(HKEY key, LPCWSTR subkey, LPCWSTR value, DWORD flags, LPDWORD, PVOID data,
+                               LPDWORD bytes)
+{
+    g_fake->rangeKeysAsked.push_back(std::wstring(key == HKEY_LOCAL_MACHINE ? L"HKLM\\" : L"?\\") + subkey + L"\\" +
+                                     value + ((flags & RRF_SUBKEY_WOW6464KEY) ? L" (64-bit view)" : L""));
+    if (!g_fake->gammaRange)
+        return ERROR_FILE_NOT_FOUND;
+    if (*bytes < sizeof(DWORD))
+        return ERROR_MORE_DATA;
+    *static_cast<DWORD *>(data) = *g_fake->gammaRange;
+    *bytes = sizeof(DWORD);
+    return ERROR_SUCCESS;
+}
+
+BOOL WINAPI fakeShellExecute(SHELLEXECUTEINFOW *request)
+{
+    g_fake->elevated.push_back({request->lpVerb ? request->lpVerb : L"", request->lpFile ? request->lpFile : L"",
+                                request->lpParameters ? request->lpParameters : L"", request->fMask,
+                                request->nShow});
+    if (g_fake->elevationError) {
+        SetLastError(g_fake->elevationError);
+        return FALSE;
+    }
+    // Nothing is started: no process to wait for, only what reg.exe would
+    // have done.
+    request->hProcess = nullptr;
+    if (g_fake->regSets)
+        g_fake->gammaRange = 256;
+    return TRUE;
+}
+
 GdiSystemCalls fakeCalls()
 {
     GdiSystemCalls calls;
@@ -249,6 +295,8 @@ GdiSystemCalls fakeCalls()
     calls.getDefaultColorProfileSize = fakeWcsSize;
     calls.getDefaultColorProfile = fakeWcsDefault;
     calls.colorProfileGetDisplayDefault = fakeDisplayDefault;
+    calls.regGetValue = fakeRegGetValue;
+    calls.shellExecuteEx = fakeShellExecute;
     return calls;
 }
 
@@ -436,19 +484,117 @@ void loaderCases(Report &report)
         report.check(c.noted ? contains(note, "Use Windows display calibration") && contains(note, "Turn it off")
                              : note.empty(),
                      std::string(c.name) + (c.noted ? ": said, with what to do" : ": nothing said"));
+        const std::optional<bool> shown = backend.systemLoaderOn();
+        report.check(c.present && c.answers ? shown == (c.on != FALSE) : !shown,
+                     std::string(c.name) + ": the settings' switch shows " +
+                         (shown ? (*shown ? "on" : "off") : "nothing"));
         report.check(system.loaderSwitched.empty(), std::string(c.name) + ": the loader is not switched by asking");
     }
     FakeSystem system;
     g_fake = &system;
     GdiBackend backend(fakeCalls());
-    report.check(backend.setWindowsCalibrationLoader(false) && system.loaderSwitched == std::vector<BOOL>{FALSE},
+    report.check(backend.setSystemLoader(false, nullptr) && system.loaderSwitched == std::vector<BOOL>{FALSE},
                  "the user's switch turns the loader off, once");
     GdiSystemCalls without = fakeCalls();
     without.setCalibrationManagementState = nullptr;
     GdiBackend lacking(without);
     std::string why;
-    const bool switched = lacking.setWindowsCalibrationLoader(true, &why);
+    const bool switched = lacking.setSystemLoader(true, &why);
     report.check(!switched && !why.empty(), "without the call the switch fails with a reason: " + why);
+}
+
+// Ramps far from linear: GDI's limit read from the 64-bit registry, the
+// refusal's hint only while the value is missing, and the value set by
+// reg.exe started through Windows' consent prompt.
+void rangeCases(const Setup &setup, Report &report)
+{
+    // Wine's X11 driver refuses a ramp that does not start at 0: a refusal
+    // whose reason shows what the hint says in each case.
+    GammaRamp lifted = testRamp(1);
+    lifted.red[0] = lifted.green[0] = lifted.blue[0] = 4096;
+    struct Case {
+        const char *name;
+        std::optional<DWORD> value;
+        DisplayBackend::RampRange range;
+    };
+    const Case cases[] = {
+        {"no GdiIcmGammaRange", std::nullopt, DisplayBackend::RampRange::Restricted},
+        {"GdiIcmGammaRange 128", 128, DisplayBackend::RampRange::Restricted},
+        {"GdiIcmGammaRange 256", 256, DisplayBackend::RampRange::Full},
+    };
+    for (const Case &c : cases) {
+        FakeSystem system = sdrSystem(setup);
+        system.gammaRange = c.value;
+        g_fake = &system;
+        GdiBackend backend(fakeCalls());
+        report.check(backend.rampRange() == c.range, std::string(c.name) + ": read as " +
+                                                         (c.range == DisplayBackend::RampRange::Full ? "full" : "restricted"));
+        report.check(!system.rangeKeysAsked.empty() &&
+                         system.rangeKeysAsked.front() == L"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM"
+                                                          L"\\GdiIcmGammaRange (64-bit view)",
+                     std::string(c.name) + ": asked where GDI reads it: " +
+                         (system.rangeKeysAsked.empty() ? "nowhere" : utf8(system.rangeKeysAsked.front())));
+        const MonitorResult refused = pass(backend, 0, lifted, ApplyMode::AlwaysWrite);
+        const bool hinted = contains(refused.reason, "GdiIcmGammaRange is 256");
+        report.check(refused.outcome == MonitorOutcome::DeviceRefused &&
+                         hinted == (c.range == DisplayBackend::RampRange::Restricted) && refused.reason.size() <= 200,
+                     std::string(c.name) + ": the refusal " + (hinted ? "names" : "does not name") +
+                         " the value, in one line: " + refused.reason);
+        report.check(system.elevated.empty(), std::string(c.name) + ": nothing asked of an administrator by reading");
+    }
+
+    wchar_t folder[MAX_PATH];
+    GetSystemDirectoryW(folder, MAX_PATH);
+    const std::wstring regExe = std::wstring(folder) + L"\\reg.exe";
+    const std::wstring wanted =
+        L"add \"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM\" /v GdiIcmGammaRange /t REG_DWORD /d 256 /f "
+        L"/reg:64";
+    {
+        FakeSystem system = sdrSystem(setup);
+        g_fake = &system;
+        GdiBackend backend(fakeCalls());
+        std::string why;
+        const bool set = backend.requestFullRampRange(&why);
+        report.check(set && backend.rampRange() == DisplayBackend::RampRange::Full,
+                     "the request sets the value and reads it back" + (why.empty() ? "" : ": " + why));
+        const bool once = system.elevated.size() == 1;
+        report.check(once, "one elevated request: " + std::to_string(system.elevated.size()));
+        if (once) {
+            const FakeSystem::Elevated &asked = system.elevated.front();
+            report.check(asked.verb == L"runas", "verb runas (Windows' consent prompt): " + utf8(asked.verb));
+            report.check(asked.file == regExe, "the system folder's reg.exe by its full path: " + utf8(asked.file));
+            report.check(asked.parameters == wanted, "the command line: " + utf8(asked.parameters));
+            report.check((asked.mask & SEE_MASK_NOCLOSEPROCESS) && asked.show == SW_HIDE,
+                         "waited for, no console shown");
+        }
+    }
+    struct Failure {
+        const char *name;
+        DWORD error;
+        bool regSets;
+        bool withCall;
+        const char *reason;
+    };
+    const Failure failures[] = {
+        {"the prompt declined", ERROR_CANCELLED, true, true, "declined"},
+        {"reg.exe cannot start", ERROR_FILE_NOT_FOUND, true, true, "could not be started"},
+        {"reg.exe ran, the value is not there", 0, false, true, "still not 256"},
+        {"no way to ask", 0, true, false, "consent"},
+    };
+    for (const Failure &f : failures) {
+        FakeSystem system = sdrSystem(setup);
+        system.elevationError = f.error;
+        system.regSets = f.regSets;
+        g_fake = &system;
+        GdiSystemCalls calls = fakeCalls();
+        if (!f.withCall)
+            calls.shellExecuteEx = nullptr;
+        GdiBackend backend(calls);
+        std::string why;
+        const bool set = backend.requestFullRampRange(&why);
+        report.check(!set && contains(why, f.reason) && !system.gammaRange,
+                     std::string(f.name) + ": not set, with the reason: " + why);
+    }
 }
 
 // The profile Reset loads, told apart by its bytes.
@@ -520,8 +666,10 @@ void wineCases(const std::wstring &expectedProfile, Report &report)
     GdiBackend backend;
     report.check(backend.systemLoaderNote().empty(), "Wine: no calibration loader of Windows' is said to be on");
     std::string why;
-    const bool switched = backend.setWindowsCalibrationLoader(false, &why);
+    const bool switched = backend.setSystemLoader(false, &why);
     report.check(!switched, "Wine: the loader switch is not there: " + why);
+    report.check(backend.rampRange() == DisplayBackend::RampRange::Restricted,
+                 "Wine: a fresh prefix has no GdiIcmGammaRange, read as restricted");
     const GammaRamp ramp = testRamp(2);
     report.check(pass(backend, 0, ramp, ApplyMode::AlwaysWrite).outcome == MonitorOutcome::Written,
                  "Wine: monitor 0 shows SDR (the advanced-colour query is not answered) and is written");
@@ -561,6 +709,7 @@ int wmain(int argc, wchar_t **argv)
         pipelineCases(setup, report);
         mhc2Cases(setup, report);
         loaderCases(report);
+        rangeCases(setup, report);
         systemProfileCases(setup, report);
         std::error_code ignored;
         std::filesystem::remove_all(setup.folder, ignored);
