@@ -124,6 +124,9 @@ LockWait::Woken LockWait::wait(int deadlineMs)
                              {impl_->display, POLLIN, 0},
                              {-1, 0, 0}};
         std::int64_t busDueUs = -1;
+        // A connection closed in between has no descriptor left to watch.
+        if (impl_->session && impl_->session->descriptor() < 0)
+            impl_->session.reset();
         if (SessionEvents *session = impl_->session.get()) {
             watched[3] = {session->descriptor(), session->pollEvents(), 0};
             const std::uint64_t due = session->dueAtUs();
@@ -134,7 +137,8 @@ LockWait::Woken LockWait::wait(int deadlineMs)
             }
         }
         // Rounded up: a poll that ends a little early would only come back.
-        const int timeoutMs = timeoutUs < 0 ? -1 : static_cast<int>(std::min<std::int64_t>((timeoutUs + 999) / 1000, INT32_MAX));
+        const int timeoutMs =
+            timeoutUs < 0 ? -1 : static_cast<int>(std::min<std::int64_t>((timeoutUs + 999) / 1000, INT32_MAX));
         // poll passes over the entries whose descriptor is -1.
         const int ready = poll(watched, 4, timeoutMs);
         if (ready < 0)

@@ -116,7 +116,8 @@ int main(int argc, char **argv)
             return 1;  // the bus went
         while (sd_bus_process(impostor.bus, nullptr) > 0) {
         }
-        pollfd watched[2] = {{0, POLLIN, 0}, {sd_bus_get_fd(bus.bus), static_cast<short>(sd_bus_get_events(bus.bus)), 0}};
+        pollfd watched[2] = {{0, POLLIN, 0},
+                             {sd_bus_get_fd(bus.bus), static_cast<short>(sd_bus_get_events(bus.bus)), 0}};
         if (poll(watched, 2, -1) < 0)
             return 1;
         if (!watched[0].revents)
