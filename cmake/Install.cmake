@@ -20,6 +20,10 @@ install(TARGETS gamvex-wayland LIBRARY DESTINATION ${GAMVEX_WAYLAND_MODULE_DIR} 
 # Beside it the desktop module, loaded only on GNOME and KDE Plasma, where
 # profiles are assigned through the desktop.
 install(TARGETS gamvex-desktop LIBRARY DESTINATION ${GAMVEX_WAYLAND_MODULE_DIR} COMPONENT ctl)
+# And the lock's logind watcher (src/lock), loaded by the window's lock and
+# the keeper. Like the desktop module it needs libsystemd, which the
+# package's computed dependencies name.
+install(TARGETS gamvex-logind LIBRARY DESTINATION ${GAMVEX_WAYLAND_MODULE_DIR} COMPONENT ctl)
 # Where gamvexctl looks for it (src/plot).
 install(TARGETS gamvex-plot RUNTIME DESTINATION ${GAMVEX_PLOT_HELPER_DIR} COMPONENT plot)
 

@@ -14,8 +14,9 @@ run_packages=(
     openbox trayer
     # the Wayland backend: libwayland-client and wayland-scanner for its protocol code
     libwayland-dev libwayland-bin wayland-protocols
-    # GNOME and KDE Plasma: colord over the system bus (sd-bus), and the
-    # profiles Gamvex generates for them, written with LittleCMS
+    # the system bus (sd-bus): colord on GNOME and KDE Plasma, logind's resume
+    # and unlock for the lock; and the profiles Gamvex generates for those
+    # desktops, written with LittleCMS
     libsystemd-dev liblcms2-dev
 )
 test_packages=(
@@ -31,7 +32,8 @@ test_packages=(
     sway weston xwayland
     # GNOME's colour management for its tests: colord and mutter (headless) on
     # private buses; busctl (systemd) to speak to them. mutter's schemas come
-    # with it (gsettings-desktop-schemas, gnome-settings-daemon-common).
+    # with it (gsettings-desktop-schemas, gnome-settings-daemon-common). The
+    # lock's logind tests use such a bus (dbus-daemon) too.
     colord mutter dbus systemd
 )
 

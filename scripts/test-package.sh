@@ -120,7 +120,10 @@ message=$(env -u DISPLAY XDG_CURRENT_DESKTOP=GNOME DBUS_SYSTEM_BUS_ADDRESS=unix:
     fail "the installed gamvexctl on GNOME: status $status, '$message'"
 desktop_libraries=$(ldd /usr/bin/gamvexctl | grep -E -i 'systemd|lcms' || true)
 [ -z "$desktop_libraries" ] || fail "the installed gamvexctl links the desktop's libraries: $desktop_libraries"
-for program in /usr/bin/gamvex /usr/bin/gamvexctl "$helper" "$module" "$desktop"; do
+# The lock's logind watcher, loaded by a lock that runs (src/lock).
+logind=$(dpkg -L gamvexctl | grep '/gamvex-logind\.so$' || true)
+[ -n "$logind" ] || fail "gamvexctl ships no logind module"
+for program in /usr/bin/gamvex /usr/bin/gamvexctl "$helper" "$module" "$desktop" "$logind"; do
     missing=$(ldd "$program" | grep "not found" || true)
     [ -z "$missing" ] || fail "$program misses libraries: $missing"
 done

@@ -11,8 +11,11 @@
 //
 // POSIX: one poll over a timerfd (the period, on CLOCK_BOOTTIME so a period
 // that ran out during a suspend fires at once on resume), the display
-// connection's descriptor and an eventfd for stop(). A resume shows as a
-// jump between CLOCK_BOOTTIME and CLOCK_MONOTONIC.
+// connection's descriptor, an eventfd for stop() and, on Linux, the system
+// bus connection of the session module (sessionevents.h) while it is open.
+// A resume shows as a jump between CLOCK_BOOTTIME and CLOCK_MONOTONIC, or as
+// logind's PrepareForSleep(false); logind's Unlock of this process's session
+// counts as one. Without the bus, logind or a session of ours, the jump alone.
 // Windows: MsgWaitForMultipleObjects over a waitable timer and a stop event,
 // with a hidden top-level window of its own thread for WM_DISPLAYCHANGE,
 // WM_POWERBROADCAST (resume) and WM_CLOSE (stop: how the installer and

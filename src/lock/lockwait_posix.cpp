@@ -6,9 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
+#include "display/moduleload.h"
+#include "lock/sessionevents.h"
 #include "ramp/systemerror.h"
 
 namespace {
@@ -28,6 +31,22 @@ std::int64_t sleptNs()
 // More than this between two wakes counts as a resume; the two clocks are
 // read one after the other, so they never differ by this much otherwise.
 constexpr std::int64_t kResumeNs = 500'000'000;
+
+std::int64_t monotonicUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// logind's resume and unlock, where its module loads and a system bus
+// answers; without them the clock jump alone tells a resume.
+std::unique_ptr<SessionEvents> watchSession()
+{
+    std::string why;
+    auto entry = reinterpret_cast<LogindModuleEntry>(loadModuleEntry(GAMVEX_LOGIND_MODULE, kLogindModuleEntry, why));
+    return std::unique_ptr<SessionEvents>(entry ? entry() : nullptr);
+}
 
 struct Descriptor {
     int fd = -1;
@@ -50,7 +69,19 @@ struct LockWait::Impl {
     Descriptor stopEvent{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     int display = -1;
     std::int64_t slept = sleptNs();
+    std::unique_ptr<SessionEvents> session = watchSession();
     std::string failure;
+
+    // Whether the session told a resume or an unlock; a connection that
+    // broke goes, with its descriptor.
+    bool sessionWoke()
+    {
+        const bool open = session->process();
+        const bool woke = session->takeWake();
+        if (!open)
+            session.reset();
+        return woke;
+    }
 };
 
 LockWait::LockWait(int displayDescriptor) : impl_(std::make_unique<Impl>())
@@ -82,25 +113,57 @@ void LockWait::setPeriod(int milliseconds)
 
 LockWait::Woken LockWait::wait(int deadlineMs)
 {
-    pollfd watched[3] = {{impl_->stopEvent.fd, POLLIN, 0}, {impl_->timer.fd, POLLIN, 0}, {impl_->display, POLLIN, 0}};
-    const nfds_t count = impl_->display >= 0 ? 3 : 2;
-    const int ready = poll(watched, count, deadlineMs);
-    if (ready < 0)
-        return errno == EINTR ? Woken::Deadline : Woken::Stop;
-    if (ready == 0)
-        return Woken::Deadline;
-    // Left signalled: every later wait ends at once too.
-    if (watched[0].revents)
-        return Woken::Stop;
-    if (watched[1].revents) {
-        std::uint64_t expirations = 0;
-        (void)!::read(impl_->timer.fd, &expirations, sizeof expirations);
-        const std::int64_t slept = sleptNs();
-        const bool resumed = slept - impl_->slept > kResumeNs;
-        impl_->slept = slept;
-        return resumed ? Woken::Resume : Woken::Period;
+    const std::int64_t deadlineUs = deadlineMs >= 0 ? monotonicUs() + std::int64_t{deadlineMs} * 1000 : -1;
+    // The bus alone may end a poll (its messages, a call's time running
+    // out): then the wait goes on.
+    for (;;) {
+        const std::int64_t now = monotonicUs();
+        std::int64_t timeoutUs = deadlineUs < 0 ? -1 : std::max<std::int64_t>(0, deadlineUs - now);
+        pollfd watched[4] = {{impl_->stopEvent.fd, POLLIN, 0},
+                             {impl_->timer.fd, POLLIN, 0},
+                             {impl_->display, POLLIN, 0},
+                             {-1, 0, 0}};
+        std::int64_t busDueUs = -1;
+        // A connection closed in between has no descriptor left to watch.
+        if (impl_->session && impl_->session->descriptor() < 0)
+            impl_->session.reset();
+        if (SessionEvents *session = impl_->session.get()) {
+            watched[3] = {session->descriptor(), session->pollEvents(), 0};
+            const std::uint64_t due = session->dueAtUs();
+            if (due != UINT64_MAX) {
+                busDueUs = static_cast<std::int64_t>(std::min<std::uint64_t>(due, INT64_MAX));
+                const std::int64_t untilDue = std::max<std::int64_t>(0, busDueUs - now);
+                timeoutUs = timeoutUs < 0 ? untilDue : std::min(timeoutUs, untilDue);
+            }
+        }
+        // Rounded up: a poll that ends a little early would only come back.
+        const int timeoutMs =
+            timeoutUs < 0 ? -1 : static_cast<int>(std::min<std::int64_t>((timeoutUs + 999) / 1000, INT32_MAX));
+        // poll passes over the entries whose descriptor is -1.
+        const int ready = poll(watched, 4, timeoutMs);
+        if (ready < 0)
+            return errno == EINTR ? Woken::Deadline : Woken::Stop;
+        // Left signalled: every later wait ends at once too.
+        if (watched[0].revents)
+            return Woken::Stop;
+        const std::int64_t after = monotonicUs();
+        const bool woke = impl_->session && (watched[3].revents || (busDueUs >= 0 && after >= busDueUs)) &&
+                          impl_->sessionWoke();
+        if (watched[1].revents) {
+            std::uint64_t expirations = 0;
+            (void)!::read(impl_->timer.fd, &expirations, sizeof expirations);
+            const std::int64_t slept = sleptNs();
+            const bool resumed = slept - impl_->slept > kResumeNs;
+            impl_->slept = slept;
+            return resumed || woke ? Woken::Resume : Woken::Period;
+        }
+        if (woke)
+            return Woken::Resume;
+        if (watched[2].revents)
+            return Woken::Display;
+        if (deadlineUs >= 0 && after >= deadlineUs)
+            return Woken::Deadline;
     }
-    return Woken::Display;
 }
 
 void LockWait::stop()

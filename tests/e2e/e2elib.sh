@@ -98,6 +98,18 @@ wait_for() {
     fail "timed out after ${seconds}s waiting for $what"
 }
 
+# start_private_bus SOCKET: a dbus-daemon of the test's own listening at
+# SOCKET, its log beside it (SOCKET.log), its pid in PRIVATE_BUS_PID; its
+# policy (tests/support/private-bus.conf) lets everyone own and call
+# anything, and it starts no services.
+start_private_bus() {
+    dbus-daemon --config-file="$GAMVEX_SOURCE_DIR/tests/support/private-bus.conf" --address="unix:path=$1" \
+        --nofork >"$1.log" 2>&1 &
+    PRIVATE_BUS_PID=$!
+    E2E_PIDS+=($!)
+    wait_for "the bus at $1" 10 test -S "$1"
+}
+
 # new_home NAME: a user of our own (settings, runtime folder, documents).
 new_home() {
     E2E_HOME="$E2E_WORK/$1"

@@ -98,44 +98,13 @@ gnome_require() {
     ((${#missing[@]} == 0)) || skip_for_missing "${missing[@]}"
 }
 
-# A bus of the given type on a socket of ours. Everyone may own and call
-# anything: every process here is the test's own. colord's own policy
-# (/usr/share/dbus-1/system.d/org.freedesktop.ColorManager.conf) lets root own
-# its name and everyone call it, so this is no wider for the calls we make.
-# No service folders: nothing is started behind the test's back (a missing
-# service answers at once, e.g. mutter's locale1 and gnome-session look-ups).
-write_bus_config() {
-    cat >"$1" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>$2</type>
-  <listen>unix:path=$3</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_type="method_return"/>
-    <allow send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="signal"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-  </policy>
-</busconfig>
-EOF
-}
-
 # start_bus TYPE: prints nothing; the bus's address is unix:path=$GNOME_DIR/TYPE_bus.
+# colord's own policy (/usr/share/dbus-1/system.d/org.freedesktop.ColorManager.conf)
+# lets root own its name and everyone call it, so the test's bus, where
+# everyone may own and call anything, is no wider for the calls we make.
 start_bus() {
-    local socket="$GNOME_DIR/$1_bus"
-    write_bus_config "$GNOME_DIR/$1-bus.conf" "$1" "$socket"
-    dbus-daemon --config-file="$GNOME_DIR/$1-bus.conf" --nofork >"$GNOME_DIR/$1-bus.log" 2>&1 &
-    GNOME_PIDS+=($!)
-    E2E_PIDS+=($!)
-    wait_for "the $1 bus" 10 test -S "$socket"
+    start_private_bus "$GNOME_DIR/$1_bus"
+    GNOME_PIDS+=("$PRIVATE_BUS_PID")
 }
 
 name_has_owner() {
