@@ -9,7 +9,10 @@
 #   screenshots; one instance only; settings.ini in %APPDATA%, the Run value;
 #   Apply, grab ("*") and the snapshot applied, Reset to the associated
 #   profile, the lock restoring a ramp changed by another program; a ramp
-#   the driver refuses, told once, and gamvexctl's exit 6 with the reason;
+#   the driver refuses, told once and whole in the window's notice, whose
+#   "Allow full range..." sets GdiIcmGammaRange through reg.exe after the
+#   user's yes (Wine runs it without a prompt), a value removed later told at
+#   the next start; gamvexctl's exit 6 with the reason;
 #   gamvexctl list/curves/apply/get --json against the Linux build; an
 #   update installed over a running Gamvex, which it closes and starts again;
 #   the uninstaller, with Gamvex running, leaving nothing behind; the
@@ -328,6 +331,7 @@ wait_for "the main window" 30 find_window
 W=$(find_window)
 link_log "$W" "$E2E_WORK/lock.out"
 wait_holds 0 "$A" 5
+usual_height=$(window_height "$W")
 ctl apply -m 0 "$(winpath "$C")" >/dev/null
 changed=$(date +%s%3N)
 wait_holds 0 "$A" 5
@@ -342,18 +346,77 @@ xdotool key Return
 told() { grep -c "refused by the driver" "$E2E_WORK/lock.out" || true; }
 wait_for "the refusal told" 10 sh -c "grep -q 'refused by the driver' '$E2E_WORK/lock.out'"
 sleep 2   # several lock periods
-import -window "$W" "$GAMVEX_ARTEFACTS/windows-refused-status.png"
 [ "$(told)" = 1 ] || fail "the refusal was told $(told) times: $(cat "$E2E_WORK/lock.out")"
-grep "refused by the driver" "$E2E_WORK/lock.out" | grep -q "GdiIcmGammaRange to 256" ||
+grep "refused by the driver" "$E2E_WORK/lock.out" | grep -q "GdiIcmGammaRange is 256" ||
     fail "the refusal does not name GdiIcmGammaRange: $(grep refused "$E2E_WORK/lock.out")"
 note "told: $(grep "refused by the driver" "$E2E_WORK/lock.out" | tr -d '\r')"
 monitor_holds 0 "$A" || fail "the refused ramp changed the monitor"
+
+note "the refusal whole in the window's notice, with the offer to lift Windows' limit"
+[ "$(window_height "$W")" -gt "$usual_height" ] ||
+    fail "the window did not grow for the notice: $(window_height "$W") px, $usual_height before"
+import -window "$W" "$GAMVEX_ARTEFACTS/windows-refused-status.png"
+text=$(text_of "$W")
+note "the window reads: $text"
+for expected in "refused by the driver" "GammaRange is 256" "CurrentVersion" "Allow full range" "OK"; do
+    reads "$text" "$expected" || fail "the notice does not read '$expected': $text"
+done
+icm_key='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ICM'
+gamma_range() { wine reg query "$icm_key" /v GdiIcmGammaRange 2>/dev/null | tr -d '\r' | awk '/GdiIcmGammaRange/ { print $3 }'; }
+[ -z "$(gamma_range)" ] || fail "a fresh prefix already has GdiIcmGammaRange: $(gamma_range)"
+click_notice "$W" action
+box=$(dialog Gamvex)
+ocr "$box" | tr -s ' \n' ' ' | grep -q "administrator" || fail "the question does not say an administrator is asked"
+# "No" is the default: a stray Return changes nothing.
+press "$box" Return
+sleep 1
+[ -z "$(gamma_range)" ] || fail "GdiIcmGammaRange set after 'No'"
+click_notice "$W" action
+box=$(dialog Gamvex)
+press "$box" alt+y
+# Wine has no consent prompt: its reg.exe runs at once, as Windows' does
+# after the user's yes.
+wait_for "GdiIcmGammaRange set by reg.exe" 20 sh -c "wine reg query '$icm_key' /v GdiIcmGammaRange 2>/dev/null | grep -q 0x100"
+wait_for "the notice to say so" 10 sh -c "tr -d '\r' <'$SETTINGS' | grep -qx 'full_ramp_range=1'"
+sleep 0.5
+import -window "$W" "$GAMVEX_ARTEFACTS/windows-full-range-set.png"
+text=$(text_of "$W")
+reads "$text" "after a restart" || fail "the notice does not say Windows applies it after a restart: $text"
+click_notice "$W" close
+wait_for "the window back to its size" 5 sh -c "[ \$(xwininfo -id $W | sed -n 's/^ *Height: //p') = $usual_height ]"
 close_window "$W" "$locked"
 [ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS"
 status=0
 ctl apply -m 0 "$(winpath "$R")" >/dev/null || status=$?
 [ "$status" = 6 ] || fail "gamvexctl apply of a refused ramp ended with $status, expected 6"
-grep -q "GdiIcmGammaRange to 256" "$E2E_WORK/ctl-stderr" || fail "gamvexctl's reason: $(cat "$E2E_WORK/ctl-stderr")"
+# With the value in place the limit is not the reason any more (Wine's own
+# driver refused).
+! grep -q "GdiIcmGammaRange" "$E2E_WORK/ctl-stderr" || fail "gamvexctl still names the limit: $(cat "$E2E_WORK/ctl-stderr")"
+
+note "a feature update removes GdiIcmGammaRange: the next start says so, with the offer"
+wine reg delete "$icm_key" /v GdiIcmGammaRange /f >/dev/null 2>&1
+printf '[General]\nmonitor0=%s\nfull_ramp_range=1\n' "$(winpath "$A" | tr '\\' /)" >"$SETTINGS"
+status=0
+ctl apply -m 0 "$(winpath "$R")" >/dev/null || status=$?
+[ "$status" = 6 ] && grep -q "GdiIcmGammaRange is 256" "$E2E_WORK/ctl-stderr" ||
+    fail "gamvexctl apply without the value ($status): $(cat "$E2E_WORK/ctl-stderr")"
+GAMVEX_TEST_LOG=$(winpath "$E2E_WORK/update.out") wine "$PROGRAMS/gamvex.exe" >"$E2E_WORK/update.stdout" 2>&1 &
+updated=$!
+E2E_PIDS+=("$updated")
+wait_for "the main window" 30 find_window
+W=$(find_window)
+link_log "$W" "$E2E_WORK/update.out"
+wait_viewable "$W"
+wait_for "the notice" 10 sh -c "grep -q '^gamvex-notice' '$E2E_WORK/update.out'"
+sleep 0.5
+text=$(text_of "$W")
+note "the window reads: $text"
+for expected in "no longer 256" "Allow full range"; do
+    reads "$text" "$expected" || fail "the start does not tell the removed value ('$expected'): $text"
+done
+tr -d '\r' <"$SETTINGS" | grep -qx 'full_ramp_range=0' || fail "the removal is not remembered as told"
+close_window "$W" "$updated"
+[ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS"
 
 note "an update installed over a running Gamvex: asked to quit, replaced, started again"
 new_build=$(sha256sum <"$PROGRAMS/gamvex.exe")

@@ -267,6 +267,10 @@ int runKeep(const Arguments &arguments, StandardOutput &out)
     // Written once whatever the monitors hold, then kept.
     lock.setLocked(true, false);
     lock.applyNow();
+    // The system's own loader would fight the keeper for as long as it runs.
+    if (const std::string note = lock.withBackend([](DisplayBackend &display) { return display.systemLoaderNote(); });
+        !note.empty())
+        out.lineNow(note);
     std::string failure;
     const int status = lock.run(&failure);
     signalledLoop = nullptr;

@@ -162,6 +162,26 @@ layout() {
     scaled "$value" "${scale:-1}"
 }
 scaled() { awk -v v="$1" -v s="${2:-1}" 'BEGIN { printf "%d\n", v * s + 0.5 }'; }
+# notice_at WINDOW BUTTON: the centre ("X Y") of the notice's button (close,
+# action) as the process that owns WINDOW last laid it out; empty while no
+# notice shows there.
+notice_at() {
+    local pid file point scale
+    pid=$(xdotool getwindowpid "$1" 2>/dev/null)
+    file="$E2E_WORK/output-of-$pid"
+    [ -e "$file" ] || return 0
+    point=$(sed -n "s/^gamvex-notice .*\b$2=\([0-9]*\),\([0-9]*\).*/\1 \2/p" "$file" | tail -n 1)
+    [ -n "$point" ] || return 0
+    scale=$(window_scale "$1")
+    echo "$(scaled "${point% *}" "${scale:-1}") $(scaled "${point#* }" "${scale:-1}")"
+}
+# click_notice WINDOW BUTTON: presses it, as a person does.
+click_notice() {
+    local point
+    point=$(notice_at "$1" "$2")
+    [ -n "$point" ] || fail "no notice button $2 in window $1"
+    click "$1" ${point% *} ${point#* }
+}
 # window_layout WINDOW FIELD: the same for the process that owns WINDOW.
 window_layout() { layout "$(xdotool getwindowpid "$1" 2>/dev/null)" "$2"; }
 window_scale() {

@@ -5,8 +5,9 @@
 # halved). Gamvex, locked in the tray: the monitor that was held and is now
 # refused is announced once (balloon and one line on stderr) however many
 # ticks fail, the tray icon's tooltip lists every monitor's state, and once
-# held again a new refusal is announced again. gamvexctl apply exits 6 and
-# says why.
+# held again a new refusal is announced again. Without the tray the window's
+# notice shows the refusal whole, the window growing for it until OK.
+# gamvexctl apply exits 6 and says why.
 source "$(dirname "$0")/e2elib.sh"
 : "${GAMMADRIVER:?}"
 require xdotool openbox trayer import tesseract
@@ -114,6 +115,33 @@ grep -F "$ANNOUNCED" "$GVX_OUT" | tail -n 1 | grep -qF "holds a different one" |
 dismiss_balloon "$(wait_popup "third balloon")"
 sleep 2
 expect_announced 3
+driver pass
+kill -TERM "$GVX_PID"
+wait_exit "$GVX_PID"
+[ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS after SIGTERM"
+
+note "without the tray: the window's notice shows the whole refusal, and goes with OK"
+store "monitor0=$A" "monitor0_id=@@DUMMY0" lock=1 startup_apply=1 tray_minimize=0 minimized=0
+start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS=300 LD_PRELOAD="$GAMMADRIVER" GAMVEX_GAMMA_DRIVER="$DRIVER"
+W=$(main_window "$GVX_PID")
+wait_viewable "$W"
+wait_ramp DUMMY0 "$A"
+usual_height=$(window_height "$W")
+driver refuse
+"$GAMVEXCTL" apply -m DUMMY0 "$C" >/dev/null
+wait_for "the refusal announced" 5 grep -qF "$ANNOUNCED" "$GVX_OUT"
+wait_for "the window grown for the notice" 5 sh -c "[ \$(xwininfo -id $W | sed -n 's/^ *Height: //p') -gt $usual_height ]"
+sleep 0.3  # drawn
+import -window "$W" "$GAMVEX_ARTEFACTS/window-notice-refused.png"
+note "screenshot $GAMVEX_ARTEFACTS/window-notice-refused.png ($(window_height "$W") px tall, $usual_height before)"
+text=$(text_of "$W")
+note "the window reads: $text"
+# The whole line, to its last words.
+for expected in "Monitor 0 (DUMMY0): refused by the driver" "refused its gamma ramp" "OK"; do
+    reads "$text" "$expected" || fail "the notice does not read '$expected': $text"
+done
+click_notice "$W" close
+wait_for "the window back to its size" 5 sh -c "[ \$(xwininfo -id $W | sed -n 's/^ *Height: //p') = $usual_height ]"
 driver pass
 kill -TERM "$GVX_PID"
 wait_exit "$GVX_PID"
