@@ -212,6 +212,17 @@ first=$!
 E2E_PIDS+=("$first")
 # link_log WINDOW LOG: the layout lines of WINDOW's process are in LOG.
 link_log() { ln -sf "$2" "$E2E_WORK/output-of-$(xdotool getwindowpid "$1")"; }
+# start_logged EXE NAME: the program with its log in $E2E_WORK/NAME.log, until
+# its window shows: WIN_PID, W.
+start_logged() {
+    GAMVEX_TEST_LOG=$(winpath "$E2E_WORK/$2.log") wine "$1" >"$E2E_WORK/$2.out" 2>&1 &
+    WIN_PID=$!
+    E2E_PIDS+=("$WIN_PID")
+    wait_for "the window of $2" 30 find_window
+    W=$(find_window)
+    link_log "$W" "$E2E_WORK/$2.log"
+    wait_viewable "$W"
+}
 find_window() {
     local w
     for w in $(xdotool search --all --onlyvisible --name '^Gamvex$' 2>/dev/null); do
@@ -400,14 +411,9 @@ status=0
 ctl apply -m 0 "$(winpath "$R")" >/dev/null || status=$?
 [ "$status" = 6 ] && grep -q "GdiIcmGammaRange is 256" "$E2E_WORK/ctl-stderr" ||
     fail "gamvexctl apply without the value ($status): $(cat "$E2E_WORK/ctl-stderr")"
-GAMVEX_TEST_LOG=$(winpath "$E2E_WORK/update.out") wine "$PROGRAMS/gamvex.exe" >"$E2E_WORK/update.stdout" 2>&1 &
-updated=$!
-E2E_PIDS+=("$updated")
-wait_for "the main window" 30 find_window
-W=$(find_window)
-link_log "$W" "$E2E_WORK/update.out"
-wait_viewable "$W"
-wait_for "the notice" 10 sh -c "grep -q '^gamvex-notice' '$E2E_WORK/update.out'"
+start_logged "$PROGRAMS/gamvex.exe" update
+updated=$WIN_PID
+wait_for "the notice" 10 sh -c "grep -q '^gamvex-notice' '$E2E_WORK/update.log'"
 sleep 0.5
 text=$(text_of "$W")
 note "the window reads: $text"
@@ -470,13 +476,8 @@ status=0
 wine "$PORTABLE/gamvexctl.exe" keep >/dev/null 2>"$E2E_WORK/portable-keep.err" || status=$?
 [ "$status" != 0 ] && grep -qF 'C:\Portable\Gamvex\settings.ini' "$E2E_WORK/portable-keep.err" ||
     fail "portable gamvexctl keep ($status) did not read the settings beside it: $(cat "$E2E_WORK/portable-keep.err")"
-GAMVEX_TEST_LOG=$(winpath "$E2E_WORK/portable.log") wine "$PORTABLE/gamvex.exe" >"$E2E_WORK/portable.out" 2>&1 &
-portable_pid=$!
-E2E_PIDS+=("$portable_pid")
-wait_for "the portable window" 30 find_window
-W=$(find_window)
-link_log "$W" "$E2E_WORK/portable.log"
-wait_viewable "$W"
+start_logged "$PORTABLE/gamvex.exe" portable
+portable_pid=$WIN_PID
 settings_dialog
 save_settings
 wait_for "settings.ini beside the portable program" 10 test -s "$PORTABLE/settings.ini"

@@ -329,6 +329,10 @@ void GvxMain::layOutWidgets()
     };
 
     const int rows = rowCount();
+    // A notice told before the rows exist (the settings could not be saved
+    // while they were read) is laid out with them.
+    if (rows > 0 && !monitorLabels[0])
+        return;
     // The "*" button starts at 65, over the end of a label that is 95 wide:
     // where "Monitor N" is longer than that, the row moves right.
     int rowShift = 0;

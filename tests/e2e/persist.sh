@@ -57,6 +57,9 @@ xdotool type --delay 10 "$D"
 sleep 0.3
 xdotool key Return
 wait_hidden "$d"
+# On disk while the program runs on, well before any exit-time save; the
+# dialog is gone a moment before the file is written.
+wait_for "the choice written" 2 sh -c "grep -qxF 'monitor0=$D' '$SETTINGS'"
 kill -KILL "$GVX_PID"
 wait_exit "$GVX_PID"
 expect_setting monitor0 "$D"
