@@ -369,9 +369,11 @@ note "the refusal whole in the window's notice, with the offer to lift Windows' 
 import -window "$W" "$GAMVEX_ARTEFACTS/windows-refused-status.png"
 text=$(text_of "$W")
 note "the window reads: $text"
-for expected in "refused by the driver" "GammaRange is 256" "CurrentVersion" "Allow full range" "OK"; do
+for expected in "refused by the driver" "GammaRange is 256" "CurrentVersion" "Allow full range"; do
     reads "$text" "$expected" || fail "the notice does not read '$expected': $text"
 done
+# Its "OK", framed like the other button, is left to the layout line.
+[ -n "$(notice_at "$W" close)" ] || fail "the notice has no OK button"
 icm_key='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ICM'
 gamma_range() { wine reg query "$icm_key" /v GdiIcmGammaRange 2>/dev/null | tr -d '\r' | awk '/GdiIcmGammaRange/ { print $3 }'; }
 [ -z "$(gamma_range)" ] || fail "a fresh prefix already has GdiIcmGammaRange: $(gamma_range)"
@@ -417,9 +419,8 @@ wait_for "the notice" 10 sh -c "grep -q '^gamvex-notice' '$E2E_WORK/update.log'"
 sleep 0.5
 text=$(text_of "$W")
 note "the window reads: $text"
-for expected in "no longer 256" "Allow full range"; do
-    reads "$text" "$expected" || fail "the start does not tell the removed value ('$expected'): $text"
-done
+reads "$text" "no longer 256" || fail "the start does not tell the removed value: $text"
+[ -n "$(notice_at "$W" action)" ] || fail "the start's notice offers no button to set it again"
 tr -d '\r' <"$SETTINGS" | grep -qx 'full_ramp_range=0' || fail "the removal is not remembered as told"
 close_window "$W" "$updated"
 [ "$EXIT_STATUS" = 0 ] || fail "gamvex ended with $EXIT_STATUS"
