@@ -33,14 +33,23 @@ shot chosen-profile-in-row
 ocr "$W" | grep -q "chosen profile.icc" || fail "the row does not show the chosen file"
 
 note "hovering the row's path shows the file's curves"
-# Onto the path from elsewhere in the window, so the row sees the pointer
-# come in even when the closing dialog left it right there.
-xdotool mousemove --window "$W" 5 5
-sleep 0.3
-xdotool mousemove --window "$W" "$(path_x "$W")" "$(row_y 1)"
 # The tooltip is a window of its own: the picture's size plus a small frame.
 tooltip_shown() { xwininfo -root -tree | grep -qE ' 2[5-7][0-9]x(19[2-9]|20[0-9]|21[0-9])\+'; }
-wait_for "curve tooltip" 10 tooltip_shown
+# Onto the path from elsewhere in the window, so the row sees the pointer
+# come in even when the closing dialog left it right there; on a loaded
+# machine a pointer that came in before the window was ready goes unseen, so
+# it comes in again, as a person's would.
+hover_path() {
+    xdotool mousemove --window "$W" 5 5
+    sleep 0.3
+    xdotool mousemove --window "$W" "$(path_x "$W")" "$(row_y 1)"
+    for _ in $(seq 1 50); do
+        tooltip_shown && return 0
+        sleep 0.1
+    done
+    return 1
+}
+hover_path || hover_path || hover_path || fail "no curve tooltip after three hovers"
 sleep 0.3
 shot row-curve-tooltip
 xdotool mousemove --window "$W" 5 5
