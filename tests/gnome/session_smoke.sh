@@ -59,7 +59,10 @@ gnome_wait_log_count "$(updated "$ID0" Meta-0 "$A")" $((before + 1))
 note "a profile put in \$XDG_DATA_HOME/icc: mutter gives it to colord by itself"
 mkdir -p "$XDG_DATA_HOME/icc"
 cp "$A" "$XDG_DATA_HOME/icc/dropped.icc"
-wait_for "colord to know $XDG_DATA_HOME/icc/dropped.icc" 10 \
+# The folder is new: a folder that did not exist when mutter started is found
+# by its file monitor's periodic scan, which took more than 10 s once on a
+# loaded machine.
+wait_for "colord to know $XDG_DATA_HOME/icc/dropped.icc" 30 \
     sh -c '[ -n "$(busctl --system call org.freedesktop.ColorManager /org/freedesktop/ColorManager \
         org.freedesktop.ColorManager FindProfileByFilename s "$1" 2>/dev/null)" ]' sh "$XDG_DATA_HOME/icc/dropped.icc"
 [ "$(colord_get "$(gnome_profile_of "$XDG_DATA_HOME/icc/dropped.icc")" Profile ProfileId | unquote_all 2)" = \
