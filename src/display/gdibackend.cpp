@@ -339,23 +339,23 @@ std::vector<std::uint8_t> readAssociatedProfile(const std::wstring &path, std::s
     return bytes;
 }
 
-// Owns one DC. The screen context comes from the window manager's cache and
-// goes back with ReleaseDC; a created one is deleted. Mixing the two up leaks
-// or corrupts, so the kind is fixed with the handle.
-// GdiIcmGammaRange as the 64-bit registry holds it; unknown where the call
-// is missing (a test's table without it).
+// GdiIcmGammaRange as the 64-bit registry holds it, where GDI reads it; no
+// limit to tell where the table has no registry call (a test's).
 DisplayBackend::RampRange rampRangeOf(const GdiSystemCalls &calls)
 {
     if (!calls.regGetValue)
         return DisplayBackend::RampRange::Unrestricted;
     DWORD value = 0;
     DWORD bytes = sizeof value;
-    const LSTATUS status = calls.regGetValue(HKEY_LOCAL_MACHINE, kIcmKey, L"GdiIcmGammaRange",
+    const LSTATUS status = calls.regGetValue(HKEY_LOCAL_MACHINE, kIcmKey, kGammaRangeValue,
                                              RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &bytes);
     return status == ERROR_SUCCESS && value >= kFullGammaRange ? DisplayBackend::RampRange::Full
                                                                : DisplayBackend::RampRange::Restricted;
 }
 
+// Owns one DC. The screen context comes from the window manager's cache and
+// goes back with ReleaseDC; a created one is deleted. Mixing the two up leaks
+// or corrupts, so the kind is fixed with the handle.
 class DeviceContext final : public MonitorContext {
 public:
     enum class Kind { Screen, Created };
@@ -718,9 +718,8 @@ bool GdiBackend::requestFullRampRange(std::string *why)
     if (length == 0 || length >= MAX_PATH)
         return fail("the system folder is unknown (error " + std::to_string(GetLastError()) + ")");
     const std::wstring program = std::wstring(system) + L"\\reg.exe";
-    const std::wstring arguments = std::wstring(L"add \"HKLM\\") + kIcmKey +
-                                   L"\" /v GdiIcmGammaRange /t REG_DWORD /d " + std::to_wstring(kFullGammaRange) +
-                                   L" /f /reg:64";
+    const std::wstring arguments = std::wstring(L"add \"HKLM\\") + kIcmKey + L"\" /v " + kGammaRangeValue +
+                                   L" /t REG_DWORD /d " + std::to_wstring(kFullGammaRange) + L" /f /reg:64";
     SHELLEXECUTEINFOW request{};
     request.cbSize = sizeof request;
     request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;

@@ -43,6 +43,7 @@ inline constexpr UINT32 kExtendedDisplayColorMode = 8;
 
 // Where GDI's range limit is lifted, and the value that lifts it.
 inline constexpr const wchar_t *kIcmKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
+inline constexpr const wchar_t *kGammaRangeValue = L"GdiIcmGammaRange";
 inline constexpr DWORD kFullGammaRange = 256;
 
 struct GdiSystemCalls {

@@ -588,18 +588,21 @@ void GvxMain::displayLost(const std::string &why)
 
 void GvxMain::showStateChanges(const std::vector<StateChange> &changes)
 {
+    bool holding = false;
     for (const StateChange &change : changes) {
         states[change.info.identity] = change.state;
-        // Asked of the backend, whose lock may be held here: on the window's
-        // next turn.
-        if (change.state.condition == MonitorCondition::Held || change.state.condition == MonitorCondition::Applied)
-            QMetaObject::invokeMethod(this, [this] { tellSystemLoader(); }, Qt::QueuedConnection);
+        holding = holding || change.state.condition == MonitorCondition::Held ||
+                  change.state.condition == MonitorCondition::Applied;
         if (!change.announce)
             continue;
         const auto row = std::find(identities.begin(), identities.end(), QString::fromStdString(change.info.identity));
         if (row != identities.end())
             announce(static_cast<int>(row - identities.begin()), change.state);
     }
+    // Asked of the backend, whose lock may be held here: on the window's
+    // next turn.
+    if (holding && !systemLoaderTold)
+        QMetaObject::invokeMethod(this, [this] { tellSystemLoader(); }, Qt::QueuedConnection);
     refreshStateTooltips();
 }
 
