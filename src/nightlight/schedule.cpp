@@ -158,6 +158,24 @@ int temperatureOn(const Timeline &timeline, const NightSchedule &schedule, std::
     return timeline.temperatureAt(static_cast<std::size_t>(after - timeline.turns.begin()) - 1, now);
 }
 
+// The first local midnight after `moment`; a day later where the local
+// calendar fails.
+std::time_t nextLocalMidnight(std::time_t moment)
+{
+    std::tm today{};
+    if (localDate(moment, today)) {
+        std::tm midnight{};
+        midnight.tm_year = today.tm_year;
+        midnight.tm_mon = today.tm_mon;
+        midnight.tm_mday = today.tm_mday + 1;
+        midnight.tm_isdst = -1;
+        const std::time_t next = std::mktime(&midnight);
+        if (next != static_cast<std::time_t>(-1) && next > moment)
+            return next;
+    }
+    return moment + static_cast<std::time_t>(kSecondsPerDay);
+}
+
 }  // namespace
 
 std::string NightSchedule::validate() const
@@ -227,9 +245,12 @@ std::optional<std::time_t> nextChange(const NightSchedule &schedule, std::time_t
             return found;
         from = turn->at;
     }
-    if (next == timeline.turns.end())
+    // After the last turn known, its transition runs to its end, even where
+    // that turn already lies behind `now` (a polar day begun, the next turn
+    // days away).
+    if (timeline.turns.empty())
         return std::nullopt;
-    return firstDiffering(from, from + static_cast<std::time_t>(timeline.transitionSeconds));
+    return firstDiffering(from, timeline.turns.back().at + static_cast<std::time_t>(timeline.transitionSeconds));
 }
 
 NightOverride overrideFrom(const NightSchedule &schedule, bool on, std::time_t now)
@@ -244,6 +265,11 @@ NightOverride overrideFrom(const NightSchedule &schedule, bool on, std::time_t n
     if (!settled(now))
         for (int step = 0; until && !settled(*until) && step < 4 * kHighestTemperature / kTemperatureStep; ++step)
             until = nextChange(schedule, *until);
+    // Where a schedule runs, it always takes over again: with no change to
+    // come within the day (the middle of a polar day or night, one
+    // temperature all day), at the end of the local day.
+    if (!until && scheduled(schedule))
+        until = nextLocalMidnight(now);
     return {on, until};
 }
 

@@ -49,13 +49,16 @@ int temperatureAt(const NightSchedule &schedule, std::time_t now);
 
 // The first second after `now` at which temperatureAt gives another value;
 // nothing when no change comes within about a day (off, equal temperatures,
-// the middle of a polar day or night): ask again later.
+// the middle of a polar day or night): ask again later. Within a transition
+// there is always one, however far away the next turn is.
 std::optional<std::time_t> nextChange(const NightSchedule &schedule, std::time_t now);
 
 // The tray's "Night light" switch: on (the night temperature) or off (the
 // neutral temperature) whatever the schedule says, until the schedule's next
-// change, when the schedule takes over again; without a next change (the
-// schedule is off, or gives one temperature all day) until switched again.
+// change, when the schedule takes over again. Where a schedule runs but
+// brings no change that day (a polar day or night, one temperature all
+// day), until the next local midnight; only with the schedule off, until
+// switched again.
 struct NightOverride {
     bool on = false;
     std::optional<std::time_t> until;
@@ -63,7 +66,8 @@ struct NightOverride {
     bool activeAt(std::time_t now) const { return !until || now < *until; }
 };
 
-// The override a switch at `now` makes: it lasts until the schedule changes.
+// The override a switch at `now` makes: it lasts until the schedule changes,
+// and has an end whenever a schedule runs.
 NightOverride overrideFrom(const NightSchedule &schedule, bool on, std::time_t now);
 
 // The temperature at `now` with the switch taken into account: an override

@@ -156,6 +156,11 @@ NightSettings nightSettingsFromTexts(const NightTexts &texts)
         if (!temperatureProblem(schedule.nightTemperature).empty())
             settings.override.reset();
     }
+    // A switch without an end was made while no schedule ran (or saved by
+    // a version that found none in a polar day): a schedule that is on now
+    // counts, or the switch would hold for good.
+    if (settings.override && !settings.override->until && schedule.mode != NightMode::Off)
+        settings.override.reset();
     return settings;
 }
 

@@ -54,7 +54,8 @@ inline constexpr const char *kDefaultPausePrograms[] = {"dispcal",  "dispread", 
 // local clock's "H:MM", degrees decimal with a point, temperatures in
 // kelvin. The override is the tray's switch: "on" or "off" until the
 // moment in "night_override_until" (seconds since 1970, UTC; empty: until
-// switched again); absent or empty, the schedule alone counts.
+// switched again, which holds only while the schedule is off); absent or
+// empty, the schedule alone counts.
 enum class NightKey {
     Mode,  // "off", "fixed" or "sun"
     Start,

@@ -20,6 +20,9 @@ namespace {
 // Central Europe: UTC+1, and UTC+2 from the last Sunday of March to the
 // last Sunday of October.
 constexpr const char *kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+// New Zealand, whose clocks the stations at McMurdo keep: UTC+12, and UTC+13
+// from the last Sunday of September to the first Sunday of April.
+constexpr const char *kNewZealand = "NZST-12NZDT,M9.5.0,M4.1.0/3";
 
 void useTimeZone(const char *zone)
 {
@@ -57,6 +60,9 @@ NightSchedule sunsetToSunrise(double latitude, double longitude)
     schedule.longitude = longitude;
     return schedule;
 }
+
+const NightSchedule kMcMurdo = sunsetToSunrise(-77.85, 166.67);
+const NightSchedule kTromso = sunsetToSunrise(69.6492, 18.9553);
 
 }  // namespace
 
@@ -392,6 +398,105 @@ private slots:
             // Every second up to a minute before, then a sample of the rest.
             for (std::time_t t = *change - 1; t > now; t -= (*change - t < 60 ? 1 : 601))
                 QVERIFY2(temperatureAt(schedule, t) == kelvin, at + " / " + utcText(t).toLatin1());
+        }
+    }
+
+    // Where a polar day or night begins or ends, the transition of the last
+    // turn may still run when the next turn is days away (McMurdo, 13:00 UTC
+    // on 22 October 2024: 5990 K and rising). Every moment in a transition
+    // has a next change, and wherever one is given it is the first second
+    // that differs.
+    void nextChangeWherePolarDaysTurn_data()
+    {
+        QTest::addColumn<NightSchedule>("schedule");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("days");
+        QTest::newRow("McMurdo, midnight sun begins") << kMcMurdo << "2024-10-19 00:00:00" << 4;
+        QTest::newRow("McMurdo, midnight sun ends") << kMcMurdo << "2025-02-16 00:00:00" << 4;
+        QTest::newRow("McMurdo, polar night begins") << kMcMurdo << "2024-04-22 00:00:00" << 4;
+        QTest::newRow("McMurdo, polar night ends") << kMcMurdo << "2024-08-16 00:00:00" << 4;
+        QTest::newRow("Tromsø, midnight sun begins") << kTromso << "2024-05-15 00:00:00" << 4;
+        QTest::newRow("Tromsø, midnight sun ends") << kTromso << "2024-07-22 00:00:00" << 4;
+        QTest::newRow("Tromsø, polar night begins") << kTromso << "2024-11-24 00:00:00" << 4;
+        QTest::newRow("Tromsø, polar night ends") << kTromso << "2024-01-12 00:00:00" << 4;
+    }
+    void nextChangeWherePolarDaysTurn()
+    {
+        QFETCH(NightSchedule, schedule);
+        QFETCH(QString, from);
+        QFETCH(int, days);
+        const std::time_t start = utc(from);
+        for (std::time_t now = start; now < start + days * 86400; now += 397) {
+            const int kelvin = temperatureAt(schedule, now);
+            const auto change = nextChange(schedule, now);
+            const QByteArray at = utcText(now).toLatin1() + " at " + QByteArray::number(kelvin) + " K";
+            QVERIFY2(change || kelvin == schedule.dayTemperature || kelvin == schedule.nightTemperature,
+                     at + ": in a transition without a next change");
+            if (!change)
+                continue;
+            QVERIFY2(*change > now, at);
+            QVERIFY2(temperatureAt(schedule, *change) != kelvin, at);
+            for (std::time_t t = *change - 1; t > now; t -= (*change - t < 60 ? 1 : 601))
+                QVERIFY2(temperatureAt(schedule, t) == kelvin, at + " / " + utcText(t).toLatin1());
+        }
+    }
+    void theMomentSeenAtMcMurdo()
+    {
+        const std::time_t seen = utc("2024-10-22 13:00:00");
+        QCOMPARE(temperatureAt(kMcMurdo, seen), 5990);
+        const auto change = nextChange(kMcMurdo, seen);
+        QVERIFY(change);
+        QCOMPARE(temperatureAt(kMcMurdo, *change), 6000);
+    }
+
+    // The tray's switch always ends at a moment that comes, and the schedule
+    // takes over there: in a transition (whose end it lasts to, even where
+    // the next turn is days away) and where no change comes at all (the
+    // middle of a polar day or night, one temperature all day), where it
+    // lasts until the next local midnight.
+    void theSwitchAlwaysEnds_data()
+    {
+        QTest::addColumn<NightSchedule>("schedule");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("end");  // UTC; empty: where the schedule next settles
+        NightSchedule oneTemperature = fixedNight(21 * 60, 7 * 60);
+        oneTemperature.nightTemperature = oneTemperature.dayTemperature;
+        QTest::newRow("McMurdo, a transition days before the next turn")
+            << kMcMurdo << QByteArray(kNewZealand) << "2024-10-22 13:00:00" << "";
+        QTest::newRow("McMurdo, midnight sun")
+            << kMcMurdo << QByteArray(kNewZealand) << "2024-12-21 13:00:00" << "2024-12-22 11:00:00";
+        QTest::newRow("Tromsø, polar night")
+            << kTromso << QByteArray(kCentralEurope) << "2024-12-21 12:00:00" << "2024-12-21 23:00:00";
+        QTest::newRow("one temperature all day")
+            << oneTemperature << QByteArray("UTC") << "2024-03-05 12:00:00" << "2024-03-06 00:00:00";
+        QTest::newRow("London, in the evening's transition")
+            << sunsetToSunrise(51.5074, -0.1278) << QByteArray("UTC") << "2024-03-05 17:50:00" << "";
+    }
+    void theSwitchAlwaysEnds()
+    {
+        QFETCH(NightSchedule, schedule);
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, now);
+        QFETCH(QString, end);
+        useTimeZone(zone.constData());
+        const std::time_t switchedAt = utc(now);
+        for (const bool on : {true, false}) {
+            const NightOverride switched = overrideFrom(schedule, on, switchedAt);
+            QVERIFY(switched.on == on);
+            QVERIFY2(switched.until, "a switch without an end");
+            const std::time_t until = *switched.until;
+            QVERIFY2(until > switchedAt, qPrintable(utcText(until)));
+            if (end.isEmpty()) {
+                const int settled = temperatureAt(schedule, until);
+                QVERIFY2(settled == schedule.dayTemperature || settled == schedule.nightTemperature,
+                         qPrintable(utcText(until)));
+            } else {
+                QCOMPARE(utcText(until), end);
+            }
+            QCOMPARE(temperatureWithOverride(schedule, switched, until - 1),
+                     on ? schedule.nightTemperature : kNeutralTemperature);
+            QCOMPARE(temperatureWithOverride(schedule, switched, until), temperatureAt(schedule, until));
         }
     }
 

@@ -120,6 +120,43 @@ private slots:
         QCOMPARE(temperatureWithOverride(read.schedule, read.override, 0), kNeutralTemperature);
     }
 
+    // A switch saved while a schedule runs has an end still to come, read
+    // back after a restart, and the schedule takes over there; a switch
+    // without an end (made while no schedule ran) gives way to a schedule
+    // that is on.
+    void theSwitchHandsBackToTheSchedule_data()
+    {
+        QTest::addColumn<QStringList>("schedule");
+        QTest::addColumn<qint64>("switchedAt");
+        const QStringList mcMurdo{"night_mode=sun", "night_latitude=-77.85", "night_longitude=166.67"};
+        QTest::newRow("McMurdo, 5990 K and rising, the next turn days away")
+            << mcMurdo << qint64(1729602000);  // 2024-10-22 13:00 UTC
+        QTest::newRow("McMurdo, midnight sun") << mcMurdo << qint64(1734786000);  // 2024-12-21 13:00 UTC
+        QTest::newRow("fixed times, midday") << QStringList{"night_mode=fixed"} << qint64(1709640000);
+    }
+    void theSwitchHandsBackToTheSchedule()
+    {
+        QFETCH(QStringList, schedule);
+        QFETCH(qint64, switchedAt);
+        const auto now = static_cast<std::time_t>(switchedAt);
+        const NightSettings settings = nightSettingsFromTexts(textsWith(schedule));
+        QVERIFY2(settings.problem.empty(), settings.problem.c_str());
+        for (const bool on : {true, false}) {
+            const NightTexts saved = nightTextsFrom(settings.schedule, overrideFrom(settings.schedule, on, now));
+            QVERIFY(!saved[static_cast<std::size_t>(NightKey::OverrideUntil)].empty());
+            const NightSettings read = nightSettingsFromTexts(saved);
+            QVERIFY(read.override && read.override->until);
+            const std::time_t until = *read.override->until;
+            QVERIFY(until > now);
+            QCOMPARE(temperatureWithOverride(read.schedule, read.override, until - 1),
+                     on ? read.schedule.nightTemperature : kNeutralTemperature);
+            QCOMPARE(temperatureWithOverride(read.schedule, read.override, until), temperatureAt(read.schedule, until));
+        }
+        const NightSettings endless = nightSettingsFromTexts(textsWith(schedule + QStringList{"night_override=on"}));
+        QVERIFY(temperatureAt(endless.schedule, now) != endless.schedule.nightTemperature);
+        QCOMPARE(temperatureWithOverride(endless.schedule, endless.override, now), temperatureAt(endless.schedule, now));
+    }
+
     // What the window writes reads back as it was.
     void roundTrip()
     {
