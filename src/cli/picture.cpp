@@ -13,6 +13,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "display/moduleload.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -48,21 +50,23 @@ std::optional<int> parseSide(std::string_view text)
     return side;
 }
 
-std::filesystem::path ownExecutable()
+// Empty, with `why`, when it cannot be known: never the working folder.
+std::filesystem::path ownFolder(std::string &why)
 {
 #ifdef _WIN32
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
+        if (length == 0) {
+            why = "cannot find the program's own folder: " + systemErrorText(GetLastError());
             return {};
+        }
         if (length < buffer.size())
-            return std::filesystem::path(buffer.substr(0, length));
+            return std::filesystem::path(buffer.substr(0, length)).parent_path();
         buffer.resize(buffer.size() * 2);
     }
 #else
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error);
+    return std::filesystem::path(ownProgramFolder(why));
 #endif
 }
 
@@ -80,11 +84,13 @@ bool isProgram(const std::filesystem::path &path)
 
 // Beside gamvexctl (the build tree; Windows, where both sit in one folder),
 // else in the installed helper folder, found from gamvexctl's own folder so
-// that a relocated installation works. Empty when neither has it; `places`
-// then names where it was looked for.
-std::filesystem::path findHelper(std::string &places)
+// that a relocated installation works. Empty when neither has it, or
+// gamvexctl's folder is unknown; `why` then says so.
+std::filesystem::path findHelper(std::string &why)
 {
-    const std::filesystem::path folder = ownExecutable().parent_path();
+    const std::filesystem::path folder = ownFolder(why);
+    if (folder.empty())
+        return {};
     const std::filesystem::path candidates[] = {
         folder / kHelperName,
         (folder / GAMVEX_HELPER_DIR_FROM_BIN / kHelperName).lexically_normal(),
@@ -92,7 +98,8 @@ std::filesystem::path findHelper(std::string &places)
     for (const std::filesystem::path &candidate : candidates)
         if (isProgram(candidate))
             return candidate;
-    places = pathText(candidates[0]) + " and " + pathText(candidates[1]);
+    why = "its helper " + std::string(kHelperName) + " is missing (looked for " + pathText(candidates[0]) + " and " +
+          pathText(candidates[1]) + ")";
     return {};
 }
 
@@ -275,12 +282,10 @@ std::optional<PictureSize> pictureSizeOption(const char *command, const Options 
 
 int drawPicture(const GammaRamp &ramp, const std::filesystem::path &output, PictureSize size)
 {
-    std::string places;
-    const std::filesystem::path helper = findHelper(places);
+    std::string why;
+    const std::filesystem::path helper = findHelper(why);
     if (helper.empty())
-        return fail(ExitCode::FileError,
-                    "cannot draw the picture: its helper " + std::string(kHelperName) + " is missing (looked for " +
-                        places + ")");
+        return fail(ExitCode::FileError, "cannot draw the picture: " + why);
     unsigned char snapshot[kRampFileSize];
     encodeRampFile(ramp, snapshot);
     return runHelper(helper, output, size, snapshot);

@@ -1,25 +1,51 @@
 #include "display/moduleload.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 namespace {
 
-std::string ownFolder()
+std::string folderOf(const std::string &program) { return program.substr(0, program.rfind('/') + 1); }
+
+}  // namespace
+
+std::string ownProgramFolder(std::string &why)
 {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return {};
-    const std::string exe(path, static_cast<std::size_t>(length));
-    return exe.substr(0, exe.rfind('/') + 1);
+    if (length > 0)
+        return folderOf(std::string(path, static_cast<std::size_t>(length)));
+    const int procError = errno;
+    // Without /proc (a container or a chroot that does not mount it), the
+    // path the kernel was asked to run: it names the program's file only
+    // when absolute, since a relative one was taken from a working folder.
+    const auto *started = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+    char resolved[PATH_MAX];
+    if (started && started[0] == '/' && realpath(started, resolved))
+        return folderOf(resolved);
+    const int startedError = errno;
+    why = "cannot find the program's own folder: " +
+          (procError == ENOENT ? std::string("/proc is not mounted")
+                               : "/proc/self/exe cannot be read (" + std::string(strerror(procError)) + ")") +
+          (started && started[0] == '/'
+               ? ", and " + std::string(started) + " cannot be followed (" + strerror(startedError) + ")"
+               : std::string(", and the program was not started by its full path"));
+    return {};
 }
 
-std::string modulePath(const std::string &file)
+namespace {
+
+// Empty, with `why`, when the program's folder is unknown.
+std::string modulePath(const std::string &file, std::string &why)
 {
-    const std::string folder = ownFolder();
+    const std::string folder = ownProgramFolder(why);
+    if (folder.empty())
+        return {};
     const std::string installed = folder + GAMVEX_MODULE_DIR_FROM_BIN + "/" + file;
     if (access(installed.c_str(), F_OK) == 0)
         return installed;
@@ -33,7 +59,9 @@ std::string modulePath(const std::string &file)
 
 void *loadModuleEntry(const std::string &file, const char *entry, std::string &why)
 {
-    const std::string path = modulePath(file);
+    const std::string path = modulePath(file, why);
+    if (path.empty())
+        return nullptr;
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     const char *error = module ? nullptr : dlerror();
     void *symbol = module ? dlsym(module, entry) : nullptr;

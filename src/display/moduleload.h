@@ -13,3 +13,9 @@
 // Never closed: a module's code lives on in what it made for as long as the
 // process may use it.
 void *loadModuleEntry(const std::string &file, const char *entry, std::string &why);
+
+// The folder of the running program's own file, ending in '/'; empty, with
+// the reason in `why`, when it cannot be known (no /proc, and the program
+// was started by a relative path). Never the working folder, nor a path
+// relative to it: whoever chose that folder would choose the code that runs.
+std::string ownProgramFolder(std::string &why);
