@@ -9,10 +9,14 @@
 # desktop that applies profiles itself, in the keeper, or for a picture.
 source "$GAMVEX_SOURCE_DIR/tests/wayland/waylandlib.sh"
 : "${MODULETRAP:?}"
-require unshare xrandr
-if [ "$(id -u)" != 0 ] || ! unshare -m --propagation private true 2>/dev/null; then
-    skip_for_missing "a mount namespace of the test's own (root)"
+require unshare
+if [ "$(id -u)" != 0 ] ||
+    ! unshare -m --propagation private sh -c 'mount -t tmpfs none /proc && [ ! -e /proc/self/exe ]' 2>/dev/null; then
+    skip_for_missing "a mount namespace of the test's own without /proc (root)"
 fi
+
+# Only the case that asks for it runs as on a desktop that applies profiles.
+unset XDG_CURRENT_DESKTOP
 
 TRAP=$E2E_WORK/trap
 mkdir -p "$TRAP/lib/gamvex" "$TRAP/work"
