@@ -350,12 +350,17 @@ StoredProfile storeProfile(const ProfileToAssign &profile, std::string *why)
     return stored;
 }
 
-bool forgetStoredProfile(const std::filesystem::path &path)
+bool isOwnStoredProfile(const std::filesystem::path &path)
 {
     if (!isGamvexName(path.filename().string()))
         return false;
     const std::filesystem::path folder = profileStoreFolder();
-    if (folder.empty() || !sameFolder(path.parent_path(), folder))
+    return !folder.empty() && sameFolder(path.parent_path(), folder);
+}
+
+bool forgetStoredProfile(const std::filesystem::path &path)
+{
+    if (!isOwnStoredProfile(path))
         return false;
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
