@@ -488,7 +488,8 @@ MonitorResult ColordColour::restore(const MonitorInfo &monitor)
     Memory memory;
     std::string notRead;
     if (!readMemory(memoryPath, memory, &notRead))
-        return {MonitorOutcome::DesktopRefused, "what to give back cannot be read (" + notRead + "): nothing was changed"};
+        return {MonitorOutcome::DesktopRefused,
+                "what to give back cannot be read (" + notRead + "): nothing was changed"};
     std::vector<std::string> profiles;
     if (!deviceProfiles(device, profiles, why))
         return {MonitorOutcome::DesktopRefused, why};

@@ -538,7 +538,8 @@ private slots:
         const fs::path lockFile = memory.string() + ".lock";
         const auto makeFifo = [&] { QCOMPARE(::mkfifo(lockFile.c_str(), 0600), 0); };
         const auto linkToDevice = [&] { fs::create_symlink("/dev/zero", lockFile); };
-        for (const std::function<void()> &replace : {std::function<void()>(makeFifo), std::function<void()>(linkToDevice)}) {
+        for (const std::function<void()> &replace :
+             {std::function<void()>(makeFifo), std::function<void()>(linkToDevice)}) {
             fs::remove(lockFile);
             replace();
             const StateFileLock refused(memory);
