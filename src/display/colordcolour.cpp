@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "display/profilestore.h"
 #include "display/userfolders.h"
 #include "ramp/atomicfile.h"
+#include "ramp/regularfile.h"
 #include "ramp/resample.h"
 
 namespace {
@@ -28,6 +28,9 @@ constexpr const char *kDeviceInterface = "org.freedesktop.ColorManager.Device";
 constexpr const char *kProfileInterface = "org.freedesktop.ColorManager.Profile";
 constexpr const char *kMutter = "org.gnome.Mutter.DisplayConfig";
 constexpr const char *kMutterPath = "/org/gnome/Mutter/DisplayConfig";
+
+// A line per device Gamvex assigned to; anything far larger is not this file.
+constexpr std::uint64_t kMaxMemorySize = 1u << 20;
 
 // As every other wait on a display peer: a daemon that stopped answering
 // is a failure with its reason, not a hang.
@@ -113,20 +116,38 @@ std::filesystem::path ColordColour::memoryFile()
     return folder.empty() ? folder : folder / "gamvex" / "colord-defaults";
 }
 
-ColordColour::Memory ColordColour::readMemory(const std::filesystem::path &file)
+bool ColordColour::readMemory(const std::filesystem::path &file, Memory &memory, std::string *why)
 {
-    Memory memory;
-    std::ifstream in(file, std::ios::binary);
+    memory.clear();
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::not_found)
+        return true;  // nothing remembered yet
+    const auto fail = [&](const std::string &reason) {
+        if (why)
+            *why = "cannot read " + file.string() + ": " + reason;
+        return false;
+    };
+    // As every file from outside: a pipe or a device in its place is
+    // refused at once, never waited on or read without end.
+    RegularFile in(file);
+    if (!in.isOpen())
+        return fail(in.error());
+    if (in.size() > kMaxMemorySize)
+        return fail("far larger than Gamvex ever writes it");
+    std::string text(static_cast<std::size_t>(in.size()), '\0');
+    if (!text.empty() && !in.readFully(text.data(), text.size(), 0))
+        return fail("a read failed");
+    std::istringstream lines(text);
     std::string line;
     // device \t previous \t ours; anything else is not ours and is skipped.
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
         const std::size_t first = line.find('\t');
         const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
         if (second == std::string::npos || line.find('\t', second + 1) != std::string::npos || first == 0)
             continue;
         memory[line.substr(0, first)] = {line.substr(first + 1, second - first - 1), line.substr(second + 1)};
     }
-    return memory;
+    return true;
 }
 
 bool ColordColour::writeMemory(const std::filesystem::path &file, const Memory &memory, std::string *why)
@@ -320,25 +341,52 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
     if (MonitorResult failure; !storedChoice(profile, choice, failure))
         return failure;
 
-    const std::string current = profiles.empty() ? std::string() : profiles.front();
-    if (mode == ApplyMode::IfChanged && current == choice.profileObject)
+    if (mode == ApplyMode::IfChanged && !profiles.empty() && profiles.front() == choice.profileObject)
         return {MonitorOutcome::Unchanged, {}};
+
+    // The memory is read, changed and written under its lock, and the
+    // device read again under it: another run may have changed either.
+    const std::filesystem::path memoryPath = memoryFile();
+    const StateFileLock lock(memoryPath);
+    if (!lock.isHeld())
+        return {MonitorOutcome::DesktopRefused,
+                "what to give back at Reset cannot be remembered (" + lock.error() + "): nothing was assigned"};
+    Memory memory;
+    std::string notRead;
+    if (!readMemory(memoryPath, memory, &notRead))
+        return {MonitorOutcome::DesktopRefused,
+                "what to give back at Reset cannot be remembered (" + notRead + "): nothing was assigned"};
+    if (!deviceProfiles(device, profiles, why))
+        return {MonitorOutcome::DesktopRefused, why};
+    const std::string current = profiles.empty() ? std::string() : profiles.front();
 
     // What was the default before Gamvex, remembered once for each time
     // Gamvex's own assignment starts afresh: while one of Gamvex's
     // profiles is still on the device (another program only put its own
     // first), the remembered one stays.
-    const std::filesystem::path memoryPath = memoryFile();
-    Memory memory = readMemory(memoryPath);
     const auto known = memory.find(device.id);
     bool oursStillThere = false;
     if (known != memory.end())
         for (const std::string &object : profiles)
             oursStillThere = oursStillThere || profileProperty(object, "ProfileId") == known->second.ours;
-    const std::string earlierOurs = oursStillThere ? known->second.ours : std::string();
+    std::string earlierOurs = oursStillThere ? known->second.ours : std::string();
     Remembered remembered = oursStillThere ? known->second : Remembered{};
-    if (!oursStillThere)
-        remembered.previous = current.empty() ? std::string() : profileProperty(current, "ProfileId");
+    if (!oursStillThere) {
+        // A profile of Gamvex's on the device with no memory of it (the
+        // memory was lost) is never the one before: that is the first
+        // profile that is not Gamvex's, which colord falls back to when
+        // Gamvex's go. The one of Gamvex's is taken off once the new one
+        // is in force.
+        remembered.previous.clear();
+        for (const std::string &object : profiles) {
+            if (!isOwnProfile(object)) {
+                remembered.previous = profileProperty(object, "ProfileId");
+                break;
+            }
+            if (earlierOurs.empty() && object != choice.profileObject)
+                earlierOurs = profileProperty(object, "ProfileId");
+        }
+    }
     const bool replaced = oursStillThere && !current.empty() && current != choice.profileObject &&
                           profileProperty(current, "ProfileId") != known->second.ours;
     remembered.ours = choice.profileId;
@@ -379,14 +427,24 @@ MonitorResult ColordColour::assign(const MonitorInfo &monitor, const ProfileToAs
         for (const std::string &object : profiles)
             if (profileProperty(object, "ProfileId") == earlierOurs) {
                 if (call(device.path, kDeviceInterface, "RemoveProfile", why, "o", object.c_str()))
-                    forgetIfUnused(object);
+                    forgetIfUnused(object, memory);
                 break;
             }
     return {MonitorOutcome::Written, replaced ? std::string(kReplacedNote) : std::string()};
 }
 
-void ColordColour::forgetIfUnused(const std::string &profile)
+bool ColordColour::isOwnProfile(const std::string &profile)
 {
+    const std::string file = profileProperty(profile, "Filename");
+    return !file.empty() && isOwnStoredProfile(file);
+}
+
+void ColordColour::forgetIfUnused(const std::string &profile, const Memory &memory)
+{
+    const std::string id = profileProperty(profile, "ProfileId");
+    for (const auto &[device, remembered] : memory)
+        if (id.empty() || remembered.ours == id)
+            return;
     const std::string file = profileProperty(profile, "Filename");
     BusError error;
     Message reply;
@@ -423,20 +481,28 @@ MonitorResult ColordColour::restore(const MonitorInfo &monitor)
     if (!findDevice(monitor, device, why))
         return {MonitorOutcome::DesktopRefused, why};
     const std::filesystem::path memoryPath = memoryFile();
-    Memory memory = readMemory(memoryPath);
-    const auto known = memory.find(device.id);
-    if (known == memory.end())
-        // Gamvex assigned nothing here: what the desktop chose is in force.
-        return {MonitorOutcome::Written, {}};
+    const StateFileLock lock(memoryPath);
+    if (!lock.isHeld())
+        return {MonitorOutcome::DesktopRefused,
+                "what to give back cannot be read (" + lock.error() + "): nothing was changed"};
+    Memory memory;
+    std::string notRead;
+    if (!readMemory(memoryPath, memory, &notRead))
+        return {MonitorOutcome::DesktopRefused,
+                "what to give back cannot be read (" + notRead + "): nothing was changed"};
     std::vector<std::string> profiles;
     if (!deviceProfiles(device, profiles, why))
         return {MonitorOutcome::DesktopRefused, why};
+    const auto known = memory.find(device.id);
+    if (known == memory.end())
+        return restoreWithoutMemory(device, profiles, memory);
+    const Remembered remembered = known->second;
     std::string previousObject, oursObject;
     for (const std::string &object : profiles) {
         const std::string id = profileProperty(object, "ProfileId");
-        if (!known->second.previous.empty() && id == known->second.previous)
+        if (!remembered.previous.empty() && id == remembered.previous)
             previousObject = object;
-        if (id == known->second.ours)
+        if (id == remembered.ours)
             oursObject = object;
     }
     if (!previousObject.empty() &&
@@ -446,16 +512,47 @@ MonitorResult ColordColour::restore(const MonitorInfo &monitor)
     // has no profile again.
     if (!oursObject.empty() && !call(device.path, kDeviceInterface, "RemoveProfile", why, "o", oursObject.c_str()))
         return {MonitorOutcome::DesktopRefused, why};
-    if (!oursObject.empty())
-        forgetIfUnused(oursObject);
     memory.erase(device.id);
     std::string notSaved;
     if (!writeMemory(memoryPath, memory, &notSaved))
         return {MonitorOutcome::DesktopRefused, "the profile was given back, but this cannot be remembered (" +
                                                    notSaved + ")"};
-    if (!previousObject.empty() || known->second.previous.empty())
+    if (!oursObject.empty())
+        forgetIfUnused(oursObject, memory);
+    if (!previousObject.empty() || remembered.previous.empty())
         return {MonitorOutcome::Written, {}};
     return {MonitorOutcome::Written, "the profile it had before is gone from colord"};
+}
+
+MonitorResult ColordColour::restoreWithoutMemory(const Device &device, const std::vector<std::string> &profiles,
+                                                 const Memory &memory)
+{
+    // Gamvex assigned nothing here, or the memory of what came before is
+    // lost. Without a profile of Gamvex's on the device, what the desktop
+    // chose is in force. With one, the earlier default cannot be named;
+    // taking Gamvex's off leaves colord's next profile in force, the
+    // nearest to the earlier one there is, and the user is told.
+    std::vector<std::string> ours;
+    for (const std::string &object : profiles)
+        if (isOwnProfile(object))
+            ours.push_back(object);
+    if (ours.empty())
+        return {MonitorOutcome::Written, {}};
+    std::string why;
+    for (const std::string &object : ours) {
+        if (!call(device.path, kDeviceInterface, "RemoveProfile", why, "o", object.c_str()))
+            return {MonitorOutcome::DesktopRefused, why};
+        forgetIfUnused(object, memory);
+    }
+    std::vector<std::string> now;
+    if (!deviceProfiles(device, now, why))
+        return {MonitorOutcome::DesktopRefused, why};
+    const std::string next = now.empty() ? std::string() : profileProperty(now.front(), "Filename");
+    return {MonitorOutcome::Written,
+            "the profile it had before Gamvex is not known (what Gamvex remembers of it is gone): Gamvex's "
+            "profile was taken off, and " +
+                (now.empty() ? std::string("the monitor has no profile now")
+                             : "colord's next one is in force: " + (next.empty() ? now.front() : next))};
 }
 
 std::string ColordColour::assignedProfile(const MonitorInfo &monitor, std::string *why)

@@ -22,7 +22,12 @@ struct sd_bus;
 //
 // Which profile was the default before Gamvex assigned one is kept per
 // device in a small file of the user's state folder, so that Reset gives it
-// back after any number of runs.
+// back after any number of runs. Every change to that file is made under its
+// lock (StateFileLock), so that two runs at once (or a keeper's lock and a
+// one-shot command) never lose each other's memory. Gamvex's own profiles
+// are never remembered as the one before; where the memory is lost, Reset
+// takes Gamvex's profile off the device, so that colord's next one is in
+// force, and says that the earlier one is not known.
 class ColordColour final : public DesktopColour {
 public:
     // Connects to the system bus, where colord is asked for (and started by
@@ -46,7 +51,9 @@ public:
         friend bool operator==(const Remembered &, const Remembered &) = default;
     };
     using Memory = std::map<std::string, Remembered>;
-    static Memory readMemory(const std::filesystem::path &file);
+    // A file that is not there is an empty memory; one that cannot be read
+    // as a regular file of a sane size is a failure with its reason.
+    static bool readMemory(const std::filesystem::path &file, Memory &memory, std::string *why);
     static bool writeMemory(const std::filesystem::path &file, const Memory &memory, std::string *why);
     static std::filesystem::path memoryFile();
 
@@ -81,8 +88,15 @@ private:
     };
     // A profile of Gamvex's that no monitor has any more goes from colord
     // and, where Gamvex wrote its file, from the store: the file was kept
-    // there only for as long as it was assigned.
-    void forgetIfUnused(const std::string &profile);
+    // there only for as long as it was assigned. A monitor that is unplugged
+    // is not among colord's devices, yet gets its profile back when it
+    // returns: what `memory` (as it now stands) gives any device, present or
+    // not, stays.
+    void forgetIfUnused(const std::string &profile, const Memory &memory);
+    bool isOwnProfile(const std::string &profile);
+    // Reset where nothing is remembered for the device.
+    MonitorResult restoreWithoutMemory(const Device &device, const std::vector<std::string> &profiles,
+                                       const Memory &memory);
     bool storedChoice(const ProfileToAssign &profile, StoredChoice &choice, MonitorResult &failure);
 
     sd_bus *system_ = nullptr;

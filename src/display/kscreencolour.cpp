@@ -440,7 +440,12 @@ MonitorResult KScreenColour::assign(const MonitorInfo &monitor, const ProfileToA
     if (held && mode == ApplyMode::IfChanged)
         return {MonitorOutcome::Unchanged, {}};
 
-    // What each output had is remembered before anything changes.
+    // What each output had is remembered before anything changes, and the
+    // memory is read, changed and written under its lock: two runs at once
+    // would otherwise each write back what the other had not yet added.
+    const StateFileLock lock(rememberedSettingsFile());
+    if (!lock.isHeld())
+        return {MonitorOutcome::FileNotWritten, "cannot remember the outputs' profiles: " + lock.error()};
     RememberedOutputs remembered = readRemembered();
     bool replaced = false;
     std::vector<std::string> settings;
@@ -493,6 +498,9 @@ MonitorResult KScreenColour::restore(const MonitorInfo &monitor)
     if (MonitorResult failure; !listOutputs(monitor, before, outputs, failure))
         return failure;
 
+    const StateFileLock lock(rememberedSettingsFile());
+    if (!lock.isHeld())
+        return {MonitorOutcome::DesktopRefused, "cannot read what the outputs had: " + lock.error()};
     RememberedOutputs remembered = readRemembered();
     std::vector<std::string> settings;
     std::vector<std::pair<const Output *, Remembered>> targets;

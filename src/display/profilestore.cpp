@@ -1,5 +1,6 @@
 #include "display/profilestore.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -10,6 +11,7 @@
 
 #include "display/md5.h"
 #include "display/userfolders.h"
+#include "ramp/systemerror.h"
 #include "ramp/atomicfile.h"
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
@@ -217,13 +219,20 @@ bool writeIntoStore(const std::filesystem::path &folder, StoredProfile &stored, 
     // GNOME's compositor imports every profile that appears in the store,
     // under its file's name: a file half made (or its temporary name) must
     // never appear there. It is made in a folder of its own beside, on the
-    // same file system, and renamed in whole.
-    const std::filesystem::path staging = folder / ".gamvex-staging";
-    const std::filesystem::path staged = staging / stored.path.filename();
+    // same file system, and renamed in whole. Each run has a folder of its
+    // own: one run that is done would otherwise remove the folder under
+    // another that is still writing there.
     std::string error;
+    std::string pattern = (folder / ".gamvex-staging-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        setWhy(why, "cannot write the profile into " + folder.string() + ": " + lastSystemErrorText());
+        stored.path.clear();
+        return false;
+    }
+    const std::filesystem::path staging = pattern;
+    const std::filesystem::path staged = staging / stored.path.filename();
     std::error_code renameError;
-    if (!makeUserFolders(staging, &error) ||
-        !writeFileAtomically(staged, stored.bytes.data(), stored.bytes.size(), &error) ||
+    if (!writeFileAtomically(staged, stored.bytes.data(), stored.bytes.size(), &error) ||
         (std::filesystem::rename(staged, stored.path, renameError), renameError)) {
         if (renameError)
             error = renameError.message();
@@ -234,8 +243,7 @@ bool writeIntoStore(const std::filesystem::path &folder, StoredProfile &stored, 
         std::filesystem::remove(staging, ignored);
         return false;
     }
-    // Only while a file is made is the folder there (removed only if empty:
-    // another run may be making one at the same time).
+    // Only while a file is made is the folder there.
     std::error_code ignored;
     std::filesystem::remove(staging, ignored);
     return true;
@@ -350,12 +358,17 @@ StoredProfile storeProfile(const ProfileToAssign &profile, std::string *why)
     return stored;
 }
 
-bool forgetStoredProfile(const std::filesystem::path &path)
+bool isOwnStoredProfile(const std::filesystem::path &path)
 {
     if (!isGamvexName(path.filename().string()))
         return false;
     const std::filesystem::path folder = profileStoreFolder();
-    if (folder.empty() || !sameFolder(path.parent_path(), folder))
+    return !folder.empty() && sameFolder(path.parent_path(), folder);
+}
+
+bool forgetStoredProfile(const std::filesystem::path &path)
+{
+    if (!isOwnStoredProfile(path))
         return false;
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))

@@ -52,6 +52,10 @@ std::filesystem::path profileStoreFolder();
 // words (the folder cannot be written, the source cannot be read).
 StoredProfile storeProfile(const ProfileToAssign &profile, std::string *why);
 
+// Whether the file is one Gamvex put into the store (`gamvex-<md5>.icc`
+// there): never what a monitor had before Gamvex.
+bool isOwnStoredProfile(const std::filesystem::path &path);
+
 // Removes a `gamvex-<md5>.icc` file of the store; anything else (another
 // folder, a name Gamvex does not give) is left alone. True when it removed
 // the file.

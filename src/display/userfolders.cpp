@@ -4,9 +4,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "ramp/systemerror.h"
 
@@ -61,4 +66,53 @@ bool makeUserFolders(const std::filesystem::path &folder, std::string *why)
         return false;
     }
     return true;
+}
+
+StateFileLock::StateFileLock(const std::filesystem::path &file, int patienceMs)
+{
+    std::filesystem::path lockFile = file;
+    lockFile += ".lock";
+    if (file.empty()) {
+        error_ = "no folder to remember in: neither XDG_STATE_HOME nor a home folder is known";
+        return;
+    }
+    if (!makeUserFolders(file.parent_path(), &error_))
+        return;
+    // O_NONBLOCK and O_NOFOLLOW: whatever stands there in place of the lock
+    // file (a pipe, a link to a device) opens at once or not at all, and is
+    // then refused.
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error_ = "cannot open the lock " + lockFile.string() + ": " + lastSystemErrorText();
+        return;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error_ = "cannot use the lock " + lockFile.string() + ": not a regular file";
+        ::close(fd);
+        return;
+    }
+    // flock, not a record lock: it belongs to this open file, so two threads
+    // of one process exclude each other as two processes do.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int failure = errno;
+        if ((failure != EWOULDBLOCK && failure != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            errno = failure;
+            error_ = failure == EWOULDBLOCK ? "another run of Gamvex holds " + lockFile.string() + " for longer than " +
+                                                std::to_string((patienceMs + 999) / 1000) + " s"
+                                          : "cannot lock " + lockFile.string() + ": " + lastSystemErrorText();
+            ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fd_ = fd;
+}
+
+StateFileLock::~StateFileLock()
+{
+    // Closing the only descriptor of this open file lets go of the lock.
+    if (fd_ >= 0)
+        ::close(fd_);
 }

@@ -19,6 +19,13 @@
 //                           standard output, exit status 0) or "drop-set" (exit
 //                           status 0, nothing said, nothing changed) on
 //                           settings only
+//
+// As KWin, it takes one configuration at a time, and a listing never sees
+// one half written: runs at once stay apart.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,10 +76,14 @@ std::vector<Output> readState(const std::string &file)
 
 void writeState(const std::string &file, const std::vector<Output> &outputs)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    for (const Output &o : outputs)
-        out << o.id << '\t' << o.name << '\t' << (o.capable ? "1" : "0") << '\t' << o.source << '\t'
-            << o.profile << '\n';
+    const std::string staging = file + ".new." + std::to_string(::getpid());
+    {
+        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
+        for (const Output &o : outputs)
+            out << o.id << '\t' << o.name << '\t' << (o.capable ? "1" : "0") << '\t' << o.source << '\t'
+                << o.profile << '\n';
+    }
+    std::rename(staging.c_str(), file.c_str());
 }
 
 void record(int argc, char **argv)
@@ -200,6 +211,10 @@ int main(int argc, char **argv)
         std::cout << "Output:\nOutput: 1\n\tICC profile: /x.icc\n\033[01;33m\tColor profile source: \033[";
         return 0;
     }
+    // Held until the run ends.
+    const int configuration = ::open((stateFile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (!listing && configuration >= 0)
+        ::flock(configuration, LOCK_EX);
     std::vector<Output> outputs = readState(stateFile);
     if (listing) {
         list(outputs, version);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/displaybackend.h"
@@ -332,6 +333,40 @@ private slots:
                  MonitorOutcome::Written);
         QCOMPARE(colour->restore(monitorNamed("DP-1")).outcome, MonitorOutcome::Written);
         QCOMPARE(outputs(), (std::vector<FakeOutput>{{"1", "DP-1", true, "sRGB", ""}}));
+    }
+
+    // Two runs at once, each assigning to its own output: both outputs'
+    // earlier profiles are remembered, and Reset gives each back. Repeated,
+    // as the runs interleave differently each time.
+    void concurrentAssignments()
+    {
+        setEnv("FAKE_KSCREEN_LOG", "");
+        const FakeOutput first{"1", "DP-1", true, "ICC", "/home/u/vendor-dp.icc"};
+        const FakeOutput second{"2", "HDMI-A-1", true, "EDID", "/home/u/vendor-tv.icc"};
+        for (int round = 1; round <= 10; ++round) {
+            setOutputs({first, second});
+            const auto assignTo = [](const std::string &output, int top, MonitorResult &result) {
+                std::string why;
+                const auto colour = KScreenColour::detect(&why);
+                result = colour ? colour->assign(monitorNamed(output), {{}, rampOf(top)}, ApplyMode::AlwaysWrite)
+                                : MonitorResult{MonitorOutcome::NoContext, why};
+            };
+            MonitorResult one, two;
+            std::thread a(assignTo, "DP-1", 50000, std::ref(one));
+            std::thread b(assignTo, "HDMI-A-1", 40000, std::ref(two));
+            a.join();
+            b.join();
+            QCOMPARE(one.outcome, MonitorOutcome::Written);
+            QCOMPARE(two.outcome, MonitorOutcome::Written);
+
+            std::string why;
+            const auto later = KScreenColour::detect(&why);
+            QVERIFY2(later, why.c_str());
+            QCOMPARE(later->restore(monitorNamed("DP-1")).outcome, MonitorOutcome::Written);
+            QCOMPARE(later->restore(monitorNamed("HDMI-A-1")).outcome, MonitorOutcome::Written);
+            QVERIFY2(outputs() == (std::vector<FakeOutput>{first, second}),
+                     qPrintable(QString("round %1: an earlier profile was lost").arg(round)));
+        }
     }
 
     // The lock's pass: nothing is set while the output has Gamvex's profile;

@@ -18,11 +18,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "display/md5.h"
 #include "display/profilestore.h"
+#include "display/userfolders.h"
 #include "profilebuilder.h"
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
@@ -502,6 +506,46 @@ private slots:
         QVERIFY(!forgetStoredProfile(stored.path));
         for (const fs::path &kept : {users, lookalike, upperCase, elsewhere, folder})
             QVERIFY(fs::exists(kept));
+    }
+
+    // What Gamvex remembers of the desktop is changed under a lock: a second
+    // holder (another thread here, as a keeper's lock thread beside its
+    // window) waits for the first, and one held for longer than the wait
+    // allows is a failure with its reason, never a hang. Whatever stands in
+    // the lock file's place but a regular file is refused at once.
+    void stateFileLock()
+    {
+        const fs::path memory = root() / "state" / "gamvex" / "remembered";
+        std::atomic<bool> waiterHolds{false}, heldTooEarly{false};
+        std::thread waiter;
+        {
+            const StateFileLock first(memory);
+            QVERIFY2(first.isHeld(), first.error().c_str());
+            QVERIFY(fs::is_regular_file(fs::path(memory.string() + ".lock")));
+            const StateFileLock impatient(memory, 200);
+            QVERIFY(!impatient.isHeld());
+            QVERIFY2(impatient.error().find("holds " + memory.string() + ".lock for longer than 1 s") !=
+                         std::string::npos,
+                     impatient.error().c_str());
+            waiter = std::thread([&] { waiterHolds = StateFileLock(memory).isHeld(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            heldTooEarly = waiterHolds.load();
+        }
+        waiter.join();
+        QVERIFY2(!heldTooEarly, "a second holder got the lock while the first held it");
+        QVERIFY2(waiterHolds, "a waiting holder did not get the lock once it was let go");
+
+        const fs::path lockFile = memory.string() + ".lock";
+        const auto makeFifo = [&] { QCOMPARE(::mkfifo(lockFile.c_str(), 0600), 0); };
+        const auto linkToDevice = [&] { fs::create_symlink("/dev/zero", lockFile); };
+        for (const std::function<void()> &replace :
+             {std::function<void()>(makeFifo), std::function<void()>(linkToDevice)}) {
+            fs::remove(lockFile);
+            replace();
+            const StateFileLock refused(memory);
+            QVERIFY(!refused.isHeld());
+            QVERIFY2(refused.error().find(lockFile.string()) != std::string::npos, refused.error().c_str());
+        }
     }
 };
 

@@ -112,7 +112,7 @@ status=0
 
 note "colord refusing (a user polkit would have to ask): a reason, never success"
 status=0
-gnome_as_user "$GAMVEXCTL" apply -m 0 "$A" >"$E2E_WORK/refused.out" 2>&1 || status=$?
+gnome_as_user_gamvexctl apply -m 0 "$A" >"$E2E_WORK/refused.out" 2>&1 || status=$?
 [ "$status" = 6 ] && grep -q "colord" "$E2E_WORK/refused.out" || fail "refused: status $status, $(cat "$E2E_WORK/refused.out")"
 
 note "colord gone: a reason, never success"

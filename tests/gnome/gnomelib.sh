@@ -45,6 +45,10 @@
 #                                own: colord refuses it what needs polkit
 #                                ("could not check ... for auth"), as no
 #                                polkitd runs
+#   gnome_as_user_gamvexctl ARG...   gamvexctl as that user: a copy of its
+#                                own (the program and its modules, laid out
+#                                as installed), since the build tree may lie
+#                                in a folder only its owner can enter
 #   gnome_crtc_gamma CONNECTOR   the ramp mutter's DisplayConfig.GetCrtcGamma
 #                                gives for the monitor's CRTC, as gamvexctl get
 #                                prints one ("R G B" lines); fails where mutter
@@ -320,7 +324,7 @@ gnome_profile_of() {
 gnome_profile_log_id() { echo "icc-$(md5sum <"$1" | cut -c1-32)"; }
 
 OTHER_USER=nobody
-gnome_as_user() {
+other_user_home() {
     local home="$GNOME_DIR/other-user"
     if [ ! -d "$home" ]; then
         mkdir -p "$home/home" "$home/config" "$home/data" "$home/state"
@@ -328,9 +332,28 @@ gnome_as_user() {
         # Through to the bus sockets, the Wayland socket and the test's files, listing nothing.
         chmod o+x "$E2E_WORK" "$GNOME_DIR" "$XDG_RUNTIME_DIR" "$(dirname "$XDG_RUNTIME_DIR")"
     fi
+    echo "$home"
+}
+gnome_as_user() {
+    local home
+    home=$(other_user_home)
     setpriv --reuid="$OTHER_USER" --regid="$(id -g "$OTHER_USER")" --clear-groups \
         env HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
         XDG_STATE_HOME="$home/state" "$@"
+}
+# The user's own folders are never opened up to the other user: it runs a
+# copy in the test's folder, where gamvexctl finds its modules as installed
+# ($GAMVEX_MODULE_DIR_FROM_BIN beside its own folder).
+gnome_as_user_gamvexctl() {
+    local copy
+    copy="$(other_user_home)/program/bin"
+    if [ ! -x "$copy/gamvexctl" ]; then
+        mkdir -p "$copy/$GAMVEX_MODULE_DIR_FROM_BIN"
+        cp "$GAMVEXCTL" "$copy/gamvexctl"
+        cp "$GAMVEX_MODULES"/*.so "$copy/$GAMVEX_MODULE_DIR_FROM_BIN/"
+        chmod -R a+rX "$(other_user_home)/program"
+    fi
+    gnome_as_user "$copy/gamvexctl" "$@"
 }
 
 # near RAMP-FILE PROFILE [WIDENING]: the ramp is the profile's vcgt as
