@@ -223,7 +223,7 @@ struct X11Backend::Connection {
     XcbConnection connection;
     xcb_connection_t *xcb = nullptr;  // connection.get(), or null
     ServerLink link;                  // every wait for the server
-    std::string unanswered;           // why there is no connection, when the server is there
+    std::string unanswered;           // why there is no connection, when the limit passed
     ServerFeatures features;
     BackendUse use = BackendUse::Resident;
     std::uint64_t roundTrips = 0;
@@ -569,10 +569,7 @@ X11Backend::X11Backend(BackendUse use) : connection_(std::make_unique<Connection
 {
     connection_->use = use;
     int screenNumber = 0;
-    bool answered = true;
-    XcbConnection connection = x11::connectWithin(x11::kAnswerTime, screenNumber, answered);
-    if (!answered)
-        connection_->unanswered = x11::kNoAnswer;
+    XcbConnection connection = x11::connectWithin(x11::kAnswerTime, screenNumber, connection_->unanswered);
     if (!connection || xcb_connection_has_error(connection.get()))
         return;
     xcb_connection_t *xcb = connection.get();

@@ -1,12 +1,12 @@
 #include "display/x11connect.h"
 
-#include <X11/Xauth.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -14,10 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "display/xauthority.h"
+#include "display/xcbreply.h"
 
 // Older C libraries name the thread a timer signals only by its inner field.
 #ifndef sigev_notify_thread_id
@@ -118,15 +122,8 @@ private:
     sigset_t formerMask_{};
 };
 
-constexpr char kCookie[] = "MIT-MAGIC-COOKIE-1";
-// Its answer is computed from the time and the address: XCB's own work.
-constexpr char kXdmAuthorization[] = "XDM-AUTHORIZATION-1";
-
 struct FreeHost {
     void operator()(char *host) const { std::free(host); }
-};
-struct DisposeAuth {
-    void operator()(Xauth *auth) const { XauDisposeAuth(auth); }
 };
 
 // A local display's socket, connected as XCB connects it (the abstract name
@@ -154,30 +151,42 @@ int openLocalSocket(int display)
     return -1;
 }
 
-// The best entry of the X authority file for this host and display, among
-// the two kinds XCB sends, in its order of preference.
-std::unique_ptr<Xauth, DisposeAuth> localAuthority(int display)
+// The authority file's entry for a local display, read on a thread of its
+// own: the file may lie in a home on a network server that stalls, where a
+// read waits in the kernel beyond the reach of any signal. When the deadline
+// comes first, that thread is left to finish alone.
+struct PendingAuthority {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<Authority> authority;
+};
+
+std::optional<Authority> localAuthority(int display)
 {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0)
-        return nullptr;
-    const std::string number = std::to_string(display);
-    char *names[] = {const_cast<char *>(kXdmAuthorization), const_cast<char *>(kCookie)};
-    const int lengths[] = {static_cast<int>(std::strlen(kXdmAuthorization)), static_cast<int>(std::strlen(kCookie))};
-    return std::unique_ptr<Xauth, DisposeAuth>(
-        XauGetBestAuthByAddr(FamilyLocal, static_cast<unsigned short>(std::strlen(host)), host,
-                             static_cast<unsigned short>(number.size()), number.data(), 2, names, lengths));
+        return std::nullopt;
+    return chooseAuthority(readAuthorityFile(authorityFilePath()), host, display);
+}
+
+std::string secondsText(std::chrono::milliseconds limit)
+{
+    const long long seconds = (limit.count() + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 enum class LocalAttempt { Connected, Unanswered, NotTried };
 
-// The connection to a local display over a socket of our own, the greeting
-// awaited under the watchdog; a server that refuses it has answered as it
-// would have answered XCB. NotTried (nothing left open) where XCB's own way
-// has to go: not a local display, no socket, a cookie only XCB can answer
-// with, no watchdog.
-LocalAttempt connectLocally(std::chrono::milliseconds limit, XcbConnection &connection, int &screen)
+// The connection to a local display over a socket of our own, the
+// authority file read and the greeting awaited within the limit; a server
+// that refuses it has answered as it would have answered XCB. NotTried
+// (nothing left open) where XCB's own way has to go: not a local display, no
+// socket, a cookie only XCB can answer with, no watchdog.
+LocalAttempt connectLocally(std::chrono::milliseconds limit, XcbConnection &connection, int &screen,
+                            std::string &failure)
 {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     char *hostText = nullptr;
     int display = 0, screenNumber = 0;
     if (!xcb_parse_display(nullptr, &hostText, &display, &screenNumber))
@@ -185,24 +194,56 @@ LocalAttempt connectLocally(std::chrono::milliseconds limit, XcbConnection &conn
     const std::unique_ptr<char, FreeHost> host(hostText);
     if (std::strcmp(host.get(), "") != 0 && std::strcmp(host.get(), "unix") != 0)
         return LocalAttempt::NotTried;
-    const std::unique_ptr<Xauth, DisposeAuth> cookie = localAuthority(display);
-    if (cookie && std::string_view(cookie->name, cookie->name_length) != kCookie)
-        return LocalAttempt::NotTried;
+    const auto pending = std::make_shared<PendingAuthority>();
+    try {
+        std::thread([pending, display] {
+            std::optional<Authority> authority = localAuthority(display);
+            const std::lock_guard lock(pending->mutex);
+            pending->authority = std::move(authority);
+            pending->done = true;
+            pending->finished.notify_one();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: read here, as every X client does.
+        pending->authority = localAuthority(display);
+        pending->done = true;
+    }
+    // The socket is opened meanwhile.
     const int socket = openLocalSocket(display);
+    std::optional<Authority> cookie;
+    {
+        std::unique_lock lock(pending->mutex);
+        if (!pending->finished.wait_until(lock, deadline, [&pending] { return pending->done; })) {
+            if (socket >= 0)
+                ::close(socket);
+            failure = "the X authority file " + authorityFilePath().string() + " could not be read within " +
+                      secondsText(limit);
+            return LocalAttempt::Unanswered;
+        }
+        cookie = std::move(pending->authority);
+    }
     if (socket < 0)
         return LocalAttempt::NotTried;
+    if (cookie && cookie->name != kCookieAuthority) {
+        ::close(socket);
+        return LocalAttempt::NotTried;
+    }
     xcb_auth_info_t auth{};
     if (cookie)
-        auth = xcb_auth_info_t{cookie->name_length, cookie->name, cookie->data_length, cookie->data};
+        auth = xcb_auth_info_t{static_cast<int>(cookie->name.size()), cookie->name.data(),
+                               static_cast<int>(cookie->data.size()), cookie->data.data()};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     Watchdog watchdog;
-    if (!watchdog.arm(socket, limit)) {
+    if (!watchdog.arm(socket, std::max(left, std::chrono::milliseconds(1)))) {
         ::close(socket);
         return LocalAttempt::NotTried;
     }
     // XCB owns the socket from here, and closes it on failure.
     XcbConnection made(xcb_connect_to_fd(socket, cookie ? &auth : nullptr));
-    if (watchdog.disarm())
+    if (watchdog.disarm()) {
+        failure = kNoAnswer;
         return LocalAttempt::Unanswered;
+    }
     connection = std::move(made);
     screen = screenNumber;
     return LocalAttempt::Connected;
@@ -219,7 +260,7 @@ struct PendingConnection {
     int screen = 0;
 };
 
-XcbConnection connectOnThread(std::chrono::milliseconds limit, int &screen, bool &answered)
+XcbConnection connectOnThread(std::chrono::milliseconds limit, int &screen, std::string &failure)
 {
     const auto pending = std::make_shared<PendingConnection>();
     try {
@@ -243,7 +284,7 @@ XcbConnection connectOnThread(std::chrono::milliseconds limit, int &screen, bool
     std::unique_lock lock(pending->mutex);
     if (!pending->finished.wait_for(lock, limit, [&pending] { return pending->done; })) {
         pending->abandoned = true;
-        answered = false;
+        failure = kNoAnswer;
         return nullptr;
     }
     screen = pending->screen;
@@ -252,20 +293,18 @@ XcbConnection connectOnThread(std::chrono::milliseconds limit, int &screen, bool
 
 }  // namespace
 
-XcbConnection connectWithin(std::chrono::milliseconds limit, int &screen, bool &answered)
+XcbConnection connectWithin(std::chrono::milliseconds limit, int &screen, std::string &failure)
 {
-    answered = true;
+    failure.clear();
     XcbConnection connection;
-    switch (connectLocally(limit, connection, screen)) {
+    switch (connectLocally(limit, connection, screen, failure)) {
     case LocalAttempt::Connected:
-        return connection;
     case LocalAttempt::Unanswered:
-        answered = false;
-        return nullptr;
+        return connection;
     case LocalAttempt::NotTried:
         break;
     }
-    return connectOnThread(limit, screen, answered);
+    return connectOnThread(limit, screen, failure);
 }
 
 }  // namespace x11
