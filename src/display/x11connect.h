@@ -20,12 +20,13 @@ using XcbConnection = std::unique_ptr<xcb_connection_t, Disconnect>;
 // pass; otherwise what XCB gave (which may hold an error: no server,
 // refused) and `failure` empty.
 //
-// A local display is reached on this thread, from a socket opened here and
-// watched by a timer that shuts it when the limit passes, with the entry of
-// the authority file read here too (only a regular file, and on a thread
-// the limit abandons). Any other display, and a local one that refuses what
-// this tries, is left to xcb_connect on a thread of its own, which is
-// abandoned when the limit passes.
+// A local display is reached on this thread, from a socket opened here,
+// with the cookie found in the authority file here too (only a regular file
+// is read). One thread of its own reads that file and then shuts the socket if the
+// greeting has not come when the limit passes; it is abandoned when the
+// read itself outlasts the limit. Any other display, and a local one that
+// refuses what this tries, is left to xcb_connect on a thread of its own,
+// which is abandoned when the limit passes.
 XcbConnection connectWithin(std::chrono::milliseconds limit, int &screen, std::string &failure);
 
 }  // namespace x11
