@@ -1,33 +1,14 @@
-/* The least a whole-process apply on one monitor can cost: reads a 256-entry
- * ramp (256 lines of "red green blue", as gamvexctl curves prints them),
- * stretches it to the first lit CRTC's gamma size, sets that CRTC's gamma and
- * reads it back once to see that it took. scripts/bench.sh times it beside
- * gamvexctl apply in one hyperfine run. */
+/* The least a whole-process apply on one monitor can cost: reads the
+ * profile's vcgt (vcgtread.h), stretches it to the first lit CRTC's gamma
+ * size, sets that CRTC's gamma and reads it back once to see that it took.
+ * scripts/bench.sh times it beside gamvexctl apply in one hyperfine run. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <xcb/randr.h>
 
-enum { kEntries = 256 };
-
-static int readRamp(const char *path, uint16_t ramp[3][kEntries])
-{
-    FILE *file = fopen(path, "r");
-    if (!file)
-        return 0;
-    int entries = 0;
-    unsigned red, green, blue;
-    while (entries < kEntries && fscanf(file, "%u %u %u", &red, &green, &blue) == 3 && red <= 65535 &&
-           green <= 65535 && blue <= 65535) {
-        ramp[0][entries] = (uint16_t)red;
-        ramp[1][entries] = (uint16_t)green;
-        ramp[2][entries] = (uint16_t)blue;
-        ++entries;
-    }
-    fclose(file);
-    return entries == kEntries;
-}
+#include "vcgtread.h"
 
 /* Linear interpolation between the 256 entries, as a loader must do for a
  * CRTC whose gamma size differs. */
@@ -45,10 +26,10 @@ static void stretch(const uint16_t *from, uint16_t *to, int size)
 int main(int argc, char **argv)
 {
     if (argc != 2)
-        return fprintf(stderr, "usage: gamvex_applyfloor RAMP.txt\n"), 64;
+        return fprintf(stderr, "usage: gamvex_applyfloor PROFILE\n"), 64;
     uint16_t ramp[3][kEntries];
-    if (!readRamp(argv[1], ramp))
-        return fprintf(stderr, "gamvex_applyfloor: %s is not 256 lines of three 16-bit values\n", argv[1]), 1;
+    if (!readVcgt(argv[1], ramp))
+        return fprintf(stderr, "gamvex_applyfloor: %s has no vcgt table\n", argv[1]), 1;
 
     xcb_connection_t *xcb = xcb_connect(NULL, NULL);
     if (xcb_connection_has_error(xcb))

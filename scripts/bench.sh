@@ -16,8 +16,9 @@
 #      slowest call on crafted inputs (huge tables, sparse 1 GiB files,
 #      devices, a named pipe)
 #   5  whole-process gamvexctl apply and curves (hyperfine): wall and CPU
-#      time, beside the floor in the same run (bench/applyfloor.c: read a
-#      256-entry ramp, set one CRTC's gamma, read it back) and the ratio
+#      time, beside a floor for each in the same run (bench/applyfloor.c:
+#      read the profile's vcgt, set one CRTC's gamma, read it back;
+#      bench/curvesfloor.c: read the vcgt and print it) and the ratios
 #   6  the lock's check for listed programs (the pause list) with 500
 #      sleeping processes started for it: CPU per check as the lock runs it,
 #      and one look at the whole table         (bench/gamvex_pausebench)
@@ -85,7 +86,7 @@ note "build ($build, Release)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAMVEX_TEST_HOOKS=ON -DGAMVEX_WERROR=OFF \
     >"$work/cmake.log" 2>&1 ||
     { cat "$work/cmake.log" >&2; die "configure failed"; }
-targets=(gamvex_rampwait gamvex_gammafloor gamvex_applyfloor gamvexctl)
+targets=(gamvex_rampwait gamvex_gammafloor gamvex_applyfloor gamvex_curvesfloor gamvexctl)
 if wanted 1 || wanted 4; then targets+=(gamvex_bench); fi
 if wanted 6; then targets+=(gamvex_pausebench); fi
 if wanted 7; then targets+=(gamvex_nightbench); fi
@@ -104,6 +105,7 @@ pausebench=$build/bench/gamvex_pausebench
 nightbench=$build/bench/gamvex_nightbench
 gammafloor=$build/bench/gamvex_gammafloor
 applyfloor=$build/bench/gamvex_applyfloor
+curvesfloor=$build/bench/gamvex_curvesfloor
 gamvexctl=$build/src/cli/gamvexctl
 gamvex=$build/gamvex
 
@@ -293,13 +295,15 @@ elif [ "$gamvex_built" != 1 ]; then
 fi
 
 if wanted 5; then
-note "5: whole-process apply and curves beside the apply floor (hyperfine)"
+note "5: whole-process apply and curves beside their floors (hyperfine)"
 p0=${profiles[0]}
-# The floor gets the very ramp apply loads, already read out of the profile.
-"$gamvexctl" curves "$p0" >"$work/ramp0.txt"
-"$applyfloor" "$work/ramp0.txt" || die "gamvex_applyfloor failed"
-commands=(-n "gamvexctl apply -m 0" "$gamvexctl apply -m 0 $p0" -n "gamvexctl curves" "$gamvexctl curves $p0"
-    -n "apply floor" "$applyfloor $work/ramp0.txt")
+# Each floor does the same work from the same profile; the curves floor's
+# text is gamvexctl's, byte for byte.
+"$applyfloor" "$p0" || die "gamvex_applyfloor failed"
+cmp -s <("$gamvexctl" curves "$p0") <("$curvesfloor" "$p0") ||
+    die "gamvex_curvesfloor does not print what gamvexctl curves prints"
+commands=(-n "gamvexctl apply -m 0" "$gamvexctl apply -m 0 $p0" -n "apply floor" "$applyfloor $p0"
+    -n "gamvexctl curves" "$gamvexctl curves $p0" -n "curves floor" "$curvesfloor $p0")
 hyperfine -N --warmup 5 --runs "$hyperfine_runs" --export-json "$work/apply.json" "${commands[@]}" \
     >"$work/hyperfine.txt" 2>&1 || { cat "$work/hyperfine.txt" >&2; die "hyperfine failed"; }
 fi
@@ -553,22 +557,23 @@ if ours and lcms and wanted("4"):
         "≥ 3×", ratio >= 3)
 
 runs = {r["command"]: r for r in json.load(open(f"{work}/apply.json"))["results"]} if wanted("5") else {}
-apply_floor = runs.get("apply floor")
 # Wall: medians, since other work on the machine lands on single runs.
-# CPU: user + sys, hyperfine's means over the same runs.
+# CPU: user + sys, hyperfine's means over the same runs. The target is held
+# to both.
 def wall(r): return r["median"] * 1e3
 def cpu(r): return (r["user"] + r["system"]) * 1e3
-for name in ("gamvexctl apply -m 0", "gamvexctl curves", "apply floor") if wanted("5") else ():
-    r = runs.get(name)
-    if not r:
-        row(f"5. {name}, whole process", "not run", "", False)
+def figures(r):
+    return f"CPU {cpu(r):.2f} ms, wall {wall(r):.2f} ms (mean {r['mean'] * 1e3:.2f} ± {r['stddev'] * 1e3:.2f})"
+for name, floor_name, target in (("gamvexctl apply -m 0", "apply floor", 1.1),
+                                 ("gamvexctl curves", "curves floor", 1.0)) if wanted("5") else ():
+    r, floor = runs.get(name), runs.get(floor_name)
+    if not r or not floor:
+        row(f"5. {name}, whole process", "not run", f"≤ {target}× its floor", False)
         continue
-    text = f"CPU {cpu(r):.1f} ms, wall {wall(r):.1f} ms (mean {r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f})"
-    ours = name.startswith("gamvexctl")
-    if apply_floor and ours:
-        text += f"; × floor: CPU {cpu(r) / cpu(apply_floor):.2f}, wall {wall(r) / wall(apply_floor):.2f}"
-    row(f"5. {name}, whole process (hyperfine, {len(r['times'])} runs)", text,
-        "", None)
+    cpu_ratio, wall_ratio = cpu(r) / cpu(floor), wall(r) / wall(floor)
+    row(f"5. {name}, whole process (hyperfine, {len(r['times'])} runs), beside the {floor_name}",
+        f"{figures(r)}; floor {figures(floor)}; × floor: CPU {cpu_ratio:.2f}, wall {wall_ratio:.2f}",
+        f"≤ {target}× the floor (CPU and wall)", cpu_ratio <= target and wall_ratio <= target)
 
 pause = {b["name"]: b for b in json.load(open(f"{work}/pause.json"))["benchmarks"]
          if b.get("run_type", "iteration") == "iteration"} if wanted("6") else {}

@@ -26,6 +26,8 @@ test_packages=(
     clang-14 libclang-rt-14-dev valgrind
     g++-mingw-w64-x86-64 wine wine64 nsis
     libbenchmark-dev hyperfine strace
+    # cookies for a test server that lets in only clients that show one
+    xauth
     desktop-file-utils appstream dpkg-dev file
     # real compositors for the Wayland tests: sway (wlroots, gamma control),
     # weston with XWayland (none)

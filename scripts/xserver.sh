@@ -11,6 +11,10 @@
 #   scripts/xserver.sh stop :N            stops the server started for :N
 #   scripts/xserver.sh check              exit 0 when a server can be started here
 #
+# With GAMVEX_XSERVER_AUTH naming an authority file, start makes a cookie for
+# the server's display in that file (xauth), and the server lets in only
+# clients that show it.
+#
 # Needs root (Xorg with a config file of our own) or a setuid Xorg wrapper.
 set -euo pipefail
 
@@ -18,6 +22,12 @@ state_dir=${GAMVEX_XSERVER_STATE:-/tmp/gamvex-xserver}
 mkdir -p "$state_dir"
 
 die() { echo "xserver.sh: $*" >&2; exit 1; }
+
+server_auth=()
+if [ -n "${GAMVEX_XSERVER_AUTH:-}" ]; then
+    server_auth=(-auth "$GAMVEX_XSERVER_AUTH")
+    export XAUTHORITY=$GAMVEX_XSERVER_AUTH
+fi
 
 can_start() {
     command -v Xorg >/dev/null 2>&1 || return 1
@@ -97,7 +107,11 @@ start)
     conf="$state_dir/xorg-$n.conf"
     log="$state_dir/xorg-$n.log"
     write_config "$conf"
-    Xorg ":$n" -noreset -nolisten tcp -config "$conf" -logfile "$log" >/dev/null 2>&1 &
+    if [ -n "${GAMVEX_XSERVER_AUTH:-}" ]; then
+        : >>"$GAMVEX_XSERVER_AUTH"
+        xauth -q -f "$GAMVEX_XSERVER_AUTH" add ":$n" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+    fi
+    Xorg ":$n" -noreset -nolisten tcp "${server_auth[@]}" -config "$conf" -logfile "$log" >/dev/null 2>&1 &
     pid=$!
     echo "$pid" >"$state_dir/:$n.pid"
     for _ in $(seq 1 100); do
@@ -128,7 +142,7 @@ stop)
     rm -f "$state_dir/$display.reserved"
     ;;
 *)
-    sed -n '2,16p' "$0" >&2
+    sed -n '2,18p' "$0" >&2
     exit 64
     ;;
 esac

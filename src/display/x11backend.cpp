@@ -223,7 +223,7 @@ struct X11Backend::Connection {
     XcbConnection connection;
     xcb_connection_t *xcb = nullptr;  // connection.get(), or null
     ServerLink link;                  // every wait for the server
-    std::string unanswered;           // why there is no connection, when the server is there
+    std::string unanswered;           // why there is no connection, when the limit passed
     ServerFeatures features;
     BackendUse use = BackendUse::Resident;
     std::uint64_t roundTrips = 0;
@@ -236,6 +236,9 @@ struct X11Backend::Connection {
     // A RandR change was taken from the queue to check the enumeration; the
     // next processEvents() still reports it.
     bool changeSeen = false;
+    // A short command's first question about the outputs, sent with the
+    // question for RandR's version: its answer comes in the same round trip.
+    std::optional<xcb_randr_get_screen_resources_current_cookie_t> resourcesAsked;
 
     bool isChange(const xcb_generic_event_t &event) const
     {
@@ -318,13 +321,19 @@ struct X11Backend::Connection {
         return true;
     }
 
-    // The first round trip: which outputs and CRTCs there are.
+    // The first round trip: which outputs and CRTCs there are (none of its
+    // own when it was asked with the version).
     std::optional<ScreenResources> queryResources()
     {
-        ++roundTrips;
+        xcb_randr_get_screen_resources_current_cookie_t asked;
+        if (resourcesAsked) {
+            asked = *std::exchange(resourcesAsked, std::nullopt);
+        } else {
+            ++roundTrips;
+            asked = xcb_randr_get_screen_resources_current(xcb, features.root);
+        }
         XcbPtr<xcb_randr_get_screen_resources_current_reply_t> reply =
-            link.await(xcb_randr_get_screen_resources_current_reply,
-                       xcb_randr_get_screen_resources_current(xcb, features.root));
+            link.await(xcb_randr_get_screen_resources_current_reply, asked);
         if (!reply)
             return std::nullopt;
         const xcb_randr_output_t *outputs = xcb_randr_get_screen_resources_current_outputs(reply.get());
@@ -569,10 +578,7 @@ X11Backend::X11Backend(BackendUse use) : connection_(std::make_unique<Connection
 {
     connection_->use = use;
     int screenNumber = 0;
-    bool answered = true;
-    XcbConnection connection = x11::connectWithin(x11::kAnswerTime, screenNumber, answered);
-    if (!answered)
-        connection_->unanswered = x11::kNoAnswer;
+    XcbConnection connection = x11::connectWithin(x11::kAnswerTime, screenNumber, connection_->unanswered);
     if (!connection || xcb_connection_has_error(connection.get()))
         return;
     xcb_connection_t *xcb = connection.get();
@@ -597,16 +603,24 @@ X11Backend::X11Backend(BackendUse use) : connection_(std::make_unique<Connection
     const xcb_query_extension_reply_t *randr = xcb_get_extension_data(xcb, &xcb_randr_id);
     if (!randr || !randr->present)
         return;
-    XcbPtr<xcb_randr_query_version_reply_t> version = link.await(
-        xcb_randr_query_version_reply,
-        xcb_randr_query_version(xcb, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION));
+    const xcb_randr_query_version_cookie_t versionAsked =
+        xcb_randr_query_version(xcb, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION);
+    // A short command asks for the outputs at once; the server answers the
+    // version first. One that holds selects its events before it asks.
+    std::optional<xcb_randr_get_screen_resources_current_cookie_t> resourcesAsked;
+    if (use == BackendUse::OneShot)
+        resourcesAsked = xcb_randr_get_screen_resources_current(xcb, screen.data->root);
+    XcbPtr<xcb_randr_query_version_reply_t> version = link.await(xcb_randr_query_version_reply, versionAsked);
     if (!link.usable()) {
         connection_->unanswered = link.failure();
         return;
     }
     if (!version || version->major_version < 1 ||
-        (version->major_version == 1 && version->minor_version < 2))
+        (version->major_version == 1 && version->minor_version < 2)) {
+        if (resourcesAsked)
+            xcb_discard_reply(xcb, resourcesAsked->sequence);
         return;
+    }
     const std::uint32_t major = version->major_version, minor = version->minor_version;
     connection_->features =
         ServerFeatures{screen.data->root, major > 1 || minor >= 3, major > 1 || minor >= 5,
@@ -620,6 +634,7 @@ X11Backend::X11Backend(BackendUse use) : connection_(std::make_unique<Connection
                                    XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     connection_->xcb = xcb;
     connection_->link = link;
+    connection_->resourcesAsked = resourcesAsked;
     connection_->connection = std::move(connection);
 }
 

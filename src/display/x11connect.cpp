@@ -1,132 +1,28 @@
 #include "display/x11connect.h"
 
-#include <X11/Xauth.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
-// Older C libraries name the thread a timer signals only by its inner field.
-#ifndef sigev_notify_thread_id
-#define sigev_notify_thread_id _sigev_un._tid
-#endif
+#include "display/xauthority.h"
+#include "display/xcbreply.h"
 
 namespace x11 {
 namespace {
 
-// What the watchdog's signal handler works on. A handler reaches nothing
-// but globals; one connection is watched at a time.
-std::atomic<bool> watchdogTaken{false};
-std::atomic<int> watchedSocket{-1};
-std::atomic<bool> watchdogFired{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-extern "C" void shutWatchedSocket(int)
-{
-    const int socket = watchedSocket.exchange(-1);
-    if (socket < 0)
-        return;
-    // The greeting XCB waits for can no longer come: its wait ends.
-    ::shutdown(socket, SHUT_RDWR);
-    watchdogFired = true;
-}
-
-// Shuts a socket when a time limit passes, by a timer whose signal goes to
-// this thread alone; the signal's former handling is back once disarmed.
-class Watchdog {
-public:
-    Watchdog() = default;
-    Watchdog(const Watchdog &) = delete;
-    Watchdog &operator=(const Watchdog &) = delete;
-    ~Watchdog() { disarm(); }
-
-    // False when it cannot watch (another connection is watched, no timer
-    // to be had): then nothing was changed.
-    bool arm(int socket, std::chrono::milliseconds limit)
-    {
-        if (watchdogTaken.exchange(true))
-            return false;
-        watchdogFired = false;
-        watchedSocket = socket;
-        struct sigaction action {};
-        action.sa_handler = shutWatchedSocket;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal(), &action, &formerAction_);
-        sigset_t own;
-        sigemptyset(&own);
-        sigaddset(&own, signal());
-        pthread_sigmask(SIG_UNBLOCK, &own, &formerMask_);
-        sigevent event{};
-        event.sigev_notify = SIGEV_THREAD_ID;
-        event.sigev_signo = signal();
-        event.sigev_notify_thread_id = gettid();
-        armed_ = true;
-        if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
-            disarm();
-            return false;
-        }
-        hasTimer_ = true;
-        itimerspec due{};
-        due.it_value.tv_sec = static_cast<time_t>(limit.count() / 1000);
-        due.it_value.tv_nsec = static_cast<long>(limit.count() % 1000) * 1000000L;
-        if (timer_settime(timer_, 0, &due, nullptr) != 0) {
-            disarm();
-            return false;
-        }
-        return true;
-    }
-
-    // True when the limit passed and the socket was shut.
-    bool disarm()
-    {
-        if (!armed_)
-            return false;
-        armed_ = false;
-        // A signal the timer raised has been handled by the time this returns.
-        if (hasTimer_)
-            timer_delete(timer_);
-        hasTimer_ = false;
-        watchedSocket = -1;
-        const bool fired = watchdogFired.exchange(false);
-        pthread_sigmask(SIG_SETMASK, &formerMask_, nullptr);
-        sigaction(signal(), &formerAction_, nullptr);
-        watchdogTaken = false;
-        return fired;
-    }
-
-private:
-    // One that neither the C library nor the toolkit claims.
-    static int signal() { return SIGRTMIN + 6; }
-
-    bool armed_ = false;
-    bool hasTimer_ = false;
-    timer_t timer_{};
-    struct sigaction formerAction_ {};
-    sigset_t formerMask_{};
-};
-
-constexpr char kCookie[] = "MIT-MAGIC-COOKIE-1";
-// Its answer is computed from the time and the address: XCB's own work.
-constexpr char kXdmAuthorization[] = "XDM-AUTHORIZATION-1";
-
 struct FreeHost {
     void operator()(char *host) const { std::free(host); }
-};
-struct DisposeAuth {
-    void operator()(Xauth *auth) const { XauDisposeAuth(auth); }
 };
 
 // A local display's socket, connected as XCB connects it (the abstract name
@@ -154,30 +50,65 @@ int openLocalSocket(int display)
     return -1;
 }
 
-// The best entry of the X authority file for this host and display, among
-// the two kinds XCB sends, in its order of preference.
-std::unique_ptr<Xauth, DisposeAuth> localAuthority(int display)
+// One thread of its own for a local connection: it reads the authority
+// file's entry, which may lie in a home on a network server that stalls,
+// where a read waits in the kernel beyond the reach of any signal; then it
+// shuts the socket if the greeting has not come by the deadline, as a
+// stopped server would leave XCB waiting for it without end. When the
+// deadline comes during the read, the thread is left to finish alone.
+struct LocalWatch {
+    explicit LocalWatch(std::chrono::steady_clock::time_point limit) : deadline(limit) {}
+    const std::chrono::steady_clock::time_point deadline;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool authorityRead = false;
+    std::optional<Authority> authority;
+    int socket = -1;         // handed over once the entry is taken; -1 while none is watched
+    bool finished = false;   // the caller needs no more watching
+    bool shut = false;       // the deadline passed first, and the socket was shut
+};
+
+std::optional<Authority> localAuthority(int display)
 {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0)
-        return nullptr;
-    const std::string number = std::to_string(display);
-    char *names[] = {const_cast<char *>(kXdmAuthorization), const_cast<char *>(kCookie)};
-    const int lengths[] = {static_cast<int>(std::strlen(kXdmAuthorization)), static_cast<int>(std::strlen(kCookie))};
-    return std::unique_ptr<Xauth, DisposeAuth>(
-        XauGetBestAuthByAddr(FamilyLocal, static_cast<unsigned short>(std::strlen(host)), host,
-                             static_cast<unsigned short>(number.size()), number.data(), 2, names, lengths));
+        return std::nullopt;
+    return chooseAuthority(readAuthorityFile(authorityFilePath()), host, display);
+}
+
+void watchLocally(const std::shared_ptr<LocalWatch> &watch, int display)
+{
+    std::optional<Authority> authority = localAuthority(display);
+    std::unique_lock lock(watch->mutex);
+    watch->authority = std::move(authority);
+    watch->authorityRead = true;
+    watch->changed.notify_all();
+    if (watch->changed.wait_until(lock, watch->deadline, [&watch] { return watch->finished; }))
+        return;
+    // The greeting XCB waits for can no longer come: its wait ends.
+    if (watch->socket >= 0) {
+        ::shutdown(watch->socket, SHUT_RDWR);
+        watch->shut = true;
+    }
+}
+
+std::string secondsText(std::chrono::milliseconds limit)
+{
+    const long long seconds = (limit.count() + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 enum class LocalAttempt { Connected, Unanswered, NotTried };
 
-// The connection to a local display over a socket of our own, the greeting
-// awaited under the watchdog; a server that refuses it has answered as it
-// would have answered XCB. NotTried (nothing left open) where XCB's own way
-// has to go: not a local display, no socket, a cookie only XCB can answer
-// with, no watchdog.
-LocalAttempt connectLocally(std::chrono::milliseconds limit, XcbConnection &connection, int &screen)
+// The connection to a local display over a socket of our own, the
+// authority file read and the greeting awaited within the limit; a server
+// that refuses it has answered as it would have answered XCB. NotTried
+// (nothing left open) where XCB's own way has to go: not a local display, no
+// socket, a cookie only XCB can answer with, no thread to spare.
+LocalAttempt connectLocally(std::chrono::milliseconds limit, XcbConnection &connection, int &screen,
+                            std::string &failure)
 {
+    const auto watch = std::make_shared<LocalWatch>(std::chrono::steady_clock::now() + limit);
     char *hostText = nullptr;
     int display = 0, screenNumber = 0;
     if (!xcb_parse_display(nullptr, &hostText, &display, &screenNumber))
@@ -185,24 +116,44 @@ LocalAttempt connectLocally(std::chrono::milliseconds limit, XcbConnection &conn
     const std::unique_ptr<char, FreeHost> host(hostText);
     if (std::strcmp(host.get(), "") != 0 && std::strcmp(host.get(), "unix") != 0)
         return LocalAttempt::NotTried;
-    const std::unique_ptr<Xauth, DisposeAuth> cookie = localAuthority(display);
-    if (cookie && std::string_view(cookie->name, cookie->name_length) != kCookie)
-        return LocalAttempt::NotTried;
-    const int socket = openLocalSocket(display);
-    if (socket < 0)
-        return LocalAttempt::NotTried;
-    xcb_auth_info_t auth{};
-    if (cookie)
-        auth = xcb_auth_info_t{cookie->name_length, cookie->name, cookie->data_length, cookie->data};
-    Watchdog watchdog;
-    if (!watchdog.arm(socket, limit)) {
-        ::close(socket);
+    try {
+        std::thread(watchLocally, watch, display).detach();
+    } catch (const std::system_error &) {
         return LocalAttempt::NotTried;
     }
+    // The socket is opened meanwhile.
+    const int socket = openLocalSocket(display);
+    std::unique_lock lock(watch->mutex);
+    const bool read = watch->changed.wait_until(lock, watch->deadline, [&watch] { return watch->authorityRead; });
+    std::optional<Authority> cookie = std::move(watch->authority);
+    if (!read || socket < 0 || (cookie && cookie->name != kCookieAuthority)) {
+        watch->finished = true;
+        watch->changed.notify_all();
+        lock.unlock();
+        if (socket >= 0)
+            ::close(socket);
+        if (read)
+            return LocalAttempt::NotTried;
+        failure = "the X authority file " + authorityFilePath().string() + " could not be read within " +
+                  secondsText(limit);
+        return LocalAttempt::Unanswered;
+    }
+    watch->socket = socket;
+    lock.unlock();
+    xcb_auth_info_t auth{};
+    if (cookie)
+        auth = xcb_auth_info_t{static_cast<int>(cookie->name.size()), cookie->name.data(),
+                               static_cast<int>(cookie->data.size()), cookie->data.data()};
     // XCB owns the socket from here, and closes it on failure.
     XcbConnection made(xcb_connect_to_fd(socket, cookie ? &auth : nullptr));
-    if (watchdog.disarm())
+    lock.lock();
+    watch->finished = true;
+    watch->changed.notify_all();
+    if (watch->shut) {
+        failure = kNoAnswer;
         return LocalAttempt::Unanswered;
+    }
+    lock.unlock();
     connection = std::move(made);
     screen = screenNumber;
     return LocalAttempt::Connected;
@@ -219,7 +170,7 @@ struct PendingConnection {
     int screen = 0;
 };
 
-XcbConnection connectOnThread(std::chrono::milliseconds limit, int &screen, bool &answered)
+XcbConnection connectOnThread(std::chrono::milliseconds limit, int &screen, std::string &failure)
 {
     const auto pending = std::make_shared<PendingConnection>();
     try {
@@ -243,7 +194,7 @@ XcbConnection connectOnThread(std::chrono::milliseconds limit, int &screen, bool
     std::unique_lock lock(pending->mutex);
     if (!pending->finished.wait_for(lock, limit, [&pending] { return pending->done; })) {
         pending->abandoned = true;
-        answered = false;
+        failure = kNoAnswer;
         return nullptr;
     }
     screen = pending->screen;
@@ -252,20 +203,18 @@ XcbConnection connectOnThread(std::chrono::milliseconds limit, int &screen, bool
 
 }  // namespace
 
-XcbConnection connectWithin(std::chrono::milliseconds limit, int &screen, bool &answered)
+XcbConnection connectWithin(std::chrono::milliseconds limit, int &screen, std::string &failure)
 {
-    answered = true;
+    failure.clear();
     XcbConnection connection;
-    switch (connectLocally(limit, connection, screen)) {
+    switch (connectLocally(limit, connection, screen, failure)) {
     case LocalAttempt::Connected:
-        return connection;
     case LocalAttempt::Unanswered:
-        answered = false;
-        return nullptr;
+        return connection;
     case LocalAttempt::NotTried:
         break;
     }
-    return connectOnThread(limit, screen, answered);
+    return connectOnThread(limit, screen, failure);
 }
 
 }  // namespace x11

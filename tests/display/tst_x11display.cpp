@@ -740,9 +740,11 @@ private slots:
     }
 
     // A short command's backend asks the server only what the command needs:
-    // no word of changes, no second look at the enumeration, EDIDs only once
-    // an identity is wanted, and then identities as a resident backend gives
-    // them (twins told apart by their connectors).
+    // no word of changes, the list of outputs with the version (so counting
+    // costs the one round trip that asks about them), no second look at the
+    // enumeration, EDIDs only once an identity is wanted, and then
+    // identities as a resident backend gives them (twins told apart by their
+    // connectors).
     void oneShotAsksOnlyWhatItNeeds()
     {
         const std::vector<std::uint8_t> twin = edidBlock("GVX", 0x1001, 4242, {{0xfc, "TWIN"}});
@@ -755,22 +757,22 @@ private slots:
         X11Backend backend(BackendUse::OneShot);
         QCOMPARE(backend.changeNotifier(), -1);
         QCOMPARE(backend.countMonitors(), 3);
-        QCOMPARE(backend.roundTrips(), std::uint64_t(2));
+        QCOMPARE(backend.roundTrips(), std::uint64_t(1));
         MonitorContextPtr context = backend.openMonitorContext(1);
         QVERIFY(context);
-        QCOMPARE(backend.roundTrips(), std::uint64_t(2));
+        QCOMPARE(backend.roundTrips(), std::uint64_t(1));
         QCOMPARE(context->writeVerified(deviceRamp(distinctRamp(80))).outcome, MonitorOutcome::Written);
-        QCOMPARE(backend.roundTrips(), std::uint64_t(3));
+        QCOMPARE(backend.roundTrips(), std::uint64_t(2));
         QCOMPARE(crtc(1), deviceRamp(distinctRamp(80)));
 
         const std::vector<MonitorInfo> named = backend.namedMonitors();
         QCOMPARE(named.size(), std::size_t(3));
         QCOMPARE(named[2].connectors, std::vector<std::string>{output(2)});
         QVERIFY(named[2].identity.empty());
-        QCOMPARE(backend.roundTrips(), std::uint64_t(3));
+        QCOMPARE(backend.roundTrips(), std::uint64_t(2));
 
         const std::vector<MonitorInfo> identified = backend.identifyMonitors();
-        QCOMPARE(backend.roundTrips(), std::uint64_t(4));
+        QCOMPARE(backend.roundTrips(), std::uint64_t(3));
         QCOMPARE(identified.size(), resident.size());
         for (std::size_t k = 0; k < resident.size(); ++k) {
             QCOMPARE(identified[k].identity, resident[k].identity);
@@ -781,7 +783,7 @@ private slots:
         QVERIFY(backend.describeMonitor(2, described));
         QCOMPARE(described.identity, resident[2].identity);
         QCOMPARE(backend.identifyMonitors().size(), std::size_t(3));
-        QCOMPARE(backend.roundTrips(), std::uint64_t(5));  // the description's own; the EDIDs once
+        QCOMPARE(backend.roundTrips(), std::uint64_t(4));  // the description's own; the EDIDs once
 
         // A pass by identity on a fresh one: the EDIDs are read for it.
         X11Backend fresh(BackendUse::OneShot);
