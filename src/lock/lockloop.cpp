@@ -205,6 +205,12 @@ void LockLoop::resumed()
     followDisplayChange();
 }
 
+bool LockLoop::requestFullRampRange(std::string *why)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return backend_.requestFullRampRange(why);
+}
+
 std::string LockLoop::pausingProgram(bool &otherNightLight)
 {
     // The desktop that applies profiles itself composes its own night light;
