@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "display/edid.h"
 #include "ramp/profilegamma.h"
@@ -756,6 +757,16 @@ std::string GdiBackend::profileRefusal(const std::filesystem::path &profile)
     return "it carries Microsoft's MHC2 tag: it is made for Windows' own colour pipeline (advanced colour), not for "
            "loading its calibration as a gamma ramp; associate it with the display in Windows' colour settings "
            "instead";
+}
+
+bool GdiBackend::processEvents()
+{
+    return std::exchange(displayChangeHeard_, false);
+}
+
+void GdiBackend::displayWakeHeard()
+{
+    displayChangeHeard_ = true;
 }
 
 int GdiBackend::countMonitors()

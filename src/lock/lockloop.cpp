@@ -207,7 +207,9 @@ void LockLoop::resumed()
 
 bool LockLoop::requestFullRampRange(std::string *why)
 {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    // Not under the mutex: the consent prompt stays open for as long as the
+    // user leaves it, and meanwhile the lock keeps its monitors and its
+    // window answers the system.
     return backend_.requestFullRampRange(why);
 }
 
@@ -373,6 +375,8 @@ int LockLoop::run(std::string *failure)
         } else if (woken == LockWait::Woken::Display || woken == LockWait::Woken::Resume) {
             if (woken == LockWait::Woken::Resume)
                 rewriteOwed_ = true;
+            else
+                backend_.displayWakeHeard();
             if (woken == LockWait::Woken::Resume || backend_.processEvents()) {
                 settling = true;
                 settleAt = Clock::now() + std::chrono::milliseconds(kSettleMs);

@@ -124,7 +124,8 @@ public:
     void resumed();
 
     // Asks the system, through its consent prompt, to lift the limit on how
-    // far a ramp may go (DisplayBackend::requestFullRampRange).
+    // far a ramp may go (DisplayBackend::requestFullRampRange), while the
+    // passes go on.
     bool requestFullRampRange(std::string *why);
 
     // Anything else that needs the display (a grab, a question), between passes.
