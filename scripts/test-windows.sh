@@ -35,7 +35,8 @@
 #      a short period): it holds monitor 0's ramp against another program's
 #      write through GDI and against a gamma set on the X server's side, a
 #      second keeper is refused with 8, and `taskkill` (WM_CLOSE to its
-#      hidden window) ends it with 0;
+#      hidden window) ends it with 0; a keeper whose period is far off puts
+#      its ramp back when another program changes the display mode;
 #  11. `gamvexctl.exe apply --temperature`: 3400 K composed with the
 #      calibration reaches the X server through GDI (computed here from the
 #      published white point), 6500 K leaves the calibration exact, 999 K is
@@ -48,7 +49,9 @@
 #      the newer and the older query say it, coming and going between
 #      passes; MHC2 profiles; Windows' loader on, off, unreadable, and the
 #      switch only on request; which default profile Reset reads, in which
-#      order, for which device.
+#      order, for which device; then the lock over that backend: a monitor
+#      the stand-in lets arrive and go, told by a display message, and the
+#      lock going on while Windows' consent prompt is left open.
 #
 #   scripts/test-windows.sh [OUTPUT_DIR]   (default: a temporary folder)
 #
@@ -114,11 +117,6 @@ x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMIN
     -o "$out/windriver.exe" -lgdi32 -luser32 -lsetupapi
 x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
     -I"$repo/src" \
-    "$repo/tests/windows/colourdriver.cpp" "$repo/src/display/gdibackend.cpp" \
-    "$repo/src/display/gammaops.cpp" "$repo/src/display/edid.cpp" "${ramp_sources[@]}" \
-    -o "$out/colourdriver.exe" -lgdi32 -luser32 -lsetupapi
-x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
-    -I"$repo/src" \
     "$repo/tests/windows/lockdriver.cpp" "$repo/src/lock/lockwait_windows.cpp" \
     "$repo/src/lock/instancelock_windows.cpp" "$repo/src/ramp/systemerror.cpp" \
     -o "$out/lockdriver.exe" -luser32 -lwtsapi32
@@ -140,7 +138,20 @@ done
 # The lock loop's mutex needs the POSIX threads variant of MinGW-w64, as
 # scripts/build-windows.sh uses.
 gamvexctl_build=""
+colourdriver_build=""
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    # The colour system's decisions, and the lock running over the backend
+    # that makes them.
+    colourdriver_sources=()
+    for source in "${gamvexctl_sources[@]}"; do
+        case $source in "$repo"/src/cli/*) ;; *) colourdriver_sources+=("$source") ;; esac
+    done
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -municode "${warnings[@]}" -DNOMINMAX \
+        -DWIN32_LEAN_AND_MEAN -I"$repo/src" \
+        "$repo/tests/windows/colourdriver.cpp" "${colourdriver_sources[@]}" "$repo/src/settings/settingsfile.cpp" \
+        "$repo/src/settings/nightsettings.cpp" "${ramp_sources[@]}" \
+        -o "$out/colourdriver.exe" -lgdi32 -luser32 -lwtsapi32 -lsetupapi -lshell32 -lole32 -luuid &
+    colourdriver_build=$!
     x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
         -DGAMVEX_TEST_HOOKS -DGAMVEX_VERSION='"test"' -DGAMVEX_HELPER_DIR_FROM_BIN='"."' -I"$repo/src" \
         "${gamvexctl_sources[@]}" "$repo/src/settings/settingsfile.cpp" "$repo/src/settings/nightsettings.cpp" \
@@ -172,6 +183,10 @@ c++ -std=c++20 -O2 "${warnings[@]}" -I "$repo/tests/support" "$repo/tests/e2e/se
 
 if [ -n "$gamvexctl_build" ] && ! wait "$gamvexctl_build"; then
     echo "test-windows.sh: FAIL: gamvexctl.exe does not build" >&2
+    exit 1
+fi
+if [ -n "$colourdriver_build" ] && ! wait "$colourdriver_build"; then
+    echo "test-windows.sh: FAIL: colourdriver.exe does not build" >&2
     exit 1
 fi
 if ! wait "$boot_pid"; then
@@ -408,6 +423,53 @@ else
         failed=1
     fi
 
+    # A display mode changed by another program: Windows (and Wine) tell
+    # every top-level window, and the keeper puts its ramp back then, not at
+    # its next period, whatever the change did to the ramp. Its period here
+    # is far longer than the wait, and the ramp is changed on the server's
+    # side first, which GDI is not told of.
+    if command -v xgamma >/dev/null; then
+        GAMVEX_TEST_LOCK_INTERVAL_MS=600000 wine "$out/gamvexctl.exe" keep -m 0 "$(winpath "$kept")" \
+            >"$keep_out" 2>>"$work/wine-stderr.log" &
+        keeper=$!
+        if ! server_holds "$kept" 20; then
+            echo "FAIL the keeper with a 600 s period did not set monitor 0's ramp: $(tr -d '\r' <"$keep_out")"
+            failed=1
+        else
+            xgamma -quiet -gamma 1.3
+            started_ns=$(date +%s%N)
+            status=0
+            lockdriver --change-display-mode >/dev/null || status=$?
+            returned_ns=$(date +%s%N)
+            back_ns=""
+            want=$(gvx_line "$kept")
+            for tries in $(seq 1 400); do
+                if [ "$(server_ramp)" = "$want" ]; then
+                    back_ns=$(date +%s%N)
+                    break
+                fi
+                sleep 0.05
+            done
+            if [ "$status" != 0 ]; then
+                echo "FAIL the other program did not change the display mode (status $status)"
+                failed=1
+            elif [ -n "$back_ns" ]; then
+                echo "ok   a display mode changed by another program: the keeper's ramp is back" \
+                    "$(((back_ns - returned_ns) / 1000000)) ms after that program ended" \
+                    "($(((back_ns - started_ns) / 1000000)) ms after it started; the period is 600 s)"
+            else
+                echo "FAIL a display mode changed by another program: the keeper's ramp is not back 20 s later"
+                failed=1
+            fi
+        fi
+        wine taskkill /IM gamvexctl.exe >/dev/null 2>&1 || true
+        for tries in $(seq 1 100); do kill -0 "$keeper" 2>/dev/null || break; sleep 0.1; done
+        kill "$keeper" 2>/dev/null || true
+        wait "$keeper" 2>/dev/null || true
+    else
+        echo "SKIP no xgamma: the ramp after a display mode change is not tried"
+    fi
+
     echo "== 11. gamvexctl apply --temperature: the composed ramp reaches GDI"
     # The calibration read at w(T) * x per channel, from the published white
     # point at 3400 K (Ingo Thies' table), computed here; the server keeps
@@ -450,12 +512,21 @@ else
 fi
 
 echo "== 12. Windows' colour system: what Wine answers, then the decisions through a stand-in"
-colourdriver() { wine "$out/colourdriver.exe" "$@" 2>"$work/wine-stderr.log"; }
-reset_profile="gamvex reset.icm"
-cp "$profiles/xrite_cmphoto_dell_p2815q.icc" "$color_dir/$reset_profile"
-associate "$reset_profile"
-colourdriver --wine "C:\\windows\\system32\\spool\\drivers\\color\\$reset_profile" || failed=1
-colourdriver --fake-cases || failed=1
+if [ -z "$colourdriver_build" ]; then
+    if [ "${GAMVEX_SKIP_IS_FAILURE:-0}" = 1 ]; then
+        echo "FAIL no POSIX-threads MinGW-w64 (x86_64-w64-mingw32-g++-posix): colourdriver.exe is not built"
+        failed=1
+    else
+        echo "SKIP no POSIX-threads MinGW-w64 (x86_64-w64-mingw32-g++-posix): colourdriver.exe is not built"
+    fi
+else
+    colourdriver() { wine "$out/colourdriver.exe" "$@" 2>"$work/wine-stderr.log"; }
+    reset_profile="gamvex reset.icm"
+    cp "$profiles/xrite_cmphoto_dell_p2815q.icc" "$color_dir/$reset_profile"
+    associate "$reset_profile"
+    colourdriver --wine "C:\\windows\\system32\\spool\\drivers\\color\\$reset_profile" || failed=1
+    colourdriver --fake-cases || failed=1
+fi
 
 echo "== done after $((SECONDS - started)) s"
 if [ "$failed" != 0 ]; then

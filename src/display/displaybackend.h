@@ -185,6 +185,11 @@ public:
     // any of the drained events was a display change.
     virtual int changeNotifier() { return -1; }
     virtual bool processEvents() { return false; }
+    // The lock's wait woke for the display. Where the platform tells display
+    // changes to a window of the waiting thread rather than on a connection
+    // of the backend's (Windows: WM_DISPLAYCHANGE, a device-node change),
+    // that wake is the change itself, and the next processEvents() says so.
+    virtual void displayWakeHeard() {}
 
     // True once the connection to the display server is gone for good (the
     // server ended): nothing will work again, and the notifier stays
@@ -240,7 +245,9 @@ public:
     // Asks the system to lift that limit, through its own prompt for an
     // administrator's consent. True once the setting is written; it takes
     // effect when the system says (Windows: after a restart). False with
-    // `why` when the prompt was declined or the change failed.
+    // `why` when the prompt was declined or the change failed. The lock
+    // calls it outside its mutex, beside passes on another thread: it uses
+    // nothing the backend's other calls change.
     virtual bool requestFullRampRange(std::string *why)
     {
         if (why)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "display/edid.h"
 #include "ramp/profilegamma.h"
@@ -47,10 +48,10 @@ BOOL CALLBACK lookUpMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM user)
 
 // Equality only: indices past the end and below -1 walk all monitors and
 // find nothing.
-bool findMonitor(int index, MONITORINFOEXW &info)
+bool findMonitor(const GdiSystemCalls &calls, int index, MONITORINFOEXW &info)
 {
     MonitorLookup lookup{index};
-    EnumDisplayMonitors(nullptr, nullptr, lookUpMonitor, reinterpret_cast<LPARAM>(&lookup));
+    calls.enumDisplayMonitors(nullptr, nullptr, lookUpMonitor, reinterpret_cast<LPARAM>(&lookup));
     if (lookup.found)
         info = lookup.info;
     return lookup.found;
@@ -600,10 +601,10 @@ void identify(const MONITORINFOEXW &monitor, const std::vector<InterfaceEdid> &e
     info.height = static_cast<int>(area.bottom - area.top);
 }
 
-std::vector<MONITORINFOEXW> collectMonitors(bool &ok)
+std::vector<MONITORINFOEXW> collectMonitors(const GdiSystemCalls &calls, bool &ok)
 {
     std::vector<MONITORINFOEXW> found;
-    ok = EnumDisplayMonitors(nullptr, nullptr, collectMonitor, reinterpret_cast<LPARAM>(&found)) != 0;
+    ok = calls.enumDisplayMonitors(nullptr, nullptr, collectMonitor, reinterpret_cast<LPARAM>(&found)) != 0;
     return found;
 }
 
@@ -624,6 +625,7 @@ std::vector<MonitorInfo> identifyAll(const std::vector<MONITORINFOEXW> &found)
 
 SystemColourCalls::SystemColourCalls()
 {
+    calls_.enumDisplayMonitors = EnumDisplayMonitors;
     calls_.getDisplayConfigBufferSizes = GetDisplayConfigBufferSizes;
     calls_.queryDisplayConfig = QueryDisplayConfig;
     calls_.displayConfigGetDeviceInfo = DisplayConfigGetDeviceInfo;
@@ -757,10 +759,20 @@ std::string GdiBackend::profileRefusal(const std::filesystem::path &profile)
            "instead";
 }
 
+bool GdiBackend::processEvents()
+{
+    return std::exchange(displayChangeHeard_, false);
+}
+
+void GdiBackend::displayWakeHeard()
+{
+    displayChangeHeard_ = true;
+}
+
 int GdiBackend::countMonitors()
 {
     int counter = 0;
-    if (!EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&counter)))
+    if (!calls_.enumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&counter)))
         return -1;
     return counter;
 }
@@ -770,13 +782,13 @@ MonitorContextPtr GdiBackend::openMonitorContext(int index)
     if (index == -1)
         return screenContext(calls_);
     MONITORINFOEXW monitor;
-    return findMonitor(index, monitor) ? deviceContext(calls_, monitor) : nullptr;
+    return findMonitor(calls_, index, monitor) ? deviceContext(calls_, monitor) : nullptr;
 }
 
 bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
 {
     bool enumerated = false;
-    const std::vector<MONITORINFOEXW> found = collectMonitors(enumerated);
+    const std::vector<MONITORINFOEXW> found = collectMonitors(calls_, enumerated);
     if (!enumerated)
         return false;
     MONITORINFOEXW monitor;
@@ -812,7 +824,7 @@ bool GdiBackend::describeMonitor(int index, MonitorInfo &info)
 std::vector<MonitorInfo> GdiBackend::identifyMonitors()
 {
     bool enumerated = false;
-    const std::vector<MONITORINFOEXW> found = collectMonitors(enumerated);
+    const std::vector<MONITORINFOEXW> found = collectMonitors(calls_, enumerated);
     return enumerated ? identifyAll(found) : std::vector<MonitorInfo>{};
 }
 

@@ -20,8 +20,9 @@ inline constexpr std::size_t kMaxAssociatedProfile = 64u * 1024u * 1024u;
 // A monitor is known by its EDID, which Windows keeps in the registry for
 // each monitor device (see identifyGdiMonitor).
 //
-// No state lives between calls: every lookup walks the enumeration afresh,
-// so a monitor that went away is seen at once.
+// No state lives between calls but a display change the lock's wait heard:
+// every lookup walks the enumeration afresh, so a monitor that went away is
+// seen at once.
 //
 // A monitor that Windows shows through its advanced-colour pipeline (HDR, or
 // Windows 11's automatic colour management) gets no ramp: its writes are
@@ -33,6 +34,11 @@ public:
     GdiBackend();
     explicit GdiBackend(const GdiSystemCalls &calls);
     ~GdiBackend() override;
+
+    // Windows tells display changes to the lock's hidden window: its wake
+    // is the event processEvents() reports.
+    bool processEvents() override;
+    void displayWakeHeard() override;
 
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;
@@ -58,6 +64,7 @@ public:
 private:
     std::unique_ptr<SystemColourCalls> system_;
     GdiSystemCalls calls_;
+    bool displayChangeHeard_ = false;
 };
 
 // A monitor's identity from what Windows keeps for it, `info.name` (the GDI

@@ -4,9 +4,10 @@
 // may do with a monitor: its advanced-colour (HDR) state, Windows' own
 // calibration loader, which profile Windows keeps as the monitor's default,
 // and the registry value that lets GDI take ramps far from linear (read, and
-// set through an elevated reg.exe). The backend goes through this table alone, so that a test can put
-// its own answers where Windows (or Wine, which lacks most of them) cannot
-// give the ones wanted.
+// set through an elevated reg.exe); and the enumeration of the monitors
+// themselves. The backend goes through this table alone, so that a test can
+// put its own answers where Windows (or Wine, which lacks most of them)
+// cannot give the ones wanted, or show a monitor arriving.
 
 #include <windows.h>
 // After windows.h, which it builds on.
@@ -47,6 +48,8 @@ inline constexpr const wchar_t *kGammaRangeValue = L"GdiIcmGammaRange";
 inline constexpr DWORD kFullGammaRange = 256;
 
 struct GdiSystemCalls {
+    // user32: the monitors of the desktop, as they are now.
+    BOOL(WINAPI *enumDisplayMonitors)(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM user) = nullptr;
     // user32 (Windows 7 on).
     LONG(WINAPI *getDisplayConfigBufferSizes)(UINT32 flags, UINT32 *paths, UINT32 *modes) = nullptr;
     LONG(WINAPI *queryDisplayConfig)(UINT32 flags, UINT32 *paths, DISPLAYCONFIG_PATH_INFO *pathArray, UINT32 *modes,

@@ -205,6 +205,14 @@ void LockLoop::resumed()
     followDisplayChange();
 }
 
+bool LockLoop::requestFullRampRange(std::string *why)
+{
+    // Not under the mutex: the consent prompt stays open for as long as the
+    // user leaves it, and meanwhile the lock keeps its monitors and its
+    // window answers the system.
+    return backend_.requestFullRampRange(why);
+}
+
 std::string LockLoop::pausingProgram(bool &otherNightLight)
 {
     // The desktop that applies profiles itself composes its own night light;
@@ -367,6 +375,8 @@ int LockLoop::run(std::string *failure)
         } else if (woken == LockWait::Woken::Display || woken == LockWait::Woken::Resume) {
             if (woken == LockWait::Woken::Resume)
                 rewriteOwed_ = true;
+            else
+                backend_.displayWakeHeard();
             if (woken == LockWait::Woken::Resume || backend_.processEvents()) {
                 settling = true;
                 settleAt = Clock::now() + std::chrono::milliseconds(kSettleMs);

@@ -123,6 +123,11 @@ public:
     // the same, with every held ramp written again (ApplyMode::Rewrite).
     void resumed();
 
+    // Asks the system, through its consent prompt, to lift the limit on how
+    // far a ramp may go (DisplayBackend::requestFullRampRange), while the
+    // passes go on.
+    bool requestFullRampRange(std::string *why);
+
     // Anything else that needs the display (a grab, a question), between passes.
     template <typename Action>
     auto withBackend(Action &&action)

@@ -696,8 +696,7 @@ void GvxMain::noticeActionClicked()
     if (answer != QMessageBox::Yes)
         return;
     std::string why;
-    const bool set =
-        lock.withBackend([&why](DisplayBackend &display) { return display.requestFullRampRange(&why); });
+    const bool set = lock.requestFullRampRange(&why);
     if (!set) {
         showNotice(QStringLiteral("The full range was not set: ") + outsideText(QString::fromStdString(why)),
                    NoticeAction::FullRampRange);

@@ -12,22 +12,35 @@
 //                              GetICMProfileW names (FILE) for Reset
 //   colourdriver --fake-cases  the decisions, with a stand-in answering the
 //                              display-configuration and colour-system calls
-//                              (Wine answers none of them the way Windows can)
+//                              (Wine answers none of them the way Windows can);
+//                              then the lock running over that backend: a
+//                              monitor the stand-in's enumeration lets arrive
+//                              and go, told by a display message, and the
+//                              lock kept while the consent prompt for the
+//                              full range is left open
 
 #include <windows.h>
 
+#include <dbt.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/profilebuilder.h"
 #include "display/gammaops.h"
 #include "display/gdibackend.h"
+#include "lock/lockloop.h"
 
 #include "driverreport.h"
 
@@ -282,9 +295,52 @@ BOOL WINAPI fakeShellExecute(SHELLEXECUTEINFOW *request)
     return TRUE;
 }
 
+// How many of Wine's monitors the stand-in's enumeration shows, first ones
+// first (-1: all): a monitor attached or detached while the lock runs. The
+// lock's thread enumerates while a case changes it.
+std::atomic<int> g_monitorsShown{-1};
+
+struct ShownEnumeration {
+    MONITORENUMPROC callback;
+    LPARAM user;
+    int left;
+};
+
+BOOL CALLBACK passOnShown(HMONITOR monitor, HDC dc, LPRECT area, LPARAM user)
+{
+    auto &enumeration = *reinterpret_cast<ShownEnumeration *>(user);
+    if (enumeration.left == 0)
+        return TRUE;
+    if (enumeration.left > 0)
+        --enumeration.left;
+    return enumeration.callback(monitor, dc, area, enumeration.user);
+}
+
+BOOL WINAPI shownMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM user)
+{
+    ShownEnumeration enumeration{callback, user, g_monitorsShown.load()};
+    return EnumDisplayMonitors(dc, clip, passOnShown, reinterpret_cast<LPARAM>(&enumeration));
+}
+
+// Windows' consent prompt left open until a case answers it (bounded, so a
+// failing case cannot hang the driver); then as fakeShellExecute.
+struct OpenPrompt {
+    HANDLE shown;
+    HANDLE answered;
+};
+OpenPrompt *g_prompt = nullptr;
+
+BOOL WINAPI promptLeftOpen(SHELLEXECUTEINFOW *request)
+{
+    SetEvent(g_prompt->shown);
+    WaitForSingleObject(g_prompt->answered, 60000);
+    return fakeShellExecute(request);
+}
+
 GdiSystemCalls fakeCalls()
 {
     GdiSystemCalls calls;
+    calls.enumDisplayMonitors = EnumDisplayMonitors;
     calls.getDisplayConfigBufferSizes = fakeBufferSizes;
     calls.queryDisplayConfig = fakeQuery;
     calls.displayConfigGetDeviceInfo = fakeDeviceInfo;
@@ -304,6 +360,7 @@ GdiSystemCalls fakeCalls()
 
 struct Setup {
     std::vector<std::wstring> gdiNames;  // \\.\DISPLAY1, ... in the backend's order
+    std::vector<std::string> identities;  // in the same order
     std::wstring folder;                 // a scratch folder for profiles
 };
 
@@ -660,6 +717,221 @@ void systemProfileCases(const Setup &setup, Report &report)
     }
 }
 
+// ---- the lock over the stand-in ------------------------------------------
+
+class Event {
+public:
+    Event() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() { CloseHandle(handle_); }
+    Event(const Event &) = delete;
+    Event &operator=(const Event &) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Polls `done` for up to `seconds`: a case that fails says so instead of
+// hanging.
+bool within(int seconds, const std::function<bool()> &done)
+{
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    while (!done()) {
+        if (GetTickCount64() >= until)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+// What the lock told its listener, as the window hears it (on the lock's
+// thread, with the loop's mutex held).
+class HeardLock final : public LockListener {
+public:
+    void statesChanged(const std::vector<StateChange> &changes) override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        for (const StateChange &change : changes)
+            conditions_[change.info.identity] = change.state.condition;
+    }
+    void monitorsChanged() override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        ++monitorsChanged_;
+    }
+    void displayLost(const std::string &) override {}
+
+    int monitorsChangedTold() const
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return monitorsChanged_;
+    }
+    std::optional<MonitorCondition> condition(const std::string &identity) const
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        const auto found = conditions_.find(identity);
+        return found == conditions_.end() ? std::nullopt : std::optional(found->second);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int monitorsChanged_ = 0;
+    std::map<std::string, MonitorCondition> conditions_;
+};
+
+// run() on a thread of its own, as the window runs the lock; stopped and
+// joined when it goes.
+class LockThread {
+public:
+    explicit LockThread(LockLoop &loop) : loop_(loop), thread_([this] {
+        loop_.run();
+        ended_ = true;
+    })
+    {
+    }
+    ~LockThread()
+    {
+        loop_.stop();
+        thread_.join();
+    }
+    LockThread(const LockThread &) = delete;
+    LockThread &operator=(const LockThread &) = delete;
+
+    bool ended() const { return ended_; }
+    // The hidden window run()'s wait made, once it is there.
+    HWND window() const
+    {
+        HWND found = nullptr;
+        within(10, [&found] {
+            for (HWND window = nullptr; (window = FindWindowExW(nullptr, window, L"GamvexKeeper", nullptr));) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(window, &process);
+                if (process == GetCurrentProcessId()) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    LockLoop &loop_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// Both monitors chosen (for their identities), monitor 0 held before run().
+void holdMonitors(LockLoop &loop, const Setup &setup, const std::filesystem::path &profile)
+{
+    SlotChoices choices;
+    for (std::size_t i = 0; i < setup.identities.size() && i < 2; ++i)
+        choices[i] = {profile, setup.identities[i]};
+    loop.setChoices(choices);
+    loop.identifyMonitors();
+    loop.setLocked(true);
+}
+
+// A monitor attached or detached while the lock runs: the system says so to
+// top-level windows only (WM_DISPLAYCHANGE, or a device-node change where
+// the mode stayed), and the lock follows at once, not at a period.
+void arrivalCases(const Setup &setup, Report &report)
+{
+    if (!report.check(setup.identities.size() >= 2, "Wine lists two monitors, one of them to arrive"))
+        return;
+    FakeSystem system = sdrSystem(setup);
+    g_fake = &system;
+    g_monitorsShown = 1;
+    GdiSystemCalls calls = fakeCalls();
+    calls.enumDisplayMonitors = shownMonitors;
+    GdiBackend backend(calls);
+    HeardLock heard;
+    // No period comes during the case: only the display message can bring
+    // the monitor in.
+    LockLoop loop(backend, heard, 600000);
+    holdMonitors(loop, setup, writeProfile(setup, "lock.icm", false));
+    report.check(loop.monitors().size() == 1 && heard.condition(setup.identities[0]) == MonitorCondition::Held,
+                 "the lock starts with monitor 0 alone, held");
+    {
+        LockThread thread(loop);
+        const HWND window = thread.window();
+        if (!report.check(window != nullptr, "run() made its hidden window"))
+            return;
+        struct Step {
+            const char *what;
+            UINT message;
+            WPARAM wParam;
+            int shown;
+        };
+        const Step steps[] = {
+            {"a monitor attached, then WM_DISPLAYCHANGE", WM_DISPLAYCHANGE, 32, 2},
+            {"that monitor detached, then DBT_DEVNODES_CHANGED", WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 1},
+            {"it comes back, then DBT_DEVNODES_CHANGED", WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 2},
+        };
+        for (const Step &step : steps) {
+            const int told = heard.monitorsChangedTold();
+            g_monitorsShown = step.shown;
+            PostMessageW(window, step.message, step.wParam, 0);
+            const bool followed = within(10, [&] {
+                return heard.monitorsChangedTold() > told &&
+                       loop.monitors().size() == static_cast<std::size_t>(step.shown) &&
+                       (step.shown < 2 || loop.stateOf(setup.identities[1]).condition == MonitorCondition::Held);
+            });
+            report.check(followed, std::string(step.what) + ": the listener hears the monitors changed, " +
+                                       std::to_string(loop.monitors().size()) + " monitor(s) now" +
+                                       (step.shown < 2 ? "" : ", the new one held"));
+        }
+    }
+    g_monitorsShown = -1;
+}
+
+// The consent prompt for the full range stays open as long as the user
+// leaves it: meanwhile the lock goes on holding, its window answers and
+// stop() ends it.
+void promptCases(const Setup &setup, Report &report)
+{
+    FakeSystem system = sdrSystem(setup);
+    g_fake = &system;
+    Event shown;
+    Event answered;
+    OpenPrompt prompt{shown.get(), answered.get()};
+    g_prompt = &prompt;
+    GdiSystemCalls calls = fakeCalls();
+    calls.shellExecuteEx = promptLeftOpen;
+    GdiBackend backend(calls);
+    HeardLock heard;
+    LockLoop loop(backend, heard, 300);
+    holdMonitors(loop, setup, writeProfile(setup, "lock.icm", false));
+    const DeviceRamp held = resampleToDevice(identityRamp(), GammaRamp::kEntries);
+    report.check(currentRamp(0) == held, "the lock holds monitor 0 before the request");
+    auto thread = std::make_unique<LockThread>(loop);
+    const HWND window = thread->window();
+    report.check(window != nullptr, "run() made its hidden window");
+
+    std::string why;
+    bool set = false;
+    std::thread request([&] { set = loop.requestFullRampRange(&why); });
+    if (report.check(WaitForSingleObject(shown.get(), 10000) == WAIT_OBJECT_0, "the consent prompt is open")) {
+        GdiBackend other;
+        pass(other, 0, testRamp(1), ApplyMode::AlwaysWrite);
+        report.check(within(10, [&] { return currentRamp(0) == held; }),
+                     "while it is open, the lock puts back a ramp another program wrote");
+        DWORD_PTR answer = 0;
+        report.check(window && SendMessageTimeoutW(window, WM_DISPLAYCHANGE, 32, 0, SMTO_ABORTIFHUNG, 5000,
+                                                   &answer) != 0,
+                     "while it is open, the lock's window answers a display message");
+        loop.stop();
+        report.check(within(10, [&] { return thread->ended(); }), "while it is open, stop() ends the lock's run()");
+    }
+    SetEvent(answered.get());
+    request.join();
+    thread.reset();
+    g_prompt = nullptr;
+    report.check(set && system.gammaRange == DWORD{256}, "the prompt answered, GdiIcmGammaRange is set" +
+                                                             (why.empty() ? std::string() : ": " + why));
+}
+
 // What Wine answers through the system's own calls.
 void wineCases(const std::wstring &expectedProfile, Report &report)
 {
@@ -698,8 +970,10 @@ int wmain(int argc, wchar_t **argv)
     } else if (mode == L"--fake-cases") {
         Setup setup;
         GdiBackend real;
-        for (const MonitorInfo &info : real.identifyMonitors())
+        for (const MonitorInfo &info : real.identifyMonitors()) {
             setup.gdiNames.push_back(wide(info.name));
+            setup.identities.push_back(info.identity);
+        }
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         setup.folder = std::wstring(temp) + L"gamvex-colour-" + std::to_wstring(GetCurrentProcessId());
@@ -711,6 +985,8 @@ int wmain(int argc, wchar_t **argv)
         loaderCases(report);
         rangeCases(setup, report);
         systemProfileCases(setup, report);
+        arrivalCases(setup, report);
+        promptCases(setup, report);
         std::error_code ignored;
         std::filesystem::remove_all(setup.folder, ignored);
     } else {
