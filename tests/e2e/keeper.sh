@@ -292,6 +292,9 @@ check_files_pause() {
         "$E2E_WORK/$program" 600 &
         game=$!
         E2E_PIDS+=("$game")
+        # Running under its own name (the shell's copy has exec'd it) before
+        # it changes the ramp, as a profiler does.
+        wait_for "$program to run" 5 grep -qx "$program" "/proc/$game/comm"
         disturb "$OTHER" DUMMY0
         for _ in $(seq 1 10); do  # three ticks and more
             expect_ramp DUMMY0 "$OTHER"
