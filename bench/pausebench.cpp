@@ -2,9 +2,10 @@
 // running. The bench starts those processes itself (copies of sleep, which
 // end with it), so the figure does not depend on how busy the machine is.
 // None of the listed names runs, so no check ends early. Two figures: the
-// lock's check as it runs at every tick (a watch that reads again only part
-// of the table), and one look at the whole table (the first check, or the
-// most a check ever does).
+// lock's check as it runs when a pass is about to write (a watch that reads
+// again only part of the table; a pass with nothing to write makes none),
+// and one look at the whole table (the first check, or the most a check
+// ever does).
 //
 //   gamvex_pausebench [--processes=N] [Google Benchmark's flags]
 //

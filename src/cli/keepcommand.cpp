@@ -142,8 +142,7 @@ int periodMs()
 }
 
 // The window's choices from its settings file.
-bool choicesFromSettings(const SettingsFileRead &read, SlotChoices &choices, std::vector<std::string> &pausePrograms,
-                         int &exitCode)
+bool choicesFromSettings(const SettingsFileRead &read, SlotChoices &choices, int &exitCode)
 {
     if (!read.error.empty()) {
         exitCode = fail(ExitCode::FileError, read.error);
@@ -163,7 +162,6 @@ bool choicesFromSettings(const SettingsFileRead &read, SlotChoices &choices, std
                                              "): choose them in the window, or give FILEs to keep");
         return false;
     }
-    pausePrograms = read.settings.pausePrograms;
     return true;
 }
 
@@ -236,13 +234,15 @@ int runKeep(const Arguments &arguments, StandardOutput &out)
     }
 
     SlotChoices choices;
-    std::vector<std::string> pausePrograms;
     int exitCode = ExitCode::Ok;
     // The night light is the window's in either case: files given here are
     // composed with the same temperature.
     const SettingsFileRead read = readSettingsFile();
-    if (pairs.empty() && !choicesFromSettings(read, choices, pausePrograms, exitCode))
+    if (pairs.empty() && !choicesFromSettings(read, choices, exitCode))
         return exitCode;
+    // The pause list too, whichever files are kept: a profiler measures the
+    // same whoever holds the ramp. Without a settings file, the defaults.
+    std::vector<std::string> pausePrograms = read.settings.pausePrograms;
     const NightSettings night = nightSettingsFromTexts(read.settings.nightTexts);
     if (!night.problem.empty() && read.error.empty())
         out.lineNow("night light off: " + outsideLine(night.problem));

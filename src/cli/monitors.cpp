@@ -160,6 +160,7 @@ int exitCodeFor(const MonitorResult &result, int monitor, int monitorCount)
     case MonitorOutcome::DesktopRefused:
     case MonitorOutcome::Withheld:
     case MonitorOutcome::ReadRefused:
+    case MonitorOutcome::HeldBack:
         return ExitCode::DeviceRefused;
     }
     return ExitCode::DeviceRefused;

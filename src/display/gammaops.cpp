@@ -1,6 +1,7 @@
 #include "display/gammaops.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "ramp/profilegamma.h"
@@ -241,10 +242,16 @@ PassPlan planPass(std::span<const MonitorRampRequest> requests, const std::vecto
 
 // The writes of a plan, all handed to the backend at once; each request's
 // result is its write's.
-std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan, ApplyMode mode)
+std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan, ApplyMode mode,
+                                       const WriteGate &mayWrite)
 {
     if (plan.writes.empty())
         return std::move(plan.results);
+    if (mayWrite && !mayWrite()) {
+        for (const std::size_t request : plan.writtenRequest)
+            plan.results[request] = failure(MonitorOutcome::HeldBack, "its write was held back");
+        return std::move(plan.results);
+    }
     if (mode == ApplyMode::Rewrite) {
         // Whatever becomes of the nudge, the real ramp follows and is what
         // is read back.
@@ -269,8 +276,10 @@ std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan, A
 // does for ramps.
 std::vector<MonitorResult> assignAllThroughDesktop(DisplayBackend &backend, DesktopColour &desktop,
                                                    std::span<const MonitorRampRequest> requests, ApplyMode mode,
-                                                   std::span<const std::filesystem::path> sources)
+                                                   std::span<const std::filesystem::path> sources,
+                                                   const WriteGate &mayWrite)
 {
+    std::optional<bool> allowed;
     const std::vector<MonitorInfo> present = backend.identifyMonitors();
     std::vector<MonitorResult> results;
     std::vector<int> reached;
@@ -288,6 +297,12 @@ std::vector<MonitorResult> assignAllThroughDesktop(DisplayBackend &backend, Desk
             continue;
         }
         reached.push_back(index);
+        if (mayWrite && !allowed)
+            allowed = mayWrite();
+        if (allowed == false) {
+            results.push_back(failure(MonitorOutcome::HeldBack, "its assignment was held back"));
+            continue;
+        }
         results.push_back(desktop.assign(present[static_cast<std::size_t>(index)],
                                          ProfileToAssign{i < sources.size() ? sources[i] : std::filesystem::path(),
                                                          request.ramp},
@@ -300,10 +315,11 @@ std::vector<MonitorResult> assignAllThroughDesktop(DisplayBackend &backend, Desk
 
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,
-                                                ApplyMode mode, std::span<const std::filesystem::path> sources)
+                                                ApplyMode mode, std::span<const std::filesystem::path> sources,
+                                                const WriteGate &mayWrite)
 {
     if (DesktopColour *desktop = backend.desktopColour())
-        return assignAllThroughDesktop(backend, *desktop, requests, mode, sources);
+        return assignAllThroughDesktop(backend, *desktop, requests, mode, sources, mayWrite);
     // A file the platform will not load as a ramp keeps its monitor out of
     // the pass, with the reason; the others go on as one pass.
     std::vector<MonitorResult> refused(requests.size());
@@ -323,7 +339,7 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
     for (const MonitorRampRequest &request : passed)
         refs.push_back(MonitorRef{request.monitor, request.identity});
     const std::vector<OpenedMonitor> opened = backend.openMonitors(refs, mode == ApplyMode::IfChanged);
-    std::vector<MonitorResult> results = executePass(backend, planPass(passed, opened, mode), mode);
+    std::vector<MonitorResult> results = executePass(backend, planPass(passed, opened, mode), mode, mayWrite);
     for (std::size_t k = 0; k < passing.size() && k < results.size(); ++k)
         refused[passing[k]] = std::move(results[k]);
     return refused;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,10 +50,19 @@ struct MonitorRampRequest {
 };
 // Where the desktop applies profiles itself, each request's file (from
 // `sources`, in the same order, where given) is assigned instead.
+//
+// `mayWrite`, when given, is asked at most once, after every ramp has been
+// read back and before anything is written, and only when something is to be
+// written: false holds back every write of the pass (those requests are
+// HeldBack, the others keep their results). Where the desktop assigns the
+// profiles, no read-back tells beforehand whether an assignment changes
+// anything: it is asked before the first one.
+using WriteGate = std::function<bool()>;
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,
                                                 ApplyMode mode,
-                                                std::span<const std::filesystem::path> sources = {});
+                                                std::span<const std::filesystem::path> sources = {},
+                                                const WriteGate &mayWrite = {});
 
 // Grabs the monitor's current ramp into a snapshot file. Never changes the
 // ramp. A failure is ReadRefused/NoContext (nothing to grab) or

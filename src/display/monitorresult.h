@@ -17,6 +17,7 @@ enum class MonitorOutcome {
     DesktopRefused,  // the desktop that applies profiles refused this one, or could not be asked
     ReadRefused,     // the device's ramp cannot be read
     FileNotWritten,  // a grab's snapshot cannot be written
+    HeldBack,        // a write was due and the pass's gate held it back (the lock gives way)
 };
 
 struct MonitorResult {

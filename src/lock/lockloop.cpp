@@ -13,6 +13,15 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
+std::vector<std::string> otherNightLightPrograms(ProgramPlatform platform)
+{
+    std::vector<std::string> names;
+    for (const OtherNightLightProgram &program : kOtherNightLightPrograms)
+        if (platform == ProgramPlatform::Linux ? program.onLinux : program.onWindows)
+            names.emplace_back(program.name);
+    return names;
+}
+
 bool sameScreens(const std::vector<MonitorInfo> &before, const std::vector<MonitorInfo> &now)
 {
     return std::equal(before.begin(), before.end(), now.begin(), now.end(),
@@ -111,6 +120,12 @@ void LockLoop::setPausePrograms(std::vector<std::string> names)
 {
     const std::lock_guard<std::mutex> guard(mutex_);
     pausePrograms_ = std::move(names);
+}
+
+void LockLoop::setProgramWatch(RunningProgramsWatch watch)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    pauseWatch_ = std::move(watch);
 }
 
 void LockLoop::setNightLight(const NightSchedule &schedule, const std::optional<NightOverride> &override)
@@ -219,7 +234,8 @@ std::string LockLoop::pausingProgram(bool &otherNightLight)
     // nothing of ours is rewritten there every period.
     std::vector<std::string> watched = pausePrograms_;
     if (!backend_.desktopColour())
-        watched.insert(watched.end(), std::begin(kOtherNightLightPrograms), std::end(kOtherNightLightPrograms));
+        for (std::string &name : otherNightLightPrograms(kThisPlatform))
+            watched.push_back(std::move(name));
     otherNightLight = false;
     if (watched.empty())
         return {};
@@ -246,46 +262,56 @@ void LockLoop::pass(ApplyMode mode)
 {
     if (!enumerated_)
         return;
+    if (mode == ApplyMode::IfChanged && rewriteHeldBack_)
+        mode = ApplyMode::Rewrite;
     std::vector<StateChange> changes;
     // A listed program sets its own ramp on purpose: the lock neither
-    // restores nor writes while it runs. The user's own Apply still does.
-    bool otherNightLight = false;
-    const std::string pausedBy =
-        mode != ApplyMode::AlwaysWrite && locked_ ? pausingProgram(otherNightLight) : std::string();
-    if (!pausedBy.empty()) {
-        const MonitorState paused = otherNightLight
-                                        ? MonitorState{MonitorCondition::OtherNightLight, pausedBy}
-                                        : MonitorState{MonitorCondition::Paused, "while " + pausedBy + " runs"};
-        for (int monitor = 0; monitor < static_cast<int>(monitors_.size()); ++monitor)
-            if (table_.slotOf(monitor) >= 0)
-                record(monitor, paused, changes);
-        if (!paused_) {
-            paused_ = true;
-            updatePeriod();
-        }
-        tell(changes);
-        return;
-    }
-    if (paused_) {
-        paused_ = false;
-        updatePeriod();
-    }
+    // restores nor writes while it runs. It is looked for only once the pass
+    // knows it would write: a ramp that reads back as written is left alone
+    // whoever runs. The user's own Apply still writes.
+    struct GivenWay {
+        std::string to;  // the program; empty while the pass may write
+        bool otherNightLight = false;
+    } pause;
+    WriteGate mayWrite;
+    if (mode != ApplyMode::AlwaysWrite && locked_)
+        mayWrite = [this, &pause] {
+            pause.to = pausingProgram(pause.otherNightLight);
+            return pause.to.empty();
+        };
 
     // A step of a transition is an ordinary write: between two steps the
     // composed ramp is the one the device holds, and nothing is written.
-    const int temperature = temperatureNow();
-    if (temperature != applier_.temperature()) {
-        applier_.setTemperature(temperature);
-        const int now = applier_.temperature();
+    const int shownTemperature = applier_.temperature();
+    if (const int wanted = temperatureNow(); wanted != shownTemperature)
+        applier_.setTemperature(wanted);
+    const std::vector<ProfileApplier::SlotResult> results = applier_.applyChosen(mode, table_, mayWrite);
+    for (int monitor = 0; monitor < static_cast<int>(monitors_.size()); ++monitor) {
+        const int slot = table_.slotOf(monitor);
+        for (const ProfileApplier::SlotResult &result : results) {
+            if (result.slot != slot)
+                continue;
+            if (result.result.outcome != MonitorOutcome::HeldBack)
+                record(monitor, stateFromResult(result.result, locked_), changes);
+            else if (pause.otherNightLight)
+                record(monitor, {MonitorCondition::OtherNightLight, pause.to}, changes);
+            else
+                record(monitor, {MonitorCondition::Paused, "while " + pause.to + " runs"}, changes);
+        }
+    }
+    const bool paused = !pause.to.empty();
+    if (paused) {
+        // The step that was held back is taken by the first pass that writes.
+        applier_.setTemperature(shownTemperature);
+    } else if (const int now = applier_.temperature(); now != shownTemperature) {
         listener_.temperatureChanged(now, now == kNeutralTemperature || now == nightSchedule_.dayTemperature ||
                                               now == nightSchedule_.nightTemperature);
     }
-    const std::vector<ProfileApplier::SlotResult> results = applier_.applyChosen(mode, table_);
-    for (int monitor = 0; monitor < static_cast<int>(monitors_.size()); ++monitor) {
-        const int slot = table_.slotOf(monitor);
-        for (const ProfileApplier::SlotResult &result : results)
-            if (result.slot == slot)
-                record(monitor, stateFromResult(result.result, locked_), changes);
+    if (mode == ApplyMode::Rewrite)
+        rewriteHeldBack_ = paused;
+    if (paused_ != paused) {
+        paused_ = paused;
+        updatePeriod();
     }
     tell(changes);
     // Events that came while a reply was awaited sit in the connection's

@@ -48,17 +48,39 @@ public:
     virtual void temperatureChanged(int /*kelvin*/, bool /*settled*/) {}
 };
 
+// The system a program is made for: a name means that program only there.
+enum class ProgramPlatform { Linux, Windows };
+#ifdef _WIN32
+inline constexpr ProgramPlatform kThisPlatform = ProgramPlatform::Windows;
+#else
+inline constexpr ProgramPlatform kThisPlatform = ProgramPlatform::Linux;
+#endif
+
 // Programs that set a colour temperature through the same gamma ramps: while
 // one runs, the lock gives way instead of undoing its work every period.
-// On Windows a name also matches its ".exe": f.lux runs as flux.exe.
-inline constexpr const char *kOtherNightLightPrograms[] = {"redshift", "gammastep", "wlsunset", "sct",
-                                                           "xsct",     "hyprsunset", "flux"};
+// Each is looked for only where it runs: on another system the same name is
+// some other program (f.lux runs as flux.exe on Windows, and a Linux "flux"
+// is not f.lux). On Windows a name also matches its ".exe".
+struct OtherNightLightProgram {
+    const char *name;
+    bool onLinux;
+    bool onWindows;
+};
+inline constexpr OtherNightLightProgram kOtherNightLightPrograms[] = {
+    {"redshift", true, true}, {"gammastep", true, false},  {"wlsunset", true, false}, {"sct", true, false},
+    {"xsct", true, false},    {"hyprsunset", true, false}, {"flux", false, true},
+};
+// The names of kOtherNightLightPrograms that run on `platform`, in its order.
+std::vector<std::string> otherNightLightPrograms(ProgramPlatform platform);
 
 // The lock, without any toolkit: the window and `gamvexctl keep` each run
 // one. It owns the period, the display's events and the pass, and tells its
 // listener about state changes only; a period in which nothing changed
 // costs one wake-up, one stat per chosen file and one round trip to the
-// display.
+// display. The pause list and the other night lights are looked for only
+// when a pass is about to write (a ramp changed behind the lock's back, a
+// step of the night light, a display change): while every ramp reads back
+// as written, nothing is written whoever runs, and nothing is looked for.
 //
 // Every public function may be called from any thread: one mutex keeps the
 // backend, the choices and the states, so a command (Apply, a new choice, a
@@ -70,8 +92,8 @@ public:
     // pass this long after the last of them, so a re-apply never chases its
     // own tail.
     static constexpr int kSettleMs = 50;
-    // While a listed program pauses the lock, its end is looked for this
-    // often, so the calibration comes back at once.
+    // While a listed program pauses the lock, the ramps are read back and
+    // its end looked for this often, so the calibration comes back at once.
     static constexpr int kPauseCheckMs = 500;
 
     LockLoop(DisplayBackend &backend, LockListener &listener, int periodMs = kPeriodMs);
@@ -94,6 +116,9 @@ public:
     // One slot's new choice; its monitor shows "not applied yet".
     void setChoice(int slot, const SlotChoice &choice);
     void setPausePrograms(std::vector<std::string> names);
+    // Where the listed programs are looked for (tests give a watch over a
+    // folder shaped like the process table).
+    void setProgramWatch(RunningProgramsWatch watch);
     // The night light: its schedule and the tray's switch. Every pass asks
     // them for the temperature at that moment and composes it with each
     // chosen ramp. Where the desktop applies the profiles (GNOME, KDE) its
@@ -166,6 +191,7 @@ private:
     bool locked_ = false;
     bool paused_ = false;
     bool rewriteOwed_ = false;  // a resume came: the next display pass rewrites
+    bool rewriteHeldBack_ = false;  // a rewrite was held back: the next pass that may write makes it
     std::vector<std::string> pausePrograms_;
     RunningProgramsWatch pauseWatch_;
     NightSchedule nightSchedule_;

@@ -110,6 +110,8 @@ MonitorState stateFromResult(const MonitorResult &result, bool locked)
                 result.reason == MonitorContext::kWithheldReason ? std::string() : result.reason};
     case MonitorOutcome::DesktopRefused:
         return {MonitorCondition::NotAssigned, result.reason};
+    case MonitorOutcome::HeldBack:
+        return {MonitorCondition::Paused, result.reason};
     case MonitorOutcome::NoContext:
     case MonitorOutcome::DeviceRefused:
     case MonitorOutcome::ReadRefused:

@@ -23,7 +23,8 @@ void ProfileApplier::setTemperature(int kelvin)
     whitePoint_ = whitePoint.value_or(WhitePoint{});
 }
 
-std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mode, const MonitorSlots &table)
+std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mode, const MonitorSlots &table,
+                                                                      const WriteGate &mayWrite)
 {
     std::vector<SlotResult> results;
     std::vector<MonitorRampRequest> requests;
@@ -56,7 +57,7 @@ std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mo
     }
     if (requests.empty())
         return results;
-    std::vector<MonitorResult> applied = applyRampsToMonitors(backend_, requests, mode, sources);
+    std::vector<MonitorResult> applied = applyRampsToMonitors(backend_, requests, mode, sources, mayWrite);
     for (std::size_t i = 0; i < applied.size() && i < resultOfRequest.size(); ++i)
         results[resultOfRequest[i]].result = std::move(applied[i]);
     return results;

@@ -48,7 +48,8 @@ public:
     // in one request to the backend. A file that cannot be used leaves its
     // monitor as it was (FileUnreadable / NoUsableTable). One result per
     // such slot; a slot whose monitor is absent or outranked is not read.
-    std::vector<SlotResult> applyChosen(ApplyMode mode, const MonitorSlots &table);
+    // `mayWrite` is the pass's gate (see applyRampsToMonitors).
+    std::vector<SlotResult> applyChosen(ApplyMode mode, const MonitorSlots &table, const WriteGate &mayWrite = {});
 
     // Every monitor below `monitorCount`, also those past the 32 slots, gets
     // the ramp of the profile the system associates with it; always written.

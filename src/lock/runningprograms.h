@@ -32,16 +32,28 @@
 // equals the listed name ignoring case, or equals it followed by ".exe"
 // ("Game" finds GAME.EXE).
 
-// Asked again and again (the lock asks before every pass), this remembers the
-// process table between checks and reads again only what may have changed:
-// on Linux every check lists the processes, so a new process is looked at in
-// the first check that sees it and an ended one is gone from the next
-// answer; a process already known is looked at again at every check during
-// its first kYoungChecks checks (a program renames itself, or a launcher
-// replaces itself by the program, soon after it starts), at every check
-// while it is a listed program, and otherwise at one check in
-// kLookAgainEvery, spread over the table. So a process that becomes a listed
-// program long after it started is found within kLookAgainEvery checks.
+// Asked again and again (the lock asks whenever a pass is about to write:
+// a ramp changed behind its back, a step of the night light, a display
+// change; while it gives way, at each of its short periods), this remembers
+// the process table between checks and opens again only what may have
+// changed. On Linux every check lists the table's folder, so an ended
+// process is gone from the next answer, and a process not seen before (a
+// new number, or a number reused by another process, which has another
+// inode) is looked at in the check that first sees it. A process already
+// known keeps its name unless it runs another program (a launcher that
+// replaces itself by the game) or renames itself; both change its command
+// name, which nothing in the listing shows, so a known process is looked at
+// again (its command name read, its executable only when that name changed)
+// - at every check during its first kYoungChecks checks: a launcher replaces
+//   itself soon after it starts, and since checks come only when a write is
+//   due, these checks span however long the lock ran without writing;
+// - at every check while it is a listed program, so its end or change is
+//   seen at once;
+// - otherwise at one check in kLookAgainEvery, spread over the table, so a
+//   process that becomes a listed program long after it started is found
+//   within kLookAgainEvery checks.
+// The executable's link, which a kernel thread lacks and another user's
+// process refuses, is read only when the command name read is a new one.
 class RunningProgramsWatch {
 public:
     static constexpr std::uint64_t kYoungChecks = 20;

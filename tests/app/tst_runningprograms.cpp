@@ -274,6 +274,26 @@ private slots:
         QCOMPARE(texts(watch.running(Names{"python3.11", "mpv"})), QStringList{"python3.11"});
     }
 
+    // Past their first checks, known processes are read again one in
+    // kLookAgainEvery per check: each once over that many checks, not at
+    // every check.
+    void watchReadsOnlyWhatMayHaveChanged()
+    {
+        ProcessTable many;
+        constexpr int kProcesses = 64;
+        for (int number = 300; number < 300 + kProcesses; ++number)
+            many.add(std::to_string(number), "sleep", "/usr/bin/sleep");
+        RunningProgramsWatch watch(many.root());
+        const Names listed{"mpv"};
+        for (std::uint64_t check = 0; check < RunningProgramsWatch::kYoungChecks; ++check)
+            QCOMPARE(texts(watch.running(listed)), QStringList());
+        // Each count costs a read of its own.
+        const long long before = readCallsOfThisProcess();
+        for (std::uint64_t check = 0; check < RunningProgramsWatch::kLookAgainEvery; ++check)
+            QCOMPARE(texts(watch.running(listed)), QStringList());
+        QCOMPARE(readCallsOfThisProcess() - before - 1, static_cast<long long>(kProcesses));
+    }
+
     // What the lock pays at every tick when the list is empty: nothing.
     void blankListReadsNothing()
     {

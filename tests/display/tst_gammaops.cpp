@@ -3,6 +3,7 @@
 // context or read) and the file rules that decide what reaches a monitor.
 
 #include <cstdlib>
+#include <memory>
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include "fakebackend.h"
 #include "gammafixtures.h"
+#include "display/desktopcolour.h"
 #include "display/gammaops.h"
 #include "ramp/rampload.h"
 
@@ -44,6 +46,19 @@ int totalWrites(const FakeBackend &backend)
         writes += monitor.writes;
     return writes;
 }
+
+// A desktop that applies the profiles itself and takes every one.
+class AssigningDesktop final : public DesktopColour {
+public:
+    std::string name() const override { return "a desktop"; }
+    MonitorResult assign(const MonitorInfo &, const ProfileToAssign &, ApplyMode) override
+    {
+        return {MonitorOutcome::Written, {}};
+    }
+    MonitorResult restore(const MonitorInfo &) override { return {MonitorOutcome::Written, {}}; }
+    std::string assignedProfile(const MonitorInfo &, std::string *) override { return {}; }
+    bool readRamp(const MonitorInfo &, GammaRamp &, std::string *) override { return false; }
+};
 
 }  // namespace
 
@@ -565,6 +580,56 @@ private slots:
         }
         QCOMPARE(backend.monitors[1].ramp, resampleToDevice(kept, 1024));
         QCOMPARE(backend.openContexts, 0);
+    }
+
+    // The pass's gate is asked once, after the read-back and before any
+    // write, and only when something is to be written; saying no holds back
+    // every write of the pass and nothing else. Where the desktop assigns
+    // the profiles, it is asked before the first assignment.
+    void writeGate_data()
+    {
+        QTest::addColumn<bool>("desktop");
+        QTest::addColumn<bool>("differs");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<QString>("outcomes");  // per request: W written, U unchanged, H held back, N none
+        QTest::newRow("ramps right: not asked") << false << false << false << 0 << "UUN";
+        QTest::newRow("one differs, held back") << false << true << false << 1 << "UHN";
+        QTest::newRow("one differs, let through") << false << true << true << 1 << "UWN";
+        QTest::newRow("desktop, held back") << true << false << false << 1 << "HHN";
+        QTest::newRow("desktop, let through") << true << false << true << 1 << "WWN";
+    }
+    void writeGate()
+    {
+        QFETCH(bool, desktop);
+        QFETCH(bool, differs);
+        QFETCH(bool, allowed);
+        QFETCH(int, asked);
+        QFETCH(QString, outcomes);
+        FakeBackend backend(2);
+        if (desktop)
+            backend.setDesktopColour(std::make_unique<AssigningDesktop>());
+        const GammaRamp kept = distinctRamp(1);
+        backend.monitors[0].ramp = resampleToDevice(kept, 256);
+        backend.monitors[1].ramp = resampleToDevice(differs ? distinctRamp(2) : kept, 256);
+        const std::vector<MonitorRampRequest> requests{{0, kept, {}}, {1, kept, {}}, {7, kept, {}}};
+        int askedNow = 0, writtenBeforeAsked = -1;
+        const std::vector<MonitorResult> results =
+            applyRampsToMonitors(backend, requests, ApplyMode::IfChanged, {}, [&] {
+                ++askedNow;
+                writtenBeforeAsked = totalWrites(backend);
+                return allowed;
+            });
+        QCOMPARE(askedNow, asked);
+        QCOMPARE(writtenBeforeAsked, asked ? 0 : -1);
+        QString seen;
+        for (const MonitorResult &result : results)
+            seen += result.outcome == MonitorOutcome::Written     ? 'W'
+                    : result.outcome == MonitorOutcome::Unchanged ? 'U'
+                    : result.outcome == MonitorOutcome::HeldBack  ? 'H'
+                                                                  : 'N';
+        QCOMPARE(seen, outcomes);
+        QCOMPARE(totalWrites(backend), outcomes.count('W') && !desktop ? 1 : 0);
     }
 
     // A platform's word on why ramps get refused rides with every refusal,

@@ -6,8 +6,8 @@
 # game sets comes back within one period; a mode change and a monitor
 # attached again get theirs back at once; the pause list is honoured; and
 # whichever of the two runs makes the other refuse. The keeper alone: files
-# given on its command line instead of the settings, and SIGTERM and SIGINT
-# ending it at once with status 0.
+# given on its command line instead of the settings, the pause list honoured
+# for them too, and SIGTERM and SIGINT ending it at once with status 0.
 #
 # KEEPER_DRIVERS (default "window keeper") picks the drivers to run; the
 # keeper is started beside the window only when it is one of them.
@@ -275,6 +275,43 @@ check_files() {
     KEEPER_HELD=(0 1 2 3)
 }
 
+# check_files_pause: `keep -m N FILE` gives way to the pause list as the
+# settings form does: the settings' list while there is a settings file, the
+# profiling tools the list starts with when there is none.
+check_files_pause() {
+    local program game saved=$E2E_WORK/settings.saved
+    cp /bin/sleep "$E2E_WORK/dispcal"
+    for program in gamvexkeepgame dispcal; do
+        if [ "$program" = dispcal ]; then mv "$SETTINGS" "$saved"; fi
+        note "keeper: keep -m 0 FILE while $program runs"
+        KEEPER_ARGS=(-m 0 "${PROFILE[0]}")
+        KEEPER_HELD=(0)
+        all_identity
+        start_keeper GAMVEX_TEST_LOCK_INTERVAL_MS=300
+        wait_own_ramps 0
+        "$E2E_WORK/$program" 600 &
+        game=$!
+        E2E_PIDS+=("$game")
+        # Running under its own name (the shell's copy has exec'd it) before
+        # it changes the ramp, as a profiler does.
+        wait_for "$program to run" 5 grep -qx "$program" "/proc/$game/comm"
+        disturb "$OTHER" DUMMY0
+        for _ in $(seq 1 10); do  # three ticks and more
+            expect_ramp DUMMY0 "$OTHER"
+            sleep 0.1
+        done
+        keeper_says "^monitor 0 (.*): paused (while $program runs)" ||
+            fail "the keeper did not say monitor 0 is paused while $program runs"
+        kill "$game"
+        wait "$game" 2>/dev/null || true
+        wait_ramp DUMMY0 "${PROFILE[0]}" 5
+        stop_keeper
+        if [ "$program" = dispcal ]; then mv "$saved" "$SETTINGS"; fi
+    done
+    KEEPER_ARGS=()
+    KEEPER_HELD=(0 1 2 3)
+}
+
 # check_signals: SIGTERM and SIGINT end the keeper within a second, status 0.
 check_signals() {
     local signal started elapsed
@@ -305,6 +342,7 @@ for driver in "${DRIVERS[@]}"; do
     check_exclusive "$driver"
     if [ "$driver" = keeper ]; then
         check_files
+        check_files_pause
         check_signals
     fi
 done

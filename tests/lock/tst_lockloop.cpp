@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -141,6 +144,51 @@ public:
     std::vector<ProfileToAssign> assigned;
 };
 
+// A folder shaped like the process table, and how often it was opened:
+// each open is one look at the table.
+class WatchedProcessTable {
+public:
+    WatchedProcessTable() : notify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        QVERIFY(dir_.isValid());
+        QVERIFY(notify_ >= 0);
+        QVERIFY(::inotify_add_watch(notify_, root().c_str(), IN_OPEN) >= 0);
+        add("1", "init");
+    }
+    ~WatchedProcessTable() { ::close(notify_); }
+    WatchedProcessTable(const WatchedProcessTable &) = delete;
+    WatchedProcessTable &operator=(const WatchedProcessTable &) = delete;
+
+    std::filesystem::path root() const { return dir_.path().toStdString(); }
+
+    void add(const std::string &number, const std::string &command)
+    {
+        std::filesystem::create_directories(root() / number);
+        std::ofstream(root() / number / "comm") << command << '\n';
+    }
+    void remove(const std::string &number) { std::filesystem::remove_all(root() / number); }
+
+    // Looks at the table since the last call.
+    int looks()
+    {
+        int looks = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(notify_, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < count;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if ((event->mask & IN_OPEN) && event->len == 0)
+                    ++looks;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return looks;
+    }
+
+private:
+    QTemporaryDir dir_;
+    int notify_;
+};
+
 std::string conditionsOf(const std::vector<StateChange> &changes)
 {
     std::string text;
@@ -223,6 +271,161 @@ private slots:
         QCOMPARE(running.status(), 0);
         QCOMPARE(conditionsOf(listener.take()), std::string("0: held, 1: held"));
         QCOMPARE(backend.monitors[0].writes, 1);
+    }
+
+    // The process table is looked at only when a pass is about to write:
+    // while the ramps read back as written a listed program costs nothing
+    // and the monitors stay held; once a write is due (another program's
+    // ramp, a step of the night light, a resume) it is held back while the
+    // program runs, and made by the first pass after it ends.
+    void pauseOnlyWhenAWriteIsDue_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("pausedAs");
+        QTest::newRow("a ramp changed behind the lock") << "ramp" << "gvxgame" << "paused (while gvxgame runs)";
+        QTest::newRow("a step of the night light") << "night" << "gvxgame" << "paused (while gvxgame runs)";
+        QTest::newRow("a resume") << "resume" << "gvxgame" << "paused (while gvxgame runs)";
+        QTest::newRow("another night light, a ramp changed")
+            << "ramp" << "redshift"
+            << "another program changes this monitor's colours: use Gamvex's night light instead (redshift)";
+    }
+    void pauseOnlyWhenAWriteIsDue()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, listed);
+        QFETCH(QString, pausedAs);
+        qputenv("TZ", "UTC");
+        tzset();
+        WatchedProcessTable table;
+        FakeBackend backend(2);
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        loop.setPausePrograms({"gvxgame"});
+        loop.setProgramWatch(RunningProgramsWatch(table.root()));
+        std::time_t now = 12 * 3600;
+        loop.setClock([&now] { return now; });
+        NightSchedule schedule;
+        schedule.mode = NightMode::FixedTimes;
+        schedule.nightStartMinute = 21 * 60;
+        schedule.nightEndMinute = 7 * 60;
+        schedule.transitionMinutes = 20;
+        loop.setNightLight(schedule, std::nullopt);
+        loop.setLocked(true);
+        QCOMPARE(conditionsOf(listener.take()), std::string("0: held, 1: held"));
+        const auto writes = [&backend] { return backend.monitors[0].writes + backend.monitors[1].writes; };
+        const int written = writes();
+        QCOMPARE(written, 2);
+        table.looks();
+
+        table.add("4242", listed.toStdString());
+        for (int period = 0; period < 3; ++period)
+            loop.tick();
+        QCOMPARE(table.looks(), 0);
+        QVERIFY(listener.take().empty());
+        QCOMPARE(loop.stateOf("FAKE-FAKE0").condition, MonitorCondition::Held);
+
+        const DeviceRamp theirs = [&backend] {
+            DeviceRamp ramp = backend.monitors[0].ramp;
+            ramp.green[128] = 7;
+            return ramp;
+        }();
+        std::string told = "0: " + pausedAs.toStdString() + ", 1: " + pausedAs.toStdString();
+        if (cause == "ramp") {
+            backend.monitors[0].ramp = theirs;
+            told = "0: " + pausedAs.toStdString();
+            loop.tick();
+        } else if (cause == "night") {
+            now = 21 * 3600 + 600;
+            loop.tick();
+        } else {
+            loop.resumed();
+        }
+        QVERIFY(table.looks() >= 1);
+        QCOMPARE(writes(), written);
+        QCOMPARE(conditionsOf(listener.take()), told);
+        QVERIFY(listener.takeTemperatures().empty());
+        if (cause == "ramp") {
+            QVERIFY(backend.monitors[0].ramp == theirs);
+            QCOMPARE(loop.stateOf("FAKE-FAKE1").condition, MonitorCondition::Held);
+        }
+        // Still running: the next pass looks again and still writes nothing.
+        loop.tick();
+        QCOMPARE(table.looks(), 1);
+        QCOMPARE(writes(), written);
+        QVERIFY(listener.take().empty());
+
+        table.remove("4242");
+        loop.tick();
+        QVERIFY(writes() > written);
+        QCOMPARE(conditionsOf(listener.take()), cause == "ramp" ? std::string("0: held") : std::string("0: held, 1: held"));
+        if (cause == "night")
+            QCOMPARE(listener.takeTemperatures(), std::vector<int>{5500});
+        const int after = writes();
+        loop.tick();
+        QCOMPARE(writes(), after);
+        QCOMPARE(table.looks(), 1);
+    }
+
+    // Another night light is known by a name only where it runs: a Linux
+    // program called "flux" is not f.lux (flux.exe on Windows), and the lock
+    // writes on. On Linux the loop is run over a table holding the process;
+    // on Windows a name finds an executable ignoring case, also without its
+    // ".exe".
+    void otherNightLightsWhereTheyRun_data()
+    {
+        QTest::addColumn<bool>("onWindows");
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QString>("givesWayTo");  // empty: the lock writes
+        QTest::newRow("Linux: redshift") << false << "redshift" << "redshift";
+        QTest::newRow("Linux: gammastep") << false << "gammastep" << "gammastep";
+        QTest::newRow("Linux: wlsunset") << false << "wlsunset" << "wlsunset";
+        QTest::newRow("Linux: xsct") << false << "xsct" << "xsct";
+        QTest::newRow("Linux: hyprsunset") << false << "hyprsunset" << "hyprsunset";
+        QTest::newRow("Linux: a program named flux") << false << "flux" << "";
+        QTest::newRow("Linux: flux.exe under Wine") << false << "flux.exe" << "";
+        QTest::newRow("Windows: f.lux") << true << "flux.exe" << "flux";
+        QTest::newRow("Windows: f.lux in capitals") << true << "FLUX.EXE" << "flux";
+        QTest::newRow("Windows: redshift") << true << "redshift.exe" << "redshift";
+        QTest::newRow("Windows: gammastep is not made for it") << true << "gammastep.exe" << "";
+        QTest::newRow("Windows: sct is some other program") << true << "sct.exe" << "";
+    }
+    void otherNightLightsWhereTheyRun()
+    {
+        QFETCH(bool, onWindows);
+        QFETCH(QString, process);
+        QFETCH(QString, givesWayTo);
+        if (onWindows) {
+            QString found;
+            for (const std::string &name : otherNightLightPrograms(ProgramPlatform::Windows)) {
+                const QString listed = QString::fromStdString(name);
+                if (process.compare(listed, Qt::CaseInsensitive) == 0 ||
+                    process.compare(listed + ".exe", Qt::CaseInsensitive) == 0)
+                    found = listed;
+            }
+            QCOMPARE(found, givesWayTo);
+            return;
+        }
+        WatchedProcessTable table;
+        table.add("4242", process.toStdString());
+        FakeBackend backend(1);
+        RecordingListener listener;
+        LockLoop loop(backend, listener, 60000);
+        QVERIFY(loop.identifyMonitors());
+        loop.setChoices(everyMonitor(backend, ramp_));
+        loop.setProgramWatch(RunningProgramsWatch(table.root()));
+        loop.setLocked(true);
+        const MonitorState state = loop.stateOf("FAKE-FAKE0");
+        if (givesWayTo.isEmpty()) {
+            QCOMPARE(describeState(state), std::string("held"));
+            QCOMPARE(backend.monitors[0].writes, 1);
+        } else {
+            QCOMPARE(state.condition, MonitorCondition::OtherNightLight);
+            QCOMPARE(QString::fromStdString(state.detail), givesWayTo);
+            QCOMPARE(backend.monitors[0].writes, 0);
+        }
     }
 
     // The night light rides on the lock's passes: each pass composes the
