@@ -10,9 +10,9 @@
 # - a scheduled transition reaches its end temperature in steps, and no write
 #   on its way carries the ramp the CRTC already held (every write is logged
 #   by the interposed driver, ramp and all);
-# - a night-light program started during a locked run is noticed: the keeper
-#   says so once, rewrites nothing while it runs, and holds the ramps again
-#   when it ends.
+# - a night-light program started during a locked run is noticed once it
+#   changes a ramp (not before): the keeper says so once for that monitor,
+#   rewrites nothing while it runs, and holds the ramps again when it ends.
 source "$(dirname "$0")/e2elib.sh"
 : "${GAMMADRIVER:?}"
 require perl
@@ -186,17 +186,22 @@ wait_ramp DUMMY0 "$PROFILE" 5
 "$REDSHIFT" 600 &
 REDSHIFT_PID=$!
 E2E_PIDS+=("$REDSHIFT_PID")
+# While every ramp still reads back as written, the lock has nothing to give
+# way about: it stays held.
+sleep 1
+! grep -q "another program changes" "$KEEPER_OUT" ||
+    fail "the keeper gave way before redshift changed a ramp: $(cat "$KEEPER_OUT")"
+# What redshift sets stays while it runs; the monitor it changed says why.
+: >"$WRITES"
+"$GAMVEXCTL" apply -m DUMMY0 "$OTHER" >/dev/null
 wait_for "the keeper to notice redshift" 5 grep -q \
     "^monitor 0 (.*): another program changes this monitor's colours: use Gamvex's night light instead (redshift)$" \
     "$KEEPER_OUT"
-# What redshift sets stays while it runs.
-: >"$WRITES"
-"$GAMVEXCTL" apply -m DUMMY0 "$OTHER" >/dev/null
 sleep 1.5
 expect_ramp DUMMY0 "$OTHER"
 [ ! -s "$WRITES" ] || fail "the keeper rewrote a ramp while redshift ran"
-[ "$(grep -c "another program changes" "$KEEPER_OUT")" = 2 ] ||
-    fail "the keeper did not say it once per monitor: $(cat "$KEEPER_OUT")"
+[ "$(grep -c "another program changes" "$KEEPER_OUT")" = 1 ] ||
+    fail "the keeper did not say it once, for the monitor redshift changed: $(cat "$KEEPER_OUT")"
 kill "$REDSHIFT_PID"
 wait "$REDSHIFT_PID" 2>/dev/null || true
 wait_ramp DUMMY0 "$PROFILE" 3
