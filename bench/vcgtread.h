@@ -61,7 +61,7 @@ static int readVcgt(const char *path, uint16_t ramp[3][kEntries])
         uint16_t source[65536 + 1];
         for (uint32_t i = 0; i < entries; ++i) {
             const unsigned char *at = values + ((size_t)c * entries + i) * width;
-            source[i] = width == 2 ? bigEndian16(at) : (uint16_t)(at[0] << 8);
+            source[i] = (uint16_t)(width == 2 ? bigEndian16(at) : at[0] << 8);
         }
         if (entries >= kEntries) {
             for (uint32_t k = 0; k < kEntries; ++k)
