@@ -54,27 +54,27 @@ mkdir -p "$HOME"
 wine_cleanup() {
     local status=$?
     set +e
-    [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null
+    [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null && wineserver -w 2>/dev/null
     (exit "$status")
     cleanup
 }
 trap wine_cleanup EXIT
 
 note "the Wine prefix (in the background) and the Windows build"
-wineboot -i >"$E2E_WORK/wineboot.log" 2>&1 &
-boot_pid=$!
+source "$repo/scripts/wineprefix.sh"
+wineprefix_start "$E2E_WORK/wineboot.log"
 started=$SECONDS
 status=0
 installer=$(GAMVEX_JOBS=${GAMVEX_JOBS:-$(nproc)} "$repo/scripts/build-windows.sh" "$build" \
     -DGAMVEX_TEST_HOOKS=ON | tail -1) || status=$?
 if [ "$status" != 0 ]; then
-    wait "$boot_pid" || true
+    wait "$WINEPREFIX_BOOT_PID" || true
     exit "$status"
 fi
 note "built in $((SECONDS - started)) s: $installer"
 c++ -std=c++20 -O2 -I "$repo/src" "$repo/tests/windows/xhelper.cpp" -o "$E2E_WORK/xhelper" \
     -lX11 -l:libXxf86vm.so.1
-wait "$boot_pid" || { cat "$E2E_WORK/wineboot.log" >&2; fail "wineboot -i failed"; }
+wineprefix_ready "$E2E_WORK/wineboot.log" || fail "wineboot -i failed"
 # Started without a display: a program joining them would see one monitor.
 wineserver -k 2>/dev/null || true
 wineserver -w

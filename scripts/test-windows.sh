@@ -91,7 +91,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 cleanup() {
     # Ends this prefix's wineserver and whatever still runs in it.
-    if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
+    if [ -d "$WINEPREFIX" ]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
     if [ -n "$display" ]; then "$repo/scripts/xserver.sh" stop "$display" || true; fi
     rm -rf "$work"
 }
@@ -99,8 +102,8 @@ trap cleanup EXIT
 
 echo "== creating the Wine prefix and building (in parallel)"
 started=$SECONDS
-wineboot -i >"$work/wineboot.log" 2>&1 &
-boot_pid=$!
+source "$repo/scripts/wineprefix.sh"
+wineprefix_start "$work/wineboot.log"
 
 warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
 # The whole Qt-free core: every source of src/ramp (as its CMakeLists.txt
@@ -189,8 +192,7 @@ if [ -n "$colourdriver_build" ] && ! wait "$colourdriver_build"; then
     echo "test-windows.sh: FAIL: colourdriver.exe does not build" >&2
     exit 1
 fi
-if ! wait "$boot_pid"; then
-    cat "$work/wineboot.log" >&2
+if ! wineprefix_ready "$work/wineboot.log"; then
     echo "test-windows.sh: FAIL: wineboot -i failed" >&2
     exit 1
 fi
