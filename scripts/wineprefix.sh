@@ -11,7 +11,7 @@
 # a second try hides nothing the tests are about.
 
 wineprefix_start() {
-    WINEDEBUG=err+all wineboot -i >"$1" 2>&1 &
+    WINEDEBUG=-all,err+all wineboot -i >"$1" 2>&1 &
     WINEPREFIX_BOOT_PID=$!
 }
 
@@ -23,7 +23,7 @@ wineprefix_ready() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
     rm -rf "$WINEPREFIX"
-    if ! WINEDEBUG=err+all wineboot -i >"$log.again" 2>&1; then
+    if ! WINEDEBUG=-all,err+all wineboot -i >"$log.again" 2>&1; then
         sed 's/^/    /' "$log.again" >&2
         return 1
     fi
