@@ -17,7 +17,10 @@ install(TARGETS gamvexctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT 
 # where they find it (src/display/platformbackend.cpp); shipped once, with
 # gamvexctl, on which the window therefore depends.
 install(TARGETS gamvex-wayland LIBRARY DESTINATION ${GAMVEX_WAYLAND_MODULE_DIR} COMPONENT ctl)
-# Beside it the desktop module, loaded only on GNOME and KDE Plasma, where
+# The X11 backend, loaded by both programs outside a Wayland session, as
+# soon as a display is wanted.
+install(TARGETS gamvex-x11 LIBRARY DESTINATION ${GAMVEX_WAYLAND_MODULE_DIR} COMPONENT ctl)
+# Beside them the desktop module, loaded only on GNOME and KDE Plasma, where
 # profiles are assigned through the desktop.
 install(TARGETS gamvex-desktop LIBRARY DESTINATION ${GAMVEX_WAYLAND_MODULE_DIR} COMPONENT ctl)
 # And the lock's logind watcher (src/lock), loaded by the window's lock and

@@ -310,14 +310,16 @@ if [ "$gamvex_built" = 1 ] && wanted 2; then
         wait "$wl_pid" "$compositor_pid" "$hold_pid" 2>/dev/null || true
     fi
 
-    # A round trip is a wait for the server after sending to it: Xlib, XCB and
-    # the backend's bounded waits poll the connection's socket alone, for
-    # POLLIN. Further waits before the next send only collect the rest of
-    # the same answers. Ticks are told apart by the quiet between them.
+    # A round trip is the first answer taken after sending to the server:
+    # the wait for it (Xlib, XCB and the backend's bounded waits poll the
+    # connection's socket alone, for POLLIN), or, when the answer came before
+    # any wait (a quick server, a slow tracer), its first read. Further waits
+    # and reads before the next send only collect the rest of the same
+    # answers. Ticks are told apart by the quiet between them.
     note "2: X round trips per lock tick, 4 monitors, nothing changed (${trace_seconds}s at ${trace_interval_ms} ms)"
     start_gamvex GAMVEX_TEST_LOCK_INTERVAL_MS="$trace_interval_ms"
     sleep 1
-    timeout -s INT "$trace_seconds" strace -f -qq -ttt -yy -e trace=poll,ppoll,write,writev,sendmsg -p "$gamvex_pid" \
+    timeout -s INT "$trace_seconds" strace -f -qq -ttt -yy -e trace=poll,ppoll,write,writev,sendmsg,read,recvfrom,recvmsg -p "$gamvex_pid" \
         -o "$work/strace.txt" 2>"$work/strace.err" || true
     echo "$trace_seconds $trace_interval_ms" >"$work/trace.txt"
     stop_gamvex
@@ -489,6 +491,7 @@ def round_trips():
     socket = r"(\d+)<(?:UNIX|socket).*?>"
     wait = re.compile(r"^\d+\s+([\d.]+)\s+(?:poll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, -?\d+[) ]"
                       r"|ppoll\(\[\{fd=" + socket + r", events=POLLIN\}\], 1, (?:NULL|\{[^}]*\})[,)])")
+    answer = re.compile(r"^\d+\s+([\d.]+)\s+(?:read|recvfrom|recvmsg)\(" + socket + r".*\) = [1-9]\d*$")
     send = re.compile(r"^\d+\s+[\d.]+\s+(?:write|writev|sendmsg)\(" + socket)
     times, fds, sent = [], set(), set()
     for line in open(f"{work}/strace.txt", errors="replace"):
@@ -496,9 +499,9 @@ def round_trips():
         if m:
             sent.add(m.group(1))
             continue
-        m = wait.match(line)
+        m = wait.match(line) or answer.match(line)
         if m:
-            fd = m.group(2) or m.group(3)
+            fd = m.group(2) or m.group(3) if m.re is wait else m.group(2)
             if fd in sent:
                 sent.discard(fd)
                 times.append(float(m.group(1)))

@@ -109,6 +109,11 @@ message=$(env -u DISPLAY WAYLAND_DISPLAY=gamvex-no-compositor /usr/bin/gamvexctl
     fail "the installed gamvexctl in a Wayland session: status $status, '$message'"
 wayland=$(ldd /usr/bin/gamvexctl | grep -i wayland || true)
 [ -z "$wayland" ] || fail "the installed gamvexctl links Wayland: $wayland"
+# The X11 backend is a module as well, loaded when a display is first wanted.
+x11=$(dpkg -L gamvexctl | grep '/gamvex-x11\.so$' || true)
+[ -n "$x11" ] || fail "gamvexctl ships no X11 backend module"
+xcb=$(ldd /usr/bin/gamvexctl | grep -i xcb || true)
+[ -z "$xcb" ] || fail "the installed gamvexctl links XCB: $xcb"
 # The desktop module, loaded only on GNOME and KDE Plasma: found and loaded
 # there (a module that would not load says so instead of the missing display).
 desktop=$(dpkg -L gamvexctl | grep '/gamvex-desktop\.so$' || true)
@@ -123,7 +128,7 @@ desktop_libraries=$(ldd /usr/bin/gamvexctl | grep -E -i 'systemd|lcms' || true)
 # The lock's logind watcher, loaded by a lock that runs (src/lock).
 logind=$(dpkg -L gamvexctl | grep '/gamvex-logind\.so$' || true)
 [ -n "$logind" ] || fail "gamvexctl ships no logind module"
-for program in /usr/bin/gamvex /usr/bin/gamvexctl "$helper" "$module" "$desktop" "$logind"; do
+for program in /usr/bin/gamvex /usr/bin/gamvexctl "$helper" "$module" "$x11" "$desktop" "$logind"; do
     missing=$(ldd "$program" | grep "not found" || true)
     [ -z "$missing" ] || fail "$program misses libraries: $missing"
 done

@@ -5,7 +5,7 @@
 #include "display/displaybackend.h"
 #include "display/moduleload.h"
 #include "display/waylandmodule.h"
-#include "display/x11backend.h"
+#include "display/x11module.h"
 
 namespace {
 
@@ -35,6 +35,18 @@ std::unique_ptr<DisplayBackend> waylandBackend()
             "$WAYLAND_DISPLAY is set, but the Wayland backend cannot be loaded (" + why +
             "); reinstall the package, or unset WAYLAND_DISPLAY to use X11");
     return std::unique_ptr<DisplayBackend>(entry());
+}
+
+// The backend for $DISPLAY's server, or one that says why the module would
+// not load.
+std::unique_ptr<DisplayBackend> x11Backend(BackendUse use)
+{
+    std::string why;
+    auto entry = reinterpret_cast<X11ModuleEntry>(loadModuleEntry(GAMVEX_X11_MODULE, kX11ModuleEntry, why));
+    if (!entry)
+        return std::make_unique<UnloadableBackend>("the X11 backend cannot be loaded (" + why +
+                                                   "); reinstall the package");
+    return std::unique_ptr<DisplayBackend>(entry(use));
 }
 
 // The desktop that applies profiles itself, from the session's own list of
@@ -79,12 +91,13 @@ std::unique_ptr<DisplayBackend> withDesktopColour(std::unique_ptr<DisplayBackend
 
 // In a Wayland session the compositor owns the screens: XWayland's gamma
 // reaches none of them, so it is never used there, even with $DISPLAY set.
-// The Wayland code (and libwayland-client) is loaded only then.
+// The Wayland code (and libwayland-client) is loaded only then, and the X11
+// code (and XCB) only otherwise.
 std::unique_ptr<DisplayBackend> createPlatformBackend(BackendUse use)
 {
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland)
         if (std::unique_ptr<DisplayBackend> backend = waylandBackend())
             return withDesktopColour(std::move(backend), true);
-    return withDesktopColour(std::make_unique<X11Backend>(use), false);
+    return withDesktopColour(x11Backend(use), false);
 }

@@ -1,15 +1,24 @@
 #include "display/x11connect.h"
 
+#include <limits.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,46 +60,126 @@ int openLocalSocket(int display)
 }
 
 // One thread of its own for a local connection: it reads the authority
-// file's entry, which may lie in a home on a network server that stalls,
-// where a read waits in the kernel beyond the reach of any signal; then it
-// shuts the socket if the greeting has not come by the deadline, as a
-// stopped server would leave XCB waiting for it without end. When the
-// deadline comes during the read, the thread is left to finish alone.
-struct LocalWatch {
-    explicit LocalWatch(std::chrono::steady_clock::time_point limit) : deadline(limit) {}
+// file, which may lie in a home on a network server that stalls, where a
+// read waits in the kernel beyond the reach of any signal; then it shuts the
+// socket if the greeting has not come by the deadline, as a stopped server
+// would leave XCB waiting for it without end. When the deadline comes during
+// the read, the thread is left to finish alone.
+//
+// The thread runs on a small stack and never touches the heap: glibc gives
+// a thread that allocates or frees a heap of its own, and with its default
+// stack that was a seventh of a whole short gamvexctl run. So the watch, with
+// room for the file after it, is one block mapped for it alone, and
+// whichever side lets go of it last unmaps it.
+class LocalWatch {
+public:
+    // Null when no block can be had.
+    static LocalWatch *create(std::chrono::steady_clock::time_point deadline, const std::filesystem::path &file)
+    {
+        void *block = ::mmap(nullptr, blockSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : new (block) LocalWatch(deadline, file);
+    }
+    // Each of the two sides (the caller and the thread) once.
+    static void release(LocalWatch *watch)
+    {
+        if (watch->holders_.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        watch->~LocalWatch();
+        ::munmap(watch, blockSize());
+    }
+
     const std::chrono::steady_clock::time_point deadline;
+    // A path the system could not open anyway (past PATH_MAX) is left empty:
+    // no file, as for one that cannot be read.
+    char authorityPath[PATH_MAX] = {};
     std::mutex mutex;
     std::condition_variable changed;
+    std::size_t contentsSize = 0;
     bool authorityRead = false;
-    std::optional<Authority> authority;
-    int socket = -1;         // handed over once the entry is taken; -1 while none is watched
-    bool finished = false;   // the caller needs no more watching
-    bool shut = false;       // the deadline passed first, and the socket was shut
+    int socket = -1;        // handed over once the entry is taken; -1 while none is watched
+    bool finished = false;  // the caller needs no more watching
+    bool shut = false;      // the deadline passed first, and the socket was shut
+
+    std::span<char> room() { return {reinterpret_cast<char *>(this + 1), kMaxAuthorityFileSize}; }
+    std::string_view contents() { return {reinterpret_cast<const char *>(this + 1), contentsSize}; }
+
+private:
+    static constexpr std::size_t blockSize()
+    {
+        constexpr std::size_t page = 4096;
+        return (sizeof(LocalWatch) + kMaxAuthorityFileSize + page - 1) / page * page;
+    }
+
+    LocalWatch(std::chrono::steady_clock::time_point limit, const std::filesystem::path &file) : deadline(limit)
+    {
+        const std::string &text = file.native();
+        if (text.size() < sizeof authorityPath)
+            std::memcpy(authorityPath, text.c_str(), text.size() + 1);
+    }
+    ~LocalWatch() = default;
+
+    std::atomic<int> holders_{2};
 };
 
-std::optional<Authority> localAuthority(int display)
+void *watchLocally(void *argument)
 {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0)
-        return std::nullopt;
-    return chooseAuthority(readAuthorityFile(authorityFilePath()), host, display);
+    auto *watch = static_cast<LocalWatch *>(argument);
+    const std::size_t size = readAuthorityFile(watch->authorityPath, watch->room());
+    {
+        std::unique_lock lock(watch->mutex);
+        watch->contentsSize = size;
+        watch->authorityRead = true;
+        // Told with the lock let go, so the caller does not wake only to wait for it.
+        lock.unlock();
+        watch->changed.notify_all();
+        lock.lock();
+        if (!watch->changed.wait_until(lock, watch->deadline, [watch] { return watch->finished; }) &&
+            watch->socket >= 0) {
+            // The greeting XCB waits for can no longer come: its wait ends.
+            ::shutdown(watch->socket, SHUT_RDWR);
+            watch->shut = true;
+        }
+    }
+    LocalWatch::release(watch);
+    return nullptr;
 }
 
-void watchLocally(const std::shared_ptr<LocalWatch> &watch, int display)
+// Starts the watch's thread; false when no thread can be had.
+bool startWatch(LocalWatch *watch)
 {
-    std::optional<Authority> authority = localAuthority(display);
-    std::unique_lock lock(watch->mutex);
-    watch->authority = std::move(authority);
-    watch->authorityRead = true;
-    watch->changed.notify_all();
-    if (watch->changed.wait_until(lock, watch->deadline, [&watch] { return watch->finished; }))
-        return;
-    // The greeting XCB waits for can no longer come: its wait ends.
-    if (watch->socket >= 0) {
-        ::shutdown(watch->socket, SHUT_RDWR);
-        watch->shut = true;
-    }
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(PTHREAD_STACK_MIN, 64 * 1024));
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, watchLocally, watch) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
 }
+
+// The caller's hold on the watch: on every way out, the thread is told that
+// no more watching is needed (so it never shuts a socket handed on), and
+// the caller lets go.
+class WatchHold {
+public:
+    explicit WatchHold(LocalWatch *watch) : watch_(watch) {}
+    ~WatchHold()
+    {
+        {
+            const std::lock_guard lock(watch_->mutex);
+            watch_->finished = true;
+        }
+        watch_->changed.notify_all();
+        LocalWatch::release(watch_);
+    }
+    WatchHold(const WatchHold &) = delete;
+    WatchHold &operator=(const WatchHold &) = delete;
+    LocalWatch *operator->() const { return watch_; }
+
+private:
+    LocalWatch *watch_;
+};
 
 std::string secondsText(std::chrono::milliseconds limit)
 {
@@ -108,7 +197,6 @@ enum class LocalAttempt { Connected, Unanswered, NotTried };
 LocalAttempt connectLocally(std::chrono::milliseconds limit, XcbConnection &connection, int &screen,
                             std::string &failure)
 {
-    const auto watch = std::make_shared<LocalWatch>(std::chrono::steady_clock::now() + limit);
     char *hostText = nullptr;
     int display = 0, screenNumber = 0;
     if (!xcb_parse_display(nullptr, &hostText, &display, &screenNumber))
@@ -116,25 +204,32 @@ LocalAttempt connectLocally(std::chrono::milliseconds limit, XcbConnection &conn
     const std::unique_ptr<char, FreeHost> host(hostText);
     if (std::strcmp(host.get(), "") != 0 && std::strcmp(host.get(), "unix") != 0)
         return LocalAttempt::NotTried;
-    try {
-        std::thread(watchLocally, watch, display).detach();
-    } catch (const std::system_error &) {
+    char hostName[256] = {};
+    if (gethostname(hostName, sizeof hostName - 1) != 0)
+        return LocalAttempt::NotTried;
+    LocalWatch *started = LocalWatch::create(std::chrono::steady_clock::now() + limit, authorityFilePath());
+    if (!started)
+        return LocalAttempt::NotTried;
+    if (!startWatch(started)) {
+        LocalWatch::release(started);
+        LocalWatch::release(started);
         return LocalAttempt::NotTried;
     }
+    const WatchHold watch(started);
     // The socket is opened meanwhile.
     const int socket = openLocalSocket(display);
     std::unique_lock lock(watch->mutex);
     const bool read = watch->changed.wait_until(lock, watch->deadline, [&watch] { return watch->authorityRead; });
-    std::optional<Authority> cookie = std::move(watch->authority);
+    std::optional<Authority> cookie;
+    if (read)
+        cookie = chooseAuthority(watch->contents(), hostName, display);
     if (!read || socket < 0 || (cookie && cookie->name != kCookieAuthority)) {
-        watch->finished = true;
-        watch->changed.notify_all();
         lock.unlock();
         if (socket >= 0)
             ::close(socket);
         if (read)
             return LocalAttempt::NotTried;
-        failure = "the X authority file " + authorityFilePath().string() + " could not be read within " +
+        failure = std::string("the X authority file ") + watch->authorityPath + " could not be read within " +
                   secondsText(limit);
         return LocalAttempt::Unanswered;
     }
@@ -146,14 +241,17 @@ LocalAttempt connectLocally(std::chrono::milliseconds limit, XcbConnection &conn
                                static_cast<int>(cookie->data.size()), cookie->data.data()};
     // XCB owns the socket from here, and closes it on failure.
     XcbConnection made(xcb_connect_to_fd(socket, cookie ? &auth : nullptr));
+    // Finished and the shut socket are looked at together, so the thread
+    // never shuts the socket of a connection handed on.
     lock.lock();
     watch->finished = true;
+    const bool shut = watch->shut;
+    lock.unlock();
     watch->changed.notify_all();
-    if (watch->shut) {
+    if (shut) {
         failure = kNoAnswer;
         return LocalAttempt::Unanswered;
     }
-    lock.unlock();
     connection = std::move(made);
     screen = screenNumber;
     return LocalAttempt::Connected;

@@ -1,10 +1,14 @@
 #include "display/xauthority.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
-#include "ramp/regularfile.h"
 
 namespace x11 {
 namespace {
@@ -80,24 +84,32 @@ std::optional<Authority> chooseAuthority(std::string_view contents, std::string_
     return cookie;
 }
 
-std::string readAuthorityFile(const std::filesystem::path &path)
+std::size_t readAuthorityFile(const char *path, std::span<char> into)
 {
-    if (path.empty())
-        return {};
-    RegularFile file(path);
-    if (!file.isOpen())
-        return {};
-    std::string contents(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kMaxAuthorityFileSize)),
-                         '\0');
+    // As RegularFile opens outside files (without waiting, then judging the
+    // open file), but without the words for a failure that it keeps on the
+    // heap: none is shown, and the reading thread has no heap of its own.
+    if (!*path)
+        return 0;
+    const int fd = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat status {};
     std::size_t filled = 0;
-    while (filled < contents.size()) {
-        const long long got = file.readAt(contents.data() + filled, contents.size() - filled, filled);
-        if (got <= 0)
-            break;
-        filled += static_cast<std::size_t>(got);
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const std::size_t wanted = static_cast<std::size_t>(
+            std::min<std::uint64_t>({static_cast<std::uint64_t>(status.st_size), kMaxAuthorityFileSize, into.size()}));
+        while (filled < wanted) {
+            const ssize_t got = ::pread(fd, into.data() + filled, wanted - filled, static_cast<off_t>(filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            filled += static_cast<std::size_t>(got);
+        }
     }
-    contents.resize(filled);
-    return contents;
+    ::close(fd);
+    return filled;
 }
 
 }  // namespace x11

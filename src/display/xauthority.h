@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,11 @@ std::optional<Authority> chooseAuthority(std::string_view contents, std::string_
 
 // The authority file's contents, read as every outside file is (a regular
 // file only, so a named pipe or a device never blocks or feeds garbage), at
-// most the first `kMaxAuthorityFileSize` bytes; empty when it cannot be read,
-// as for XCB, which then connects without.
+// most the first `kMaxAuthorityFileSize` bytes, into `into`: the count read,
+// 0 when it cannot be read, as for XCB, which then connects without. It
+// allocates nothing, so the thread that reads it (x11connect.cpp) needs no
+// heap of its own.
 inline constexpr std::size_t kMaxAuthorityFileSize = 1 << 20;
-std::string readAuthorityFile(const std::filesystem::path &path);
+std::size_t readAuthorityFile(const char *path, std::span<char> into);
 
 }  // namespace x11

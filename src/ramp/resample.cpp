@@ -28,11 +28,34 @@ void toDevice(const std::array<std::uint16_t, 256> &from, std::vector<std::uint1
 {
     const std::size_t m = to.size();
     const std::size_t n = from.size();
-    for (std::size_t j = 0; j < m; ++j) {
-        if (m >= n)
-            to[j] = valueAt(from.data(), n, std::uint64_t(j) * n, m);
-        else
+    if (m < n) {
+        for (std::size_t j = 0; j < m; ++j)
             to[j] = valueAt(from.data(), n, std::uint64_t(j) * (n - 1), m > 1 ? m - 1 : 1);
+        return;
+    }
+    // The lock resamples every held ramp on every tick: the position j·n/m
+    // is stepped instead of divided out, and the blend between two entries
+    // fits 32 bits for any size a device reports (at most 65536), which
+    // divides several times faster than 64. The values are valueAt's.
+    std::size_t i = 0;
+    std::size_t frac = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        if (i >= n - 1)
+            to[j] = from[n - 1];
+        else if (frac == 0)
+            to[j] = from[i];
+        else if (m <= 65536)
+            to[j] = static_cast<std::uint16_t>((std::uint32_t(from[i]) * std::uint32_t(m - frac) +
+                                                std::uint32_t(from[i + 1]) * std::uint32_t(frac) +
+                                                std::uint32_t(m / 2)) /
+                                               std::uint32_t(m));
+        else
+            to[j] = valueAt(from.data(), n, std::uint64_t(j) * n, m);
+        frac += n;
+        while (frac >= m) {
+            frac -= m;
+            ++i;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/xauthority.h"
 
@@ -81,20 +82,25 @@ private slots:
         QVERIFY(folder.isValid());
         const std::string base = folder.path().toStdString();
         const std::string mine = entry(kLocal, "here", "7", kCookie, "right");
+        // Room for more than the most that is read, as the connection gives.
+        std::vector<char> room(x11::kMaxAuthorityFileSize + 16);
+        const auto read = [&room](const std::string &path) {
+            return std::string(room.data(), x11::readAuthorityFile(path.c_str(), room));
+        };
         std::ofstream(base + "/plain", std::ios::binary) << mine;
-        QCOMPARE(x11::readAuthorityFile(base + "/plain"), mine);
+        QCOMPARE(read(base + "/plain"), mine);
         QVERIFY(mkfifo((base + "/fifo").c_str(), 0600) == 0);
-        QCOMPARE(x11::readAuthorityFile(base + "/fifo"), std::string());
-        QCOMPARE(x11::readAuthorityFile("/dev/zero"), std::string());
-        QCOMPARE(x11::readAuthorityFile(base + "/missing"), std::string());
-        QCOMPARE(x11::readAuthorityFile(""), std::string());
+        QCOMPARE(read(base + "/fifo"), std::string());
+        QCOMPARE(read("/dev/zero"), std::string());
+        QCOMPARE(read(base + "/missing"), std::string());
+        QCOMPARE(read(""), std::string());
         {
             std::ofstream huge(base + "/huge", std::ios::binary);
             huge << mine;
             huge.seekp(std::streamoff(3 * x11::kMaxAuthorityFileSize));
             huge << 'x';
         }
-        const std::string start = x11::readAuthorityFile(base + "/huge");
+        const std::string start = read(base + "/huge");
         QCOMPARE(start.size(), x11::kMaxAuthorityFileSize);
         QCOMPARE(start.substr(0, mine.size()), mine);
     }

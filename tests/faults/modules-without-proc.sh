@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Where /proc is not mounted, gamvexctl cannot ask the kernel for its own
-# file, yet its modules (the Wayland backend, the desktop's colour, the
-# session's events) and the helper that draws pictures still come from its
+# file, yet its modules (the X11 and Wayland backends, the desktop's colour,
+# the session's events) and the helper that draws pictures still come from its
 # own folder or from nowhere: started by its full path it finds them as
 # ever; started by a relative path it refuses with the reason. Code planted
 # in and beside the working folder (../lib/gamvex, a gamvex-plot), where a
 # path relative to that folder would lead, never runs: on Wayland, on a
-# desktop that applies profiles itself, in the keeper, or for a picture.
+# desktop that applies profiles itself, on X11, in the keeper, or for a
+# picture.
 source "$GAMVEX_SOURCE_DIR/tests/wayland/waylandlib.sh"
 : "${MODULETRAP:?}"
 require unshare
@@ -20,7 +21,7 @@ unset XDG_CURRENT_DESKTOP
 
 TRAP=$E2E_WORK/trap
 mkdir -p "$TRAP/lib/gamvex" "$TRAP/work"
-for module in gamvex-wayland.so gamvex-desktop.so gamvex-logind.so; do
+for module in gamvex-x11.so gamvex-wayland.so gamvex-desktop.so gamvex-logind.so; do
     cp "$MODULETRAP" "$TRAP/lib/gamvex/$module"
 done
 export MODULETRAP_MARKER=$E2E_WORK/loaded
@@ -83,8 +84,16 @@ nothing_planted_ran "apply on GNOME by a relative path"
 grep -q "cannot find the program's own folder" "$E2E_WORK/err" || fail "reason: $(cat "$E2E_WORK/err")"
 expect_not_ramp 0 "$P"
 
-note "relative path, the keeper on X11: holds the ramp without the session's events"
-"${WITHOUT_PROC[@]}" ./bin/gamvexctl keep -m 0 "$P" >"$E2E_WORK/keep.out" 2>"$E2E_WORK/keep.err" &
+note "relative path, X11: refused with the reason"
+status=0
+"${WITHOUT_PROC[@]}" ./bin/gamvexctl apply -m 0 "$P" 2>"$E2E_WORK/err" || status=$?
+nothing_planted_ran "apply on X11 by a relative path"
+[ "$status" != 0 ] || fail "apply on X11 succeeded without its backend"
+grep -q "cannot find the program's own folder" "$E2E_WORK/err" || fail "reason: $(cat "$E2E_WORK/err")"
+expect_not_ramp 0 "$P"
+
+note "full path, the keeper on X11: holds the ramp, its modules from its own folder"
+"${WITHOUT_PROC[@]}" "$GAMVEXCTL" keep -m 0 "$P" >"$E2E_WORK/keep.out" 2>"$E2E_WORK/keep.err" &
 KEEPER=$!
 E2E_PIDS+=("$KEEPER")
 wait_ramp 0 "$P"

@@ -48,6 +48,31 @@ private slots:
             QTest::addRow("irregular to %d", size) << irregular << size;
     }
 
+    // Every entry of a device ramp lies on the straight line between the two
+    // entries of the 256 around its position j·256/m, rounded to the nearest
+    // step, at the sizes devices report (up to 65536) and past them.
+    void entriesLieOnTheLines()
+    {
+        GammaRamp irregular;
+        std::uint32_t seed = 7;
+        for (auto &v : irregular.red)
+            v = static_cast<std::uint16_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        irregular.red.front() = 65535;  // the largest blend there is
+        for (const int size : {256, 257, 1000, 1024, 4095, 4096, 65535, 65536, 65537, 200000}) {
+            const DeviceRamp device = resampleToDevice(irregular, size);
+            const std::uint64_t m = std::uint64_t(size);
+            for (std::uint64_t j = 0; j < m; ++j) {
+                const std::uint64_t at = j * 256;
+                const std::uint64_t i = at / m, part = at % m;
+                const std::uint64_t low = irregular.red[std::min<std::uint64_t>(i, 255)];
+                const std::uint64_t high = irregular.red[std::min<std::uint64_t>(i + 1, 255)];
+                const std::uint64_t want = i >= 255 ? irregular.red[255] : (low * (m - part) + high * part + m / 2) / m;
+                if (device.red[j] != want)
+                    QFAIL(qPrintable(QStringLiteral("size %1, entry %2: %3, not %4").arg(size).arg(j).arg(device.red[j]).arg(want)));
+            }
+        }
+    }
+
     void roundTrip()
     {
         QFETCH(GammaRamp, ramp);
