@@ -81,7 +81,12 @@ void signalServer(long pid, int signal, char state)
 xcb_void_cookie_t forward(const char *name, xcb_connection_t *c, xcb_randr_crtc_t crtc, std::uint16_t size,
                           const std::uint16_t *red, const std::uint16_t *green, const std::uint16_t *blue)
 {
-    const auto next = reinterpret_cast<SetGamma>(dlsym(RTLD_NEXT, name));
+    // The program may load XCB only with its X11 module, out of the global
+    // scope that RTLD_NEXT searches: then the library it loaded is asked.
+    auto next = reinterpret_cast<SetGamma>(dlsym(RTLD_NEXT, name));
+    if (!next)
+        if (void *randr = dlopen("libxcb-randr.so.0", RTLD_LAZY | RTLD_NOLOAD))
+            next = reinterpret_cast<SetGamma>(dlsym(randr, name));
     if (const char *log = std::getenv("GAMVEX_GAMMA_DRIVER_LOG"))
         std::ofstream(log, std::ios::app) << crtc << '\n';
     if (const char *log = std::getenv("GAMVEX_GAMMA_DRIVER_RAMPS")) {
