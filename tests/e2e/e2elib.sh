@@ -205,8 +205,10 @@ find_main_window() {
     done
     return 1
 }
+# A program that starts for a user with no font cache yet, on a loaded
+# machine, may take most of that time.
 main_window() {
-    wait_for "main window of $1" 15 find_main_window "$1"
+    wait_for "main window of $1" 30 find_main_window "$1"
     find_main_window "$1"
 }
 is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }

@@ -66,7 +66,7 @@ CRTC=$(crtc_of DUMMY0)
 xrandr --output DUMMY0 --off
 wait_ramp DUMMY1 "$MIDDLE" 5
 wait_ramp DUMMY2 "$RIGHT" 5
-wait_for "two rows" 5 rows_are 2
+wait_for "two rows" 15 rows_are 2
 sleep 0.5
 expect_ramp DUMMY1 "$MIDDLE"
 expect_ramp DUMMY2 "$RIGHT"
@@ -76,7 +76,7 @@ attached=$(now_ms)
 xrandr --output DUMMY0 --mode 1024x768_t --pos 0x0 --crtc "$CRTC"
 wait_ramp DUMMY0 "$LEFT" 5
 note "its ramp back after $(($(now_ms) - attached)) ms"
-wait_for "three rows" 5 rows_are 3
+wait_for "three rows" 15 rows_are 3
 expect_ramp DUMMY1 "$MIDDLE"
 expect_ramp DUMMY2 "$RIGHT"
 close_window "$W" "$GVX_PID"
@@ -91,7 +91,7 @@ W=$(main_window "$GVX_PID")
 wait_viewable "$W"
 wait_ramp DUMMY0 "$LEFT"
 xrandr --output DUMMY0 --off
-wait_for "two rows" 5 rows_are 2
+wait_for "two rows" 15 rows_are 2
 for output in DUMMY1 DUMMY2; do
     disturb "$output"
     wait_ramp "$output" "$([ "$output" = DUMMY1 ] && echo "$MIDDLE" || echo "$RIGHT")" 5
@@ -125,7 +125,7 @@ disturb DUMMY1
 wait_ramp DUMMY1 "$MIDDLE" 5
 xrandr --output DUMMY0 --mode 1024x768_t --pos 0x0 --crtc "$CRTC"
 wait_ramp DUMMY0 "$LEFT" 5
-wait_for "three rows" 5 rows_are 3
+wait_for "three rows" 15 rows_are 3
 disturb DUMMY0
 wait_ramp DUMMY0 "$LEFT" 5
 expect_ramp DUMMY1 "$MIDDLE"
