@@ -139,6 +139,23 @@ expect_setting() {
 }
 
 # start_gamvex: the real program on our display; GVX_PID, GVX_OUT.
+# installed_copy PROGRAM FOLDER: a copy of PROGRAM in FOLDER/bin with
+# Gamvex's modules beside it as installed ($GAMVEX_MODULE_DIR_FROM_BIN),
+# readable by everyone; prints its path. For another user, who may not enter
+# the folder the build tree lies in (a home is private): the user's own
+# folders are never opened up instead.
+installed_copy() {
+    local bin="$2/bin"
+    : "${GAMVEX_MODULES:?}" "${GAMVEX_MODULE_DIR_FROM_BIN:?}"
+    if [ ! -x "$bin/$(basename "$1")" ]; then
+        mkdir -p "$bin/$GAMVEX_MODULE_DIR_FROM_BIN"
+        cp "$1" "$bin/"
+        cp "$GAMVEX_MODULES"/*.so "$bin/$GAMVEX_MODULE_DIR_FROM_BIN/"
+        chmod -R a+rX "$2"
+    fi
+    echo "$bin/$(basename "$1")"
+}
+
 start_gamvex() {
     GVX_OUT="$E2E_WORK/gamvex-$RANDOM.out"
     env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP \

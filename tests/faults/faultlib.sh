@@ -39,6 +39,9 @@ require_unprivileged() {
     fi
     # The work folder is private to root by default.
     chmod 755 "$E2E_WORK"
+    # The window runs as that user, from a copy it can reach wherever the
+    # build tree lies.
+    GAMVEX_BIN=$(installed_copy "$GAMVEX_BIN" "$E2E_WORK/program")
 }
 as_nobody() { "${UNPRIVILEGED[@]}" "$@"; }
 

@@ -341,19 +341,11 @@ gnome_as_user() {
         env HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
         XDG_STATE_HOME="$home/state" "$@"
 }
-# The user's own folders are never opened up to the other user: it runs a
-# copy in the test's folder, where gamvexctl finds its modules as installed
-# ($GAMVEX_MODULE_DIR_FROM_BIN beside its own folder).
+# The other user runs a copy of its own (installed_copy).
 gnome_as_user_gamvexctl() {
     local copy
-    copy="$(other_user_home)/program/bin"
-    if [ ! -x "$copy/gamvexctl" ]; then
-        mkdir -p "$copy/$GAMVEX_MODULE_DIR_FROM_BIN"
-        cp "$GAMVEXCTL" "$copy/gamvexctl"
-        cp "$GAMVEX_MODULES"/*.so "$copy/$GAMVEX_MODULE_DIR_FROM_BIN/"
-        chmod -R a+rX "$(other_user_home)/program"
-    fi
-    gnome_as_user "$copy/gamvexctl" "$@"
+    copy=$(installed_copy "$GAMVEXCTL" "$(other_user_home)/program")
+    gnome_as_user "$copy" "$@"
 }
 
 # near RAMP-FILE PROFILE [WIDENING]: the ramp is the profile's vcgt as
