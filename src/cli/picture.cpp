@@ -8,12 +8,12 @@
 #include "cli/output.h"
 #include "cli/usage.h"
 #include "ramp/rampfile.h"
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "display/moduleload.h"
+#include "base/moduleload.h"
 
 #include <cerrno>
 #include <fcntl.h>

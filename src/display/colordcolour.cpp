@@ -14,9 +14,9 @@
 
 #include "display/displaybackend.h"
 #include "display/profilestore.h"
-#include "display/userfolders.h"
-#include "ramp/atomicfile.h"
-#include "ramp/regularfile.h"
+#include "base/userfolders.h"
+#include "base/atomicfile.h"
+#include "base/regularfile.h"
 #include "ramp/resample.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "display/edid.h"
 #include "ramp/profilegamma.h"
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
 
 namespace {
 

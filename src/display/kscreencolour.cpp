@@ -6,12 +6,12 @@
 #include <optional>
 #include <sstream>
 
-#include "display/commandrun.h"
+#include "base/commandrun.h"
 #include "display/displaybackend.h"
 #include "display/profilestore.h"
-#include "display/userfolders.h"
-#include "ramp/atomicfile.h"
-#include "ramp/regularfile.h"
+#include "base/userfolders.h"
+#include "base/atomicfile.h"
+#include "base/regularfile.h"
 
 // One output as kscreen-doctor lists it.
 struct KScreenColour::Output {

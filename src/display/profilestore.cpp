@@ -9,14 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "display/md5.h"
-#include "display/userfolders.h"
-#include "ramp/systemerror.h"
-#include "ramp/atomicfile.h"
+#include "base/md5.h"
+#include "base/userfolders.h"
+#include "base/systemerror.h"
+#include "base/atomicfile.h"
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
 #include "ramp/rampload.h"
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
 
 #ifdef _WIN32
 #include <windows.h>

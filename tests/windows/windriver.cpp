@@ -52,9 +52,9 @@
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
 #include "ramp/rampload.h"
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
 #include "ramp/resample.h"
-#include "ramp/widepath.h"
+#include "base/widepath.h"
 
 #include "driverreport.h"
 

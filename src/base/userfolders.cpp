@@ -1,4 +1,4 @@
-#include "display/userfolders.h"
+#include "base/userfolders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 namespace {
 
