@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/systemerror.h"
+#include "base/text.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ std::filesystem::path homeFolder()
         found->pw_dir && found->pw_dir[0] == '/')
         return found->pw_dir;
     return {};
-}
-
-void setWhy(std::string *why, std::string text)
-{
-    if (why)
-        *why = std::move(text);
 }
 
 }  // namespace

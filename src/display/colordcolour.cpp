@@ -17,6 +17,7 @@
 #include "base/userfolders.h"
 #include "base/atomicfile.h"
 #include "base/regularfile.h"
+#include "base/peerwait.h"
 #include "ramp/resample.h"
 
 namespace {
@@ -34,7 +35,8 @@ constexpr std::uint64_t kMaxMemorySize = 1u << 20;
 
 // As every other wait on a display peer: a daemon that stopped answering
 // is a failure with its reason, not a hang.
-constexpr std::uint64_t kCallTimeoutUs = 3'000'000;
+constexpr std::uint64_t kCallTimeoutUs =
+    std::chrono::duration_cast<std::chrono::microseconds>(kPeerAnswerTime).count();
 
 struct BusError {
     sd_bus_error error = SD_BUS_ERROR_NULL;
