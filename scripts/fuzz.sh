@@ -42,11 +42,12 @@ under_test=(-fsanitize=fuzzer-no-link,address,undefined)
 # shellcheck disable=SC2054
 harness=(-fsanitize=address,undefined)
 ramp=$here/src/ramp
+base=$here/src/base
 
 ramp_sources_of() {
     case $1 in
-    fuzz_snapshot) echo "$ramp/rampfile.cpp $ramp/atomicfile.cpp $ramp/regularfile.cpp $ramp/systemerror.cpp $ramp/gammaramp.cpp" ;;
-    *) echo "$ramp/bytesource.cpp $ramp/profilegamma.cpp $ramp/power.cpp $ramp/regularfile.cpp $ramp/systemerror.cpp" ;;
+    fuzz_snapshot) echo "$ramp/rampfile.cpp $base/atomicfile.cpp $base/regularfile.cpp $base/systemerror.cpp $ramp/gammaramp.cpp" ;;
+    *) echo "$ramp/bytesource.cpp $ramp/profilegamma.cpp $ramp/power.cpp $base/regularfile.cpp $base/systemerror.cpp" ;;
     esac
 }
 
@@ -54,7 +55,7 @@ ramp_sources_of() {
 up_to_date() {
     local out=$1
     [ -x "$out" ] || return 1
-    [ -z "$(find "$here/src/ramp" "$here/tests/fuzz" "$here/tests/support" "$0" -newer "$out" -type f -print -quit)" ]
+    [ -z "$(find "$here/src/ramp" "$here/src/base" "$here/tests/fuzz" "$here/tests/support" "$0" -newer "$out" -type f -print -quit)" ]
 }
 
 compile() {  # compile FLAGS... SOURCE -o OBJECT

@@ -106,13 +106,19 @@ source "$repo/scripts/wineprefix.sh"
 wineprefix_start "$work/wineboot.log"
 
 warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
-# The whole Qt-free core: every source of src/ramp (as its CMakeLists.txt
-# lists them) and the display layer with the GDI backend.
+# The whole Qt-free core: every source of src/base and src/ramp that builds
+# everywhere (as their CMakeLists.txt list them) and the display layer with
+# the GDI backend.
 ramp_sources=()
-for name in $(sed -n '/^add_library(gamvex_ramp/,/^)/s/^ *\([a-z]*\.cpp\)$/\1/p' "$repo/src/ramp/CMakeLists.txt"); do
-    ramp_sources+=("$repo/src/ramp/$name")
+for room in base ramp; do
+    found=0
+    for name in $(sed -n "/^add_library(gamvex_$room/,/^)/s/^ *\([a-z0-9_]*\.cpp\)\$/\1/p" \
+        "$repo/src/$room/CMakeLists.txt"); do
+        ramp_sources+=("$repo/src/$room/$name")
+        found=1
+    done
+    [ $found = 1 ] || { echo "test-windows.sh: no $room sources found" >&2; exit 1; }
 done
-[ ${#ramp_sources[@]} -gt 0 ] || { echo "test-windows.sh: no ramp sources found" >&2; exit 1; }
 x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
     -I"$repo/src" \
     "$repo/tests/windows/windriver.cpp" "$repo/src/display/gdibackend.cpp" \
@@ -121,7 +127,7 @@ x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMIN
 x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -municode "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
     -I"$repo/src" \
     "$repo/tests/windows/lockdriver.cpp" "$repo/src/lock/lockwait_windows.cpp" \
-    "$repo/src/lock/instancelock_windows.cpp" "$repo/src/ramp/systemerror.cpp" \
+    "$repo/src/lock/instancelock_windows.cpp" "$repo/src/base/systemerror.cpp" \
     -o "$out/lockdriver.exe" -luser32 -lwtsapi32
 # gamvexctl without its toolkit-free parts' libraries: each room's sources as
 # its CMakeLists.txt lists them. In the background: it is the longest.

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "lock/monitorstates.h"  // kOutsideTextLimit, the same for the core's lines
+#include "base/text.h"  // kOutsideTextLimit, the same for the core's lines
 
 // Text that comes from outside the program on its way to a tooltip, a
 // balloon or a status line: a monitor's EDID name (13 bytes can hold

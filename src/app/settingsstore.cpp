@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "app/pathtext.h"
-#include "ramp/atomicfile.h"
+#include "base/atomicfile.h"
 
 namespace {
 

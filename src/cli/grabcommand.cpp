@@ -2,6 +2,7 @@
 #include "cli/exitcodes.h"
 #include "cli/monitors.h"
 #include "cli/output.h"
+#include "base/text.h"
 #include "cli/usage.h"
 #include "display/gammaops.h"
 
@@ -31,7 +32,7 @@ int runGrab(const Arguments &arguments, StandardOutput &out)
     if (result.succeeded())
         return ExitCode::Ok;
     // The window shows the same message in a box; here it goes to stderr as it is.
-    printError(grabFailureMessage(result, *index, pathText(path)));
+    printError(grabFailureMessage(result, *index, pathInText(path)));
     if (const std::string why = monitors.backend->rampsUnreadable(); !why.empty())
         printError("gamvexctl: " + why);
     // Where the desktop shows ramps, it says itself why it showed none.

@@ -7,6 +7,7 @@
 #include "cli/exitcodes.h"
 #include "cli/monitors.h"
 #include "cli/output.h"
+#include "base/text.h"
 #include "cli/rampinput.h"
 #include "cli/usage.h"
 #include "lock/instancelock.h"
@@ -158,7 +159,7 @@ bool choicesFromSettings(const SettingsFileRead &read, SlotChoices &choices, int
     }
     if (!any) {
         exitCode = fail(ExitCode::Usage, "no profile is chosen in Gamvex's settings (" +
-                                             pathText(settingsFilePath()) +
+                                             pathInText(settingsFilePath()) +
                                              "): choose them in the window, or give FILEs to keep");
         return false;
     }

@@ -7,17 +7,9 @@
 #include "cli/exitcodes.h"
 #include "cli/output.h"
 #include "cli/usage.h"
+#include "base/text.h"
 
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view kSpace = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 // An output's name as servers give them: "HDMI-1", "DP-2-1", "eDP1",
 // "DUMMY0". Not a number, not an option, nothing a shell would split.

@@ -56,12 +56,3 @@ int fail(int code, std::string_view text)
     return code;
 }
 
-std::string pathText(const std::filesystem::path &path)
-{
-#ifdef _WIN32
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.native();
-#endif
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -30,6 +29,3 @@ void printError(std::string_view text);
 // "gamvexctl: TEXT" on stderr; returns `code` so callers can return it.
 int fail(int code, std::string_view text);
 
-// A path as the user typed it, for messages: its bytes on POSIX, UTF-8 on
-// Windows.
-std::string pathText(const std::filesystem::path &path);

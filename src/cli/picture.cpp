@@ -6,14 +6,15 @@
 
 #include "cli/exitcodes.h"
 #include "cli/output.h"
+#include "base/text.h"
 #include "cli/usage.h"
 #include "ramp/rampfile.h"
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "display/moduleload.h"
+#include "base/moduleload.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -98,8 +99,8 @@ std::filesystem::path findHelper(std::string &why)
     for (const std::filesystem::path &candidate : candidates)
         if (isProgram(candidate))
             return candidate;
-    why = "its helper " + std::string(kHelperName) + " is missing (looked for " + pathText(candidates[0]) + " and " +
-          pathText(candidates[1]) + ")";
+    why = "its helper " + std::string(kHelperName) + " is missing (looked for " + pathInText(candidates[0]) + " and " +
+          pathInText(candidates[1]) + ")";
     return {};
 }
 
@@ -171,7 +172,7 @@ int runHelper(const std::filesystem::path &helper, const std::filesystem::path &
     if (!CreateProcessW(helper.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &started))
         return fail(ExitCode::FileError,
-                    "cannot draw the picture: cannot run " + pathText(helper) + ": " + lastSystemErrorText());
+                    "cannot draw the picture: cannot run " + pathInText(helper) + ": " + lastSystemErrorText());
     Handle process(started.hProcess), thread(started.hThread);
     readEnd.reset();
     DWORD status = 0;
@@ -242,14 +243,14 @@ int runHelper(const std::filesystem::path &helper, const std::filesystem::path &
     readEnd.reset();
     if (error != 0)
         return fail(ExitCode::FileError,
-                    "cannot draw the picture: cannot run " + pathText(helper) + ": " + systemErrorText(error));
+                    "cannot draw the picture: cannot run " + pathInText(helper) + ": " + systemErrorText(error));
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
             return fail(ExitCode::FileError, "cannot draw the picture: " + lastSystemErrorText());
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
-    return fail(ExitCode::FileError, pathText(output) + ": cannot write: the picture helper was stopped by signal " +
+    return fail(ExitCode::FileError, pathInText(output) + ": cannot write: the picture helper was stopped by signal " +
                                          std::to_string(WTERMSIG(status)));
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/exitcodes.h"
 #include "cli/output.h"
+#include "base/text.h"
 #include "ramp/rampload.h"
 
 int loadRampArgument(const std::filesystem::path &path, GammaRamp &ramp)
@@ -12,5 +13,5 @@ int loadRampArgument(const std::filesystem::path &path, GammaRamp &ramp)
     const int result = loadRampFromFile(path, ramp, &reason);
     if (result == 1)
         return ExitCode::Ok;
-    return fail(result < 0 ? ExitCode::FileError : ExitCode::NoGammaTable, pathText(path) + ": " + reason);
+    return fail(result < 0 ? ExitCode::FileError : ExitCode::NoGammaTable, pathInText(path) + ": " + reason);
 }

@@ -14,9 +14,10 @@
 
 #include "display/displaybackend.h"
 #include "display/profilestore.h"
-#include "display/userfolders.h"
-#include "ramp/atomicfile.h"
-#include "ramp/regularfile.h"
+#include "base/userfolders.h"
+#include "base/atomicfile.h"
+#include "base/regularfile.h"
+#include "base/peerwait.h"
 #include "ramp/resample.h"
 
 namespace {
@@ -34,7 +35,8 @@ constexpr std::uint64_t kMaxMemorySize = 1u << 20;
 
 // As every other wait on a display peer: a daemon that stopped answering
 // is a failure with its reason, not a hang.
-constexpr std::uint64_t kCallTimeoutUs = 3'000'000;
+constexpr std::uint64_t kCallTimeoutUs =
+    std::chrono::duration_cast<std::chrono::microseconds>(kPeerAnswerTime).count();
 
 struct BusError {
     sd_bus_error error = SD_BUS_ERROR_NULL;

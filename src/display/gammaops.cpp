@@ -4,19 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
 #include "ramp/rampload.h"
 
 namespace {
-
-// The path as the reason shows it: the file system's own bytes on POSIX,
-// UTF-8 on Windows.
-std::string pathForReason(const std::filesystem::path &path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 MonitorResult failure(MonitorOutcome outcome, std::string reason)
 {
@@ -169,13 +162,13 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
         return written;
     }
     if (std::string refusal = backend.profileRefusal(path); !refusal.empty())
-        return failure(MonitorOutcome::DeviceRefused, pathForReason(path) + ": " + refusal);
+        return failure(MonitorOutcome::DeviceRefused, pathInText(path) + ": " + refusal);
     // The file is read completely before the monitor is touched.
     std::string reason;
     const int loaded = loadRampFromFile(path, ramp, &reason);
     if (loaded != 1)
         return failure(loaded == 0 ? MonitorOutcome::NoUsableTable : MonitorOutcome::FileUnreadable,
-                       pathForReason(path) + ": " + reason);
+                       pathInText(path) + ": " + reason);
     return applyRampToMonitor(backend, monitor, ramp, mode, path);
 }
 
@@ -328,7 +321,7 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
     for (std::size_t i = 0; i < requests.size(); ++i) {
         std::string refusal = i < sources.size() && !sources[i].empty() ? backend.profileRefusal(sources[i]) : std::string();
         if (!refusal.empty()) {
-            refused[i] = failure(MonitorOutcome::DeviceRefused, pathForReason(sources[i]) + ": " + refusal);
+            refused[i] = failure(MonitorOutcome::DeviceRefused, pathInText(sources[i]) + ": " + refusal);
             continue;
         }
         passing.push_back(i);
@@ -354,7 +347,7 @@ MonitorResult grabRampToFile(DisplayBackend &backend, int monitor,
         return read;
     std::string error;
     if (!writeRampFile(path, resampleFromDevice(current), &error))
-        return failure(MonitorOutcome::FileNotWritten, pathForReason(path) + ": " + error);
+        return failure(MonitorOutcome::FileNotWritten, pathInText(path) + ": " + error);
     return MonitorResult{MonitorOutcome::Written, {}};
 }
 

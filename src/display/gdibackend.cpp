@@ -13,7 +13,8 @@
 
 #include "display/edid.h"
 #include "ramp/profilegamma.h"
-#include "ramp/regularfile.h"
+#include "ramp/profilesize.h"
+#include "base/regularfile.h"
 
 namespace {
 
@@ -302,12 +303,6 @@ std::wstring systemProfilePath(const GdiSystemCalls &calls, HDC dc, const wchar_
     return currentIcmProfile(calls, dc);
 }
 
-std::string sizeText(std::uint64_t bytes)
-{
-    constexpr std::uint64_t kMiB = 1024 * 1024;
-    return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
-}
-
 // Whether a usable profile file is associated, asked of the file system
 // alone: a regular file, not empty, within the cap. Its contents are not read.
 bool associatedProfileExists(const std::wstring &path)
@@ -315,7 +310,7 @@ bool associatedProfileExists(const std::wstring &path)
     FileStatus status;
     return !path.empty() && statPath(path, status) &&
            status.kind == FileStatus::Kind::Regular && status.size > 0 &&
-           status.size <= kMaxAssociatedProfile;
+           status.size <= kMaxProfileBytes;
 }
 
 // The associated profile's bytes, or nothing and `whyNone` telling why.
@@ -331,8 +326,8 @@ std::vector<std::uint8_t> readAssociatedProfile(const std::wstring &path, std::s
         return refuse("cannot be read: " + file.error());
     if (file.size() == 0)
         return refuse("is empty");
-    if (file.size() > kMaxAssociatedProfile)
-        return refuse("is " + sizeText(file.size()) + ", more than the " + sizeText(kMaxAssociatedProfile) +
+    if (file.size() > kMaxProfileBytes)
+        return refuse("is " + profileSizeText(file.size()) + ", more than the " + profileSizeText(kMaxProfileBytes) +
                       " a profile may have");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
     if (!file.readFully(bytes.data(), bytes.size(), 0))

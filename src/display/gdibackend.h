@@ -8,10 +8,6 @@
 #include "display/displaybackend.h"
 #include "display/gdisystemcalls.h"
 
-// Real display profiles are kilobytes; an associated file beyond this (the
-// cap a profile published on X11 has) is refused, not read.
-inline constexpr std::size_t kMaxAssociatedProfile = 64u * 1024u * 1024u;
-
 // Monitors of the Windows desktop through USER and GDI. A monitor is what
 // EnumDisplayMonitors reports, in its order; its context is a device context
 // created for the monitor's display device (index -1: the screen context of

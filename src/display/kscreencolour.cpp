@@ -6,12 +6,13 @@
 #include <optional>
 #include <sstream>
 
-#include "display/commandrun.h"
+#include "base/commandrun.h"
 #include "display/displaybackend.h"
 #include "display/profilestore.h"
-#include "display/userfolders.h"
-#include "ramp/atomicfile.h"
-#include "ramp/regularfile.h"
+#include "base/userfolders.h"
+#include "base/atomicfile.h"
+#include "base/regularfile.h"
+#include "base/text.h"
 
 // One output as kscreen-doctor lists it.
 struct KScreenColour::Output {
@@ -37,12 +38,6 @@ constexpr const char *kDoctor = "kscreen-doctor";
 constexpr const char *kSettingsHeader = "gamvex kscreen outputs 1";
 // What KWin uses when an output is given no profile.
 constexpr const char *kDefaultSource = "sRGB";
-
-void setWhy(std::string *why, std::string text)
-{
-    if (why)
-        *why = std::move(text);
-}
 
 // The listing's colours: ESC '[' parameters, ended by a letter.
 std::string withoutEscapes(const std::string &text)

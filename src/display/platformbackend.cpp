@@ -3,7 +3,7 @@
 
 #include "display/desktopmodule.h"
 #include "display/displaybackend.h"
-#include "display/moduleload.h"
+#include "base/moduleload.h"
 #include "display/waylandmodule.h"
 #include "display/x11module.h"
 

@@ -9,20 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "display/md5.h"
-#include "display/userfolders.h"
-#include "ramp/systemerror.h"
-#include "ramp/atomicfile.h"
+#include "base/md5.h"
+#include "base/userfolders.h"
+#include "base/systemerror.h"
+#include "base/atomicfile.h"
 #include "ramp/profilegamma.h"
+#include "ramp/profilesize.h"
 #include "ramp/rampfile.h"
 #include "ramp/rampload.h"
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
+#include "base/text.h"
 
 namespace {
-
-// A profile is read whole; display profiles are a few kilobytes, and the
-// colour managers refuse far less than this.
-constexpr std::uint64_t kMaxProfileSize = 64ull << 20;
 
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::uint32_t kTagVcgt = 0x76636774;  // 'vcgt'
@@ -42,12 +40,6 @@ struct MluFreer {
     void operator()(cmsMLU *mlu) const { cmsMLUfree(mlu); }
 };
 using MluHandle = std::unique_ptr<cmsMLU, MluFreer>;
-
-void setWhy(std::string *why, std::string text)
-{
-    if (why)
-        *why = std::move(text);
-}
 
 std::uint32_t readU32(const std::uint8_t *at)
 {
@@ -151,8 +143,8 @@ bool readWholeFile(const std::filesystem::path &path, std::vector<std::uint8_t> 
         setWhy(why, "cannot read " + path.string() + ": " + file.error());
         return false;
     }
-    if (file.size() > kMaxProfileSize) {
-        setWhy(why, "cannot use " + path.string() + ": larger than 64 MiB");
+    if (file.size() > kMaxProfileBytes) {
+        setWhy(why, "cannot use " + path.string() + ": larger than " + profileSizeText(kMaxProfileBytes));
         return false;
     }
     bytes.resize(static_cast<std::size_t>(file.size()));

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "base/peerwait.h"
 #include "wlr-gamma-control-client.h"
 #include "xdg-output-client.h"
 
@@ -24,10 +25,9 @@ namespace {
 constexpr char kOutputInterface[] = "wl_output";
 constexpr std::uint32_t kOutputVersion = 4;  // name and description
 
-// How long any answer from the compositor may take. One that stops answering
-// must not freeze the window or gamvexctl; a longer silence than this is taken
-// as a compositor that hangs, and the connection is given up.
-constexpr std::chrono::milliseconds kAnswerDeadline{3000};
+// A compositor silent for longer than kPeerAnswerTime is taken as one that
+// hangs, and the connection is given up.
+static_assert(kPeerAnswerTime == std::chrono::seconds(3), "kNoAnswer names the wait");
 constexpr char kNoAnswer[] = "the Wayland compositor did not answer within 3 seconds";
 constexpr char kConnectionLost[] = "the connection to the Wayland compositor was lost";
 
@@ -382,7 +382,7 @@ struct WaylandBackend::Connection {
 
     // Sends what is queued and dispatches what comes until the compositor
     // has answered everything sent before (a wl_display_sync's `done`), for
-    // at most kAnswerDeadline. A compositor that does not answer in time is
+    // at most kPeerAnswerTime. A compositor that does not answer in time is
     // given up: false, and the connection counts as lost from then on.
     bool roundtrip()
     {
@@ -392,7 +392,7 @@ struct WaylandBackend::Connection {
         bool answered = false;
         wl_callback *sync = wl_display_sync(d);
         wl_callback_add_listener(sync, &kSyncListener, &answered);
-        const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+        const auto deadline = std::chrono::steady_clock::now() + kPeerAnswerTime;
         while (!answered && alive()) {
             if (wl_display_prepare_read(d) != 0) {
                 if (wl_display_dispatch_pending(d) < 0)

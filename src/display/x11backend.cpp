@@ -578,7 +578,7 @@ X11Backend::X11Backend(BackendUse use) : connection_(std::make_unique<Connection
 {
     connection_->use = use;
     int screenNumber = 0;
-    XcbConnection connection = x11::connectWithin(x11::kAnswerTime, screenNumber, connection_->unanswered);
+    XcbConnection connection = x11::connectWithin(kPeerAnswerTime, screenNumber, connection_->unanswered);
     if (!connection || xcb_connection_has_error(connection.get()))
         return;
     xcb_connection_t *xcb = connection.get();

@@ -75,11 +75,6 @@ xcb_atom_t existingAtom(ServerLink &link, const std::string &name)
     return reply ? reply->atom : xcb_atom_t(XCB_NONE);
 }
 
-std::string sizeText(unsigned long bytes)
-{
-    return std::to_string(bytes / (1024 * 1024)) + " MiB";
-}
-
 // The property's bytes when it holds a plausible profile. The first request
 // asks for no data: its answer tells the type, format and whole length.
 std::vector<std::uint8_t> readProfileProperty(const PropertyRequest &request,
@@ -100,9 +95,9 @@ std::vector<std::uint8_t> readProfileProperty(const PropertyRequest &request,
     const std::uint32_t size = header.remaining;
     if (size == 0)
         return refuse("the published " + name + " is empty");
-    if (size > kMaxPublishedProfile)
-        return refuse("the published " + name + " is " + sizeText(size) + ", more than the " +
-                      sizeText(kMaxPublishedProfile) + " a profile may have");
+    if (size > kMaxProfileBytes)
+        return refuse("the published " + name + " is " + profileSizeText(size) + ", more than the " +
+                      profileSizeText(kMaxProfileBytes) + " a profile may have");
     if (query == PublishedProfileQuery::ExistenceOnly)
         return std::vector<std::uint8_t>(1, 0);
 

@@ -5,7 +5,7 @@
 // (first screen) or `_ICC_PROFILE_n`, numbered like the Xinerama screens.
 //
 // Any client can put anything into those properties. Only 8-bit data is a
-// profile, and nothing larger than kMaxPublishedProfile is downloaded: the
+// profile, and nothing larger than kMaxProfileBytes is downloaded: the
 // length and format are asked for first, with a request for no data.
 
 #include <xcb/randr.h>
@@ -17,12 +17,9 @@
 #include <vector>
 
 #include "display/xcbreply.h"
+#include "ramp/profilesize.h"
 
 namespace x11 {
-
-// Real display profiles are kilobytes; the largest with big 3D tables stay
-// well under this.
-inline constexpr std::size_t kMaxPublishedProfile = 64u * 1024u * 1024u;
 
 struct ProfileLocation {
     xcb_window_t root = XCB_NONE;

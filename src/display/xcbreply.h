@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "base/peerwait.h"
+
 namespace x11 {
 
 struct XcbFree {
@@ -27,9 +29,7 @@ struct XcbFree {
 template <typename T>
 using XcbPtr = std::unique_ptr<T, XcbFree>;
 
-// A live server answers in milliseconds; one that is busy with a mode set
-// may take a second.
-inline constexpr std::chrono::milliseconds kAnswerTime{3000};
+static_assert(kPeerAnswerTime == std::chrono::seconds(3), "kNoAnswer names the wait");
 inline constexpr char kNoAnswer[] = "the X server did not answer within 3 seconds";
 inline constexpr char kConnectionLost[] = "the connection to the X server was lost";
 
@@ -69,7 +69,7 @@ public:
     {
         if (usable())
             xcb_flush(connection_);
-        return std::chrono::steady_clock::now() + kAnswerTime;
+        return std::chrono::steady_clock::now() + kPeerAnswerTime;
     }
 
     // The answer to `cookie`, whose type XCB's reply function for it names

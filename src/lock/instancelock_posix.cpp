@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 namespace {
 

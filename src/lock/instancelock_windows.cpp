@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 namespace {
 

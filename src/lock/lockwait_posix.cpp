@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "display/moduleload.h"
+#include "base/moduleload.h"
 #include "lock/sessionevents.h"
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 namespace {
 

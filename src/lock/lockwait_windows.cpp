@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 // The window's messages are dispatched by wait() itself, so it and the
 // window belong to the thread that made the LockWait; only stop() may come

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "display/monitorresult.h"
 
 // What the lock knows about each monitor's ramp after the last thing done to
@@ -45,10 +46,10 @@ MonitorState stateFromResult(const MonitorResult &result, bool locked);
 bool isFailure(MonitorCondition condition);
 
 // Text from outside (a reason a system gave, a program's or a monitor's
-// name) as one line of at most kOutsideTextLimit characters: control
-// characters and line separators become spaces, a longer text is cut, never
-// inside a character, and ends with an ellipsis. UTF-8 in, UTF-8 out.
-inline constexpr int kOutsideTextLimit = 200;
+// name) as one line of at most kOutsideTextLimit (base/text.h) characters:
+// control characters and line separators become spaces, a longer text is
+// cut, never inside a character, and ends with an ellipsis. UTF-8 in, UTF-8
+// out.
 std::string outsideLine(const std::string &text);
 
 // The states of all monitors seen, by identity. A monitor that was held (or

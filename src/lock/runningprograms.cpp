@@ -19,16 +19,9 @@
 #include <unistd.h>
 #endif
 
-namespace {
+#include "base/text.h"
 
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const std::size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
+namespace {
 
 // The names worth looking for: trimmed, without blanks and repeats, in the
 // list's order.

@@ -13,7 +13,7 @@
 #include <QGuiApplication>
 
 #include "plot/curveplot.h"
-#include "ramp/atomicfile.h"
+#include "base/atomicfile.h"
 #include "ramp/rampfile.h"
 
 #ifdef _WIN32

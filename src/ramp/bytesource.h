@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
 
 // A read-only, seekable stream of bytes: a file or a block of memory. Every
 // read reports how many bytes it delivered, so callers can tell a short read

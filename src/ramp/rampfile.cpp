@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "ramp/atomicfile.h"
-#include "ramp/regularfile.h"
+#include "base/atomicfile.h"
+#include "base/regularfile.h"
 
 namespace {
 

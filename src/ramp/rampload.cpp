@@ -7,7 +7,7 @@
 #include "ramp/bytesource.h"
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
 
 namespace {
 

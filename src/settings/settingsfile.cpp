@@ -7,7 +7,8 @@
 #include <optional>
 #include <system_error>
 
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
+#include "base/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -652,12 +653,6 @@ Text trimmed(const Text &text)
     return text.substr(begin, end - begin);
 }
 
-std::string pathText(const std::filesystem::path &path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 StoredSettings::StoredSettings()
@@ -747,7 +742,7 @@ SettingsFileRead readSettingsFile(const std::filesystem::path &file)
 {
     SettingsFileRead result;
     const auto refuse = [&](const std::string &reason) {
-        result.error = "The settings file " + pathText(file) + " cannot be read: " + reason;
+        result.error = "The settings file " + pathInText(file) + " cannot be read: " + reason;
         return result;
     };
 

@@ -46,7 +46,7 @@ int lockIntervalMs()
     if (ok && interval > 0)
         return interval;
 #endif
-    return 3000;
+    return LockLoop::kPeriodMs;
 }
 
 // A box whose text may hold a file name or a system's reason: shown as it

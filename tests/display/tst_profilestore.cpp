@@ -24,9 +24,9 @@
 #include <string>
 #include <thread>
 
-#include "display/md5.h"
+#include "base/md5.h"
 #include "display/profilestore.h"
-#include "display/userfolders.h"
+#include "base/userfolders.h"
 #include "profilebuilder.h"
 #include "ramp/profilegamma.h"
 #include "ramp/rampfile.h"

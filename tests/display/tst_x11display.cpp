@@ -392,7 +392,8 @@ private slots:
         QTest::newRow("valid, on the output") << 0 << true << true << "";
         QTest::newRow("32-bit data on the output") << 1 << false << false << "32-bit data, not a profile";
         QTest::newRow("32-bit data on the root") << 2 << false << false << "32-bit data, not a profile";
-        QTest::newRow("65 MiB on the root") << 3 << false << false << "is 65 MiB, more than the 64 MiB";
+        // Sizes in whole MiB, rounded up, as on Windows.
+        QTest::newRow("65 MiB and a byte on the root") << 3 << false << false << "is 66 MiB, more than the 64 MiB";
         QTest::newRow("32-bit output, valid root") << 4 << true << true << "";
     }
     void publishedProfileLimits()

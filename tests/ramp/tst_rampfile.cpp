@@ -23,9 +23,9 @@
 
 #include "filesizelimit.h"
 #include "hangguard.h"
-#include "ramp/atomicfile.h"
+#include "base/atomicfile.h"
 #include "ramp/rampfile.h"
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
 
 namespace fs = std::filesystem;
 

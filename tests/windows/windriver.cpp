@@ -50,11 +50,12 @@
 #include "display/monitoridentity.h"
 #include "ramp/bytesource.h"
 #include "ramp/profilegamma.h"
+#include "ramp/profilesize.h"
 #include "ramp/rampfile.h"
 #include "ramp/rampload.h"
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
 #include "ramp/resample.h"
-#include "ramp/widepath.h"
+#include "base/widepath.h"
 
 #include "driverreport.h"
 
@@ -729,7 +730,7 @@ int wmain(int argc, wchar_t **argv)
         return checkSnapshotAt(backend, options->snapshotPath);
     if (options->oversizedSystemProfile)
         return checkUnreadSystemProfile(backend, false,
-                                        "more than the " + std::to_string(kMaxAssociatedProfile >> 20) +
+                                        "more than the " + std::to_string(kMaxProfileBytes >> 20) +
                                             " MiB a profile may have");
     if (!options->lockedSystemProfile.empty()) {
         const ExclusiveHold hold(options->lockedSystemProfile);

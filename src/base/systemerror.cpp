@@ -1,4 +1,4 @@
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 #ifdef _WIN32
 

@@ -1,8 +1,8 @@
-#include "ramp/regularfile.h"
+#include "base/regularfile.h"
 
 #include <utility>
 
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr const char *kNotRegular = "not a regular file";
 
 #include <windows.h>
 
-#include "ramp/widepath.h"
+#include "base/widepath.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ramp/widepath.h"
+#include "base/widepath.h"
 
 #ifdef _WIN32
 

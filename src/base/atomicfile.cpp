@@ -1,10 +1,10 @@
-#include "ramp/atomicfile.h"
+#include "base/atomicfile.h"
 
 #include <random>
 #include <string>
 #include <system_error>
 
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::filesystem::path resolvedTarget(const std::filesystem::path &path)
 
 #include <windows.h>
 
-#include "ramp/widepath.h"
+#include "base/widepath.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "display/commandrun.h"
+#include "base/commandrun.h"
 #include "hangguard.h"
 
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "display/userfolders.h"
+#include "base/userfolders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,8 @@
 #include <chrono>
 #include <thread>
 
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
+#include "base/text.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ std::filesystem::path homeFolder()
         found->pw_dir && found->pw_dir[0] == '/')
         return found->pw_dir;
     return {};
-}
-
-void setWhy(std::string *why, std::string text)
-{
-    if (why)
-        *why = std::move(text);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "display/commandrun.h"
+#include "base/commandrun.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ramp/systemerror.h"
+#include "base/systemerror.h"
 
 extern char **environ;
 

@@ -1,4 +1,4 @@
-#include "display/md5.h"
+#include "base/md5.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "display/moduleload.h"
+#include "base/moduleload.h"
 
 #include <dlfcn.h>
 #include <errno.h>
