@@ -46,9 +46,10 @@ for package in "${packages[@]}"; do
     dpkg-deb --field "${deb[$package]}" Package Version Section Maintainer Depends Recommends
 done
 # The libraries each package's programs link, and what none of them may need:
-# gamvexctl installs without Qt.
+# gamvexctl installs without Qt. XCB comes with the X11 backend module, which
+# the gamvexctl package carries for both programs.
 depends_on() { grep -q "\b$2\b" <<<"$(dpkg-deb --field "${deb[$1]}" Depends)"; }
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libxcb1 libxcb-randr0 libc6; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libc6 gamvexctl; do
     depends_on gamvex "$library" || fail "gamvex does not depend on $library"
 done
 for library in libxcb1 libxcb-randr0 libc6; do
