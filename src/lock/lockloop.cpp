@@ -396,8 +396,16 @@ int LockLoop::run(std::string *failure)
             break;
         const std::lock_guard<std::mutex> guard(mutex_);
         if (woken == LockWait::Woken::Period) {
-            if (locked_)
+            // A period that ends while a display change settles would pass
+            // over the monitors as they were: one that just went would be
+            // told as refused. It follows the change now instead, which
+            // passes under the lock.
+            if (settling) {
+                settling = false;
+                followDisplayChange();
+            } else if (locked_) {
                 pass(ApplyMode::IfChanged);
+            }
         } else if (woken == LockWait::Woken::Display || woken == LockWait::Woken::Resume) {
             if (woken == LockWait::Woken::Resume)
                 rewriteOwed_ = true;
