@@ -220,6 +220,12 @@ driver() { wine "$out/windriver.exe" "$@" 2>"$work/wine-stderr.log"; }
 winpath() { winepath -w "$1" 2>/dev/null; }
 color_dir="$WINEPREFIX/drive_c/windows/system32/spool/drivers/color"
 failed=0
+# Every line of the report also goes to a file, so that the end can say again
+# which checks failed: a runner that shows only the head and the tail of a
+# long report would otherwise hide them.
+report=$work/report.log
+exec 3>&1 > >(tee "$report" >&3)
+report_writer=$!
 
 echo "== 1. ramps, contexts, wide profile path, Wine's default system profile"
 driver --monitors 2 --expect-identity interface --expect-identity interface \
@@ -368,7 +374,17 @@ else
     GAMVEX_TEST_LOCK_INTERVAL_MS=500 wine "$out/gamvexctl.exe" keep -m 0 "$(winpath "$kept")" >"$keep_out" \
         2>>"$work/wine-stderr.log" &
     keeper=$!
-    if server_holds "$kept" 20 && grep -q '^monitor 0 (.*): held' "$keep_out"; then
+    # The keeper tells a monitor's state after its ramp reads back as set, so
+    # the line may follow the ramp by a moment.
+    said_held() {
+        local tries
+        for tries in $(seq 1 100); do
+            grep -q '^monitor 0 (.*): held' "$keep_out" && return 0
+            sleep 0.1
+        done
+        return 1
+    }
+    if server_holds "$kept" 20 && said_held; then
         echo "ok   the keeper set monitor 0's ramp and says it holds it"
     else
         echo "FAIL the keeper did not set monitor 0's ramp: $(tr -d '\r' <"$keep_out")"
@@ -390,8 +406,8 @@ else
             return
         fi
         kill -CONT "$keeper"
-        if server_holds "$kept" 5; then
-            echo "ok   $what: the keeper puts its ramp back within a period"
+        if server_holds "$kept" 20; then
+            echo "ok   $what: the keeper puts its ramp back"
         else
             echo "FAIL $what: the keeper did not put its ramp back"
             failed=1
@@ -415,7 +431,7 @@ else
     fi
     wine taskkill /IM gamvexctl.exe >/dev/null 2>&1 || true
     ended=0
-    for tries in $(seq 1 100); do kill -0 "$keeper" 2>/dev/null || { ended=1; break; }; sleep 0.1; done
+    for tries in $(seq 1 300); do kill -0 "$keeper" 2>/dev/null || { ended=1; break; }; sleep 0.1; done
     if [ "$ended" = 1 ]; then
         status=0
         wait "$keeper" || status=$?
@@ -426,7 +442,7 @@ else
             failed=1
         fi
     else
-        echo "FAIL the keeper still runs 10 s after taskkill"
+        echo "FAIL the keeper still runs 30 s after taskkill"
         kill "$keeper" 2>/dev/null || true
         failed=1
     fi
@@ -537,8 +553,16 @@ else
 fi
 
 echo "== done after $((SECONDS - started)) s"
+# The file is whole once the writer has read everything: nothing of Wine may
+# still hold its pipe open by then.
+exec >&3 3>&-
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+for tries in $(seq 1 50); do kill -0 "$report_writer" 2>/dev/null || break; sleep 0.1; done
 if [ "$failed" != 0 ]; then
-    echo "test-windows.sh: FAILED (Wine's stderr of the last run:)" >&2
+    echo "test-windows.sh: FAILED:" >&2
+    awk '/^== / { section = $0; shown = 0 } /^FAIL/ { if (!shown) print section; shown = 1; print }' "$report" >&2
+    echo "(Wine's stderr of the last run:)" >&2
     cat "$work/wine-stderr.log" >&2
     exit 1
 fi

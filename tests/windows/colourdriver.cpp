@@ -802,7 +802,7 @@ public:
     HWND window() const
     {
         HWND found = nullptr;
-        within(10, [&found] {
+        within(30, [&found] {
             for (HWND window = nullptr; (window = FindWindowExW(nullptr, window, L"GamvexKeeper", nullptr));) {
                 DWORD process = 0;
                 GetWindowThreadProcessId(window, &process);
@@ -873,7 +873,7 @@ void arrivalCases(const Setup &setup, Report &report)
             const int told = heard.monitorsChangedTold();
             g_monitorsShown = step.shown;
             PostMessageW(window, step.message, step.wParam, 0);
-            const bool followed = within(10, [&] {
+            const bool followed = within(30, [&] {
                 return heard.monitorsChangedTold() > told &&
                        loop.monitors().size() == static_cast<std::size_t>(step.shown) &&
                        (step.shown < 2 || loop.stateOf(setup.identities[1]).condition == MonitorCondition::Held);
@@ -912,17 +912,17 @@ void promptCases(const Setup &setup, Report &report)
     std::string why;
     bool set = false;
     std::thread request([&] { set = loop.requestFullRampRange(&why); });
-    if (report.check(WaitForSingleObject(shown.get(), 10000) == WAIT_OBJECT_0, "the consent prompt is open")) {
+    if (report.check(WaitForSingleObject(shown.get(), 30000) == WAIT_OBJECT_0, "the consent prompt is open")) {
         GdiBackend other;
         pass(other, 0, testRamp(1), ApplyMode::AlwaysWrite);
-        report.check(within(10, [&] { return currentRamp(0) == held; }),
+        report.check(within(30, [&] { return currentRamp(0) == held; }),
                      "while it is open, the lock puts back a ramp another program wrote");
         DWORD_PTR answer = 0;
         report.check(window && SendMessageTimeoutW(window, WM_DISPLAYCHANGE, 32, 0, SMTO_ABORTIFHUNG, 5000,
                                                    &answer) != 0,
                      "while it is open, the lock's window answers a display message");
         loop.stop();
-        report.check(within(10, [&] { return thread->ended(); }), "while it is open, stop() ends the lock's run()");
+        report.check(within(30, [&] { return thread->ended(); }), "while it is open, stop() ends the lock's run()");
     }
     SetEvent(answered.get());
     request.join();

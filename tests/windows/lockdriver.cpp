@@ -273,7 +273,11 @@ void messageCases(Report &report)
                     SendMessageTimeoutW(window, entry.message, entry.wParam, 0, SMTO_ABORTIFHUNG, 5000,
                                         &answer);
             });
-            woken = wait.wait(1500);
+            // A broadcast goes to every top-level window in turn, and on a
+            // busy machine Wine's own come first for a while: a wake has
+            // long to come, while a message that wakes nothing is given the
+            // time a prompt one takes.
+            woken = wait.wait(entry.expected == LockWait::Woken::Deadline ? 1500 : 20000);
         }
         // The window outlives every message, WM_CLOSE included.
         report.check(woken == entry.expected && IsWindow(window),
