@@ -26,10 +26,19 @@ void ProfileApplier::setTemperature(int kelvin)
 std::vector<ProfileApplier::SlotResult> ProfileApplier::applyChosen(ApplyMode mode, const MonitorSlots &table,
                                                                       const WriteGate &mayWrite)
 {
+    // The lock runs this on every tick: each list is sized once, so that a
+    // request's ramp is not moved again as the list grows.
+    std::size_t chosen = 0;
+    for (int slot = 0; slot < kSlots; ++slot)
+        chosen += !paths_[static_cast<std::size_t>(slot)].empty() && table.monitorOf(slot) >= 0;
     std::vector<SlotResult> results;
     std::vector<MonitorRampRequest> requests;
     std::vector<std::size_t> resultOfRequest;
     std::vector<std::filesystem::path> sources;
+    results.reserve(chosen);
+    requests.reserve(chosen);
+    resultOfRequest.reserve(chosen);
+    sources.reserve(chosen);
     for (int slot = 0; slot < kSlots; ++slot) {
         const auto index = static_cast<std::size_t>(slot);
         if (paths_[index].empty() || table.monitorOf(slot) < 0)

@@ -28,6 +28,12 @@ void toDevice(const std::array<std::uint16_t, 256> &from, std::vector<std::uint1
 {
     const std::size_t m = to.size();
     const std::size_t n = from.size();
+    // The common device size: the lock asks this on every tick for every
+    // monitor, and the entries are the ramp's own.
+    if (m == n) {
+        std::copy(from.begin(), from.end(), to.begin());
+        return;
+    }
     if (m < n) {
         for (std::size_t j = 0; j < m; ++j)
             to[j] = valueAt(from.data(), n, std::uint64_t(j) * (n - 1), m > 1 ? m - 1 : 1);
