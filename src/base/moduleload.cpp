@@ -62,7 +62,11 @@ void *loadModuleEntry(const std::string &file, const char *entry, std::string &w
     const std::string path = modulePath(file, why);
     if (path.empty())
         return nullptr;
-    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as the program itself is: a one-shot command calls a
+    // few dozen of the functions the module and its libraries import, and
+    // binding every one of them up front was the larger part of its start.
+    // The module and the libraries it needs come with the same package.
+    void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     const char *error = module ? nullptr : dlerror();
     void *symbol = module ? dlsym(module, entry) : nullptr;
     if (!symbol)
