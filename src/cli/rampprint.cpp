@@ -1,11 +1,21 @@
 #include "cli/rampprint.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 
 #include "cli/output.h"
 
 namespace {
+
+// Without a string of its own per value: printing the curves is most of what
+// `curves` does.
+void appendNumber(std::string &text, std::uint16_t value)
+{
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
 
 void appendJsonChannel(std::string &text, const char *name,
                        const std::array<std::uint16_t, GammaRamp::kEntries> &values)
@@ -16,7 +26,7 @@ void appendJsonChannel(std::string &text, const char *name,
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             text += ',';
-        text += std::to_string(values[i]);
+        appendNumber(text, values[i]);
     }
     text += ']';
 }
@@ -38,11 +48,11 @@ std::string rampText(const GammaRamp &ramp, bool json)
         return text;
     }
     for (std::size_t i = 0; i < GammaRamp::kEntries; ++i) {
-        text += std::to_string(ramp.red[i]);
+        appendNumber(text, ramp.red[i]);
         text += ' ';
-        text += std::to_string(ramp.green[i]);
+        appendNumber(text, ramp.green[i]);
         text += ' ';
-        text += std::to_string(ramp.blue[i]);
+        appendNumber(text, ramp.blue[i]);
         text += '\n';
     }
     return text;

@@ -1,5 +1,6 @@
 #include "ramp/profilegamma.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -130,17 +131,19 @@ int readTable(ByteSource &source, std::uint32_t tagSize, const Curves &out, std:
 
     // One spare slot per channel for the extrapolated entry.
     Tables tables(f + 1);
+    // Read a block of entries at a time: entry by entry, the reads cost more
+    // than the rest of a short command that prints or applies the curves.
+    constexpr std::uint32_t kBlockEntries = 512;
+    std::uint8_t block[kBlockEntries * 2];
     for (int c = 0; c < 3; ++c) {
         std::uint16_t *table = tables.channel(c);
-        for (std::uint32_t i = 0; i < f; ++i) {
-            if (entrySize == 1) {
-                std::uint8_t b;
-                if (!source.readExact(&b, 1))
-                    return fail(why, GammaTableProblem::TableCutShort);
-                table[i] = static_cast<std::uint16_t>(b << 8);
-            } else if (!source.readU16(table[i])) {
+        for (std::uint32_t i = 0; i < f;) {
+            const std::uint32_t n = std::min(f - i, kBlockEntries);
+            if (!source.readExact(block, std::size_t(n) * entrySize))
                 return fail(why, GammaTableProblem::TableCutShort);
-            }
+            for (std::uint32_t k = 0; k < n; ++k, ++i)
+                table[i] = entrySize == 1 ? static_cast<std::uint16_t>(block[k] << 8)
+                                          : static_cast<std::uint16_t>((block[2 * k] << 8) | block[2 * k + 1]);
         }
     }
 
