@@ -55,13 +55,15 @@ fail() {
 }
 note() { echo "--- [${SECONDS}s] $*"; }
 
-# start_x MONITORS: a server of our own; DISPLAY is exported.
+# start_x MONITORS: a server of our own; DISPLAY is exported, and XORG_PID
+# is the server's process, for the tests that stop or kill it.
 start_x() {
     local out
     out=$("$GAMVEX_SOURCE_DIR/scripts/xserver.sh" start "$1")
     E2E_DISPLAY=$(sed -n 's/^DISPLAY=//p' <<<"$out")
+    XORG_PID=$(sed -n 's/^PID=//p' <<<"$out")
     export DISPLAY=$E2E_DISPLAY
-    note "X server $DISPLAY with $1 monitors"
+    note "X server $DISPLAY (pid $XORG_PID) with $1 monitors"
 }
 
 # A small standard window manager: minimising, closing with Alt+F4 and
