@@ -119,7 +119,11 @@ private slots:
                 const double expected = exact->channels[c][i];
                 // The oracle prints six decimals.
                 QVERIFY2(std::abs(double((*channel)[i]) - expected) <= 0.5 + 1e-6,
-                         qPrintable(QString("%1[%2] = %3, exact %4").arg(channelName).arg(i).arg((*channel)[i]).arg(expected)));
+                         qPrintable(QString("%1[%2] = %3, exact %4")
+                                        .arg(channelName)
+                                        .arg(i)
+                                        .arg((*channel)[i])
+                                        .arg(expected)));
             }
         }
     }

@@ -310,7 +310,11 @@ void checkWhatTheWindowShows(GvxMain &window, int rows)
     const int left = used.left(), top = used.top();
     const int right = inside.right() - used.right(), bottom = inside.bottom() - used.bottom();
     QVERIFY2(right <= 2 * left && bottom <= 2 * top,
-             qPrintable(QStringLiteral("margins left %1, top %2, right %3, bottom %4").arg(left).arg(top).arg(right).arg(bottom)));
+             qPrintable(QStringLiteral("margins left %1, top %2, right %3, bottom %4")
+                            .arg(left)
+                            .arg(top)
+                            .arg(right)
+                            .arg(bottom)));
 
     const QSize size = window.size();
     QCOMPARE(window.minimumSize(), size);
