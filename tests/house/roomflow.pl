@@ -9,6 +9,7 @@ use warnings;
 
 @ARGV == 2 or die "usage: roomflow.pl ROOM-TABLE SOURCE-FOLDER\n";
 my ($table, $source) = @ARGV;
+$source =~ s{(?<=.)/+$}{};
 
 my %level;
 open my $rows, '<', $table or die "roomflow.pl: cannot read $table: $!\n";
