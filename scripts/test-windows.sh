@@ -495,17 +495,15 @@ else
     fi
 
     echo "== 11. gamvexctl apply --temperature: the composed ramp reaches GDI"
-    # The calibration read at w(T) * x per channel, from the published white
-    # point at 3400 K (Ingo Thies' table), computed here; the server keeps
+    # The calibration composed with the published white point at 3400 K by
+    # the tests' own oracle (tests/support/nightoracle.pl); the server keeps
     # 8-bit steps, so each entry may lie one step (257) off.
     composed_line() {
         perl -e 'local $/; open my $f, "<", $ARGV[0] or die; my @v = unpack("v*", substr(<$f>, 3));
-            my @w = (1.00000000, 0.76888303, 0.52427322); my @out;
-            for my $c (0 .. 2) { for my $i (0 .. 255) {
-                my $p = $w[$c] * $i; my $b = int($p); my $f = $p - $b; my $x = $v[$c * 256 + $b];
-                $x += ($v[$c * 256 + $b + 1] - $x) * $f if $b < 255 && $f > 0;
-                push @out, int($x + 0.5); } }
-            print join(" ", @out)' "$1"
+            print "$v[$_] $v[256 + $_] $v[512 + $_]\n" for 0 .. 255' "$1" |
+            perl "$repo/tests/support/nightoracle.pl" compose 3400 |
+            perl -e 'my @c; while (<STDIN>) { my @v = split; push @{$c[$_]}, $v[$_] for 0 .. 2 }
+                print join(" ", @{$c[0]}, @{$c[1]}, @{$c[2]})'
     }
     near() { perl -e 'my @a = split " ", $ARGV[0]; my @b = split " ", $ARGV[1]; exit 1 if @a != @b;
         for (0 .. $#a) { exit 1 if abs($a[$_] - $b[$_]) > 257 } exit 0' "$1" "$2"; }

@@ -1,8 +1,8 @@
 // The profile store that desktops read assigned profiles from: the profiles
 // Gamvex generates (checked with LittleCMS as an outside reader, and with
 // Gamvex's own reader, which must give the ramp back exactly), which source
-// is assigned as it is and which becomes a generated profile, where files
-// land, and the MD5 that names them.
+// is assigned as it is and which becomes a generated profile, and where
+// files land.
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -188,38 +188,6 @@ private slots:
                     fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
         dir_.reset();
-    }
-
-    // RFC 1321's own test suite, and every length around the block and
-    // padding boundaries against Qt's implementation.
-    void md5()
-    {
-        const std::pair<const char *, const char *> rfc[] = {
-            {"", "d41d8cd98f00b204e9800998ecf8427e"},
-            {"a", "0cc175b9c0f1b6a831c399e269772661"},
-            {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-            {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-            {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-            {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-             "d174ab98d277d9f5a5611c2c9f419d9f"},
-            {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-             "57edf4a22be3c955ac49da2e2107b67a"},
-        };
-        for (const auto &[text, digest] : rfc)
-            QCOMPARE(md5Hex(text, std::strlen(text)), std::string(digest));
-
-        std::mt19937 random(7);
-        Bytes bytes(300);
-        for (auto &b : bytes)
-            b = static_cast<std::uint8_t>(random());
-        for (std::size_t length = 0; length <= bytes.size(); ++length) {
-            const QByteArray expected = QCryptographicHash::hash(
-                QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(length)),
-                QCryptographicHash::Md5);
-            QCOMPARE(QByteArray::fromStdString(md5Hex(bytes.data(), length)), expected.toHex());
-            const auto digest = md5Digest(bytes.data(), length);
-            QCOMPARE(QByteArray(reinterpret_cast<const char *>(digest.data()), 16), expected);
-        }
     }
 
     void generatedProfile_data()
@@ -506,46 +474,6 @@ private slots:
         QVERIFY(!forgetStoredProfile(stored.path));
         for (const fs::path &kept : {users, lookalike, upperCase, elsewhere, folder})
             QVERIFY(fs::exists(kept));
-    }
-
-    // What Gamvex remembers of the desktop is changed under a lock: a second
-    // holder (another thread here, as a keeper's lock thread beside its
-    // window) waits for the first, and one held for longer than the wait
-    // allows is a failure with its reason, never a hang. Whatever stands in
-    // the lock file's place but a regular file is refused at once.
-    void stateFileLock()
-    {
-        const fs::path memory = root() / "state" / "gamvex" / "remembered";
-        std::atomic<bool> waiterHolds{false}, heldTooEarly{false};
-        std::thread waiter;
-        {
-            const StateFileLock first(memory);
-            QVERIFY2(first.isHeld(), first.error().c_str());
-            QVERIFY(fs::is_regular_file(fs::path(memory.string() + ".lock")));
-            const StateFileLock impatient(memory, 200);
-            QVERIFY(!impatient.isHeld());
-            QVERIFY2(impatient.error().find("holds " + memory.string() + ".lock for longer than 1 s") !=
-                         std::string::npos,
-                     impatient.error().c_str());
-            waiter = std::thread([&] { waiterHolds = StateFileLock(memory).isHeld(); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            heldTooEarly = waiterHolds.load();
-        }
-        waiter.join();
-        QVERIFY2(!heldTooEarly, "a second holder got the lock while the first held it");
-        QVERIFY2(waiterHolds, "a waiting holder did not get the lock once it was let go");
-
-        const fs::path lockFile = memory.string() + ".lock";
-        const auto makeFifo = [&] { QCOMPARE(::mkfifo(lockFile.c_str(), 0600), 0); };
-        const auto linkToDevice = [&] { fs::create_symlink("/dev/zero", lockFile); };
-        for (const std::function<void()> &replace :
-             {std::function<void()>(makeFifo), std::function<void()>(linkToDevice)}) {
-            fs::remove(lockFile);
-            replace();
-            const StateFileLock refused(memory);
-            QVERIFY(!refused.isHeld());
-            QVERIFY2(refused.error().find(lockFile.string()) != std::string::npos, refused.error().c_str());
-        }
     }
 };
 

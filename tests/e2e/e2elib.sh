@@ -55,13 +55,15 @@ fail() {
 }
 note() { echo "--- [${SECONDS}s] $*"; }
 
-# start_x MONITORS: a server of our own; DISPLAY is exported.
+# start_x MONITORS: a server of our own; DISPLAY is exported, and XORG_PID
+# is the server's process, for the tests that stop or kill it.
 start_x() {
     local out
     out=$("$GAMVEX_SOURCE_DIR/scripts/xserver.sh" start "$1")
     E2E_DISPLAY=$(sed -n 's/^DISPLAY=//p' <<<"$out")
+    XORG_PID=$(sed -n 's/^PID=//p' <<<"$out")
     export DISPLAY=$E2E_DISPLAY
-    note "X server $DISPLAY with $1 monitors"
+    note "X server $DISPLAY (pid $XORG_PID) with $1 monitors"
 }
 
 # A small standard window manager: minimising, closing with Alt+F4 and
@@ -374,30 +376,11 @@ make_snapshot() {
     echo "$E2E_WORK/$1"
 }
 
-# White points (red, green, blue) of Ingo Thies' blackbody table, gamma-encoded,
-# as published: the night-light tests compute their expected ramps from these.
-declare -A WHITE_POINT=([3400]="1.00000000 0.76888303 0.52427322" [5500]="1.00000000 0.93853986 0.88130458")
-
-# composed_curves FILE KELVIN: the 256 "R G B" lines of FILE's curves read at
-# w * i / 255 per channel (temperature first, calibration last), linearly
-# between entries, rounded to the nearest level.
+# composed_curves FILE KELVIN: the 256 "R G B" lines of FILE's curves
+# composed with the temperature's published white point, as the tests' own
+# oracle works them out (tests/support/nightoracle.pl).
 composed_curves() {
-    "$GAMVEXCTL" curves "$1" | perl -e '
-        my @w = split " ", $ARGV[0];
-        my @cal;
-        while (<STDIN>) { my @v = split; push @{$cal[$_]}, $v[$_] for 0 .. 2; }
-        for my $i (0 .. 255) {
-            my @out;
-            for my $c (0 .. 2) {
-                my $position = $w[$c] * $i;
-                my $below = int($position);
-                my $fraction = $position - $below;
-                my $value = $cal[$c][$below];
-                $value += ($cal[$c][$below + 1] - $cal[$c][$below]) * $fraction if $below < 255 && $fraction > 0;
-                push @out, int($value + 0.5);
-            }
-            print "@out\n";
-        }' "${WHITE_POINT[$2]:?no white point for $2 K in the test}"
+    "$GAMVEXCTL" curves "$1" | perl "$GAMVEX_SOURCE_DIR/tests/support/nightoracle.pl" compose "$2"
 }
 
 shot() { import -window root "$GAMVEX_ARTEFACTS/$1.png" && note "screenshot $GAMVEX_ARTEFACTS/$1.png"; }

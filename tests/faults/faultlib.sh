@@ -6,16 +6,6 @@
 source "$GAMVEX_SOURCE_DIR/tests/e2e/e2elib.sh"
 : "${FAULTPROBE:?}"
 
-# start_x_tracked MONITORS: like start_x, and XORG_PID for killing it.
-start_x_tracked() {
-    local out
-    out=$("$GAMVEX_SOURCE_DIR/scripts/xserver.sh" start "$1")
-    E2E_DISPLAY=$(sed -n 's/^DISPLAY=//p' <<<"$out")
-    XORG_PID=$(sed -n 's/^PID=//p' <<<"$out")
-    export DISPLAY=$E2E_DISPLAY
-    note "X server $DISPLAY (pid $XORG_PID) with $1 monitors"
-}
-
 # forget_killed_x: a server that died by SIGKILL leaves its lock file and
 # socket behind; they go before its display number is given free again.
 forget_killed_x() {

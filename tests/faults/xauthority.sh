@@ -52,7 +52,7 @@ list_with() {
 }
 
 note "a server that lets in only clients with its cookie"
-GAMVEX_XSERVER_AUTH=$E2E_WORK/right start_x_tracked 2
+GAMVEX_XSERVER_AUTH=$E2E_WORK/right start_x 2
 make_files
 for check in "right works" "other-display refused" "missing refused" "fifo refused" "zero refused"; do
     read -r file expect <<<"$check"
@@ -72,7 +72,7 @@ grep -qF "$STALLED" "$OUT" || fail "gamvexctl list did not say that the authorit
 E2E_DISPLAY=
 
 note "a server that checks no cookie"
-start_x_tracked 2
+start_x 2
 make_files
 for file in right other-display missing fifo zero; do
     list_with "$E2E_WORK/$file" works

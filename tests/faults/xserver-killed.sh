@@ -24,7 +24,7 @@ ABSENT=$(make_profile "for an absent monitor.icc" 2000 60000)
 kill_x_under_gamvex() {
     local name=$1 interval=$2 setup=$3 killer=${4:-kill_now}
     note "$name"
-    start_x_tracked 2
+    start_x 2
     new_home "$name"
     store "monitor0=$A" "monitor1=$B" "monitor5=$ABSENT" lock=1 startup_apply=1
     local before
@@ -77,7 +77,7 @@ grep -qF "Gamvex: Monitor 0 (DUMMY0): refused by the driver ($LOST)" "$GVX_OUT" 
 # killed right before its write goes out; it must fail and say why.
 gamvexctl_write_into_dying_x() {
     note "gamvexctl apply $* while the server dies"
-    start_x_tracked 2
+    start_x 2
     echo "kill $XORG_PID" >"$DRIVER"
     local out=$E2E_WORK/gamvexctl.out status=0
     LD_PRELOAD="$GAMMADRIVER" GAMVEX_GAMMA_DRIVER="$DRIVER" timeout 20 "$GAMVEXCTL" apply "$@" >"$out" 2>&1 ||

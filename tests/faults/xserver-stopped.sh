@@ -35,7 +35,7 @@ expect_no_answer() {
     grep -qF "$NO_ANSWER" "$OUT" || fail "$1 did not say that the server did not answer"
 }
 
-start_x_tracked 2
+start_x 2
 
 note "gamvexctl against a server stopped before it starts"
 kill -STOP "$XORG_PID"

@@ -1,6 +1,7 @@
 // A calibration composed with a colour temperature: temperature first,
-// calibration last. Every expectation is worked out here from the
-// calibration's entries in long double, never by the code under test.
+// calibration last. Every expectation comes from the tests' own oracle over
+// the published white points (nightoracle.h), never from the code under
+// test.
 
 #include <QtTest>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "nightlight/compose.h"
+#include "nightoracle.h"
 #include "rampcurves.h"
 
 Q_DECLARE_METATYPE(GammaRamp)
@@ -50,28 +52,13 @@ std::vector<std::pair<const char *, GammaRamp>> calibrations()
     };
 }
 
-// The calibration read at w * i / 255 (x in 0..1 over its 256 entries),
-// between two entries on the straight line through them: the exact value,
-// before any rounding.
-long double calibrationAt(const Channel &calibration, long double x)
+// The published white point, as the code's type.
+WhitePoint published(double kelvin)
 {
-    const long double position = x * 255.0L;
-    const auto below = static_cast<std::size_t>(std::floor(position));
-    if (below >= 255)
-        return calibration[255];
-    const long double t = position - static_cast<long double>(below);
-    return (1.0L - t) * calibration[below] + t * calibration[below + 1];
-}
-
-// Every entry is the level nearest to the exact value (ties either way).
-void compareWithExact(const Channel &composed, const Channel &calibration, double factor, const char *channelName)
-{
-    for (std::size_t i = 0; i < 256; ++i) {
-        const long double exact = calibrationAt(calibration, static_cast<long double>(factor) * i / 255.0L);
-        QVERIFY2(
-            std::abs(static_cast<long double>(composed[i]) - exact) <= 0.5L + 1e-9L,
-            qPrintable(QString("%1[%2] = %3, exact %4").arg(channelName).arg(i).arg(composed[i]).arg(double(exact))));
-    }
+    const auto factors = nightoracle::publishedWhitePoint(kelvin);
+    if (!factors)
+        qFatal("the oracle has no white point for %g K", kelvin);
+    return {(*factors)[0], (*factors)[1], (*factors)[2]};
 }
 
 }  // namespace
@@ -97,18 +84,19 @@ private slots:
         QVERIFY(composeWithTemperature(calibration, *neutral) == calibration);
     }
 
-    // Each calibration at several white points against the exact value.
+    // Each calibration at several white points against the exact value:
+    // every entry is the level nearest to it (ties either way).
     void composedAsTheCalibrationReadsTheTemperature_data()
     {
         QTest::addColumn<GammaRamp>("calibration");
         QTest::addColumn<WhitePoint>("whitePoint");
         const std::pair<const char *, WhitePoint> points[] = {
-            {"1000 K", *whitePointAt(1000)},
-            {"3400 K", *whitePointAt(3400)},
-            {"4500 K", *whitePointAt(4500)},
-            {"5555 K", *whitePointAt(5555)},
-            {"10000 K", *whitePointAt(10000)},
-            {"25000 K", *whitePointAt(25000)},
+            {"1000 K", published(1000)},
+            {"3400 K", published(3400)},
+            {"4500 K", published(4500)},
+            {"5555 K", published(5555)},
+            {"10000 K", published(10000)},
+            {"25000 K", published(25000)},
             {"halves and thirds", {0.5, 1.0 / 3.0, 0.75}},
         };
         for (const auto &[rampName, ramp] : calibrations())
@@ -120,9 +108,24 @@ private slots:
         QFETCH(GammaRamp, calibration);
         QFETCH(WhitePoint, whitePoint);
         const GammaRamp composed = composeWithTemperature(calibration, whitePoint);
-        compareWithExact(composed.red, calibration.red, whitePoint.red, "red");
-        compareWithExact(composed.green, calibration.green, whitePoint.green, "green");
-        compareWithExact(composed.blue, calibration.blue, whitePoint.blue, "blue");
+        const auto exact =
+            nightoracle::composedExactly(calibration, {whitePoint.red, whitePoint.green, whitePoint.blue});
+        QVERIFY2(exact, "the oracle (tests/support/nightoracle.pl) gave no ramp");
+        const std::pair<const char *, const Channel *> channels[] = {
+            {"red", &composed.red}, {"green", &composed.green}, {"blue", &composed.blue}};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto &[channelName, channel] = channels[c];
+            for (std::size_t i = 0; i < GammaRamp::kEntries; ++i) {
+                const double expected = exact->channels[c][i];
+                // The oracle prints six decimals.
+                QVERIFY2(std::abs(double((*channel)[i]) - expected) <= 0.5 + 1e-6,
+                         qPrintable(QString("%1[%2] = %3, exact %4")
+                                        .arg(channelName)
+                                        .arg(i)
+                                        .arg((*channel)[i])
+                                        .arg(expected)));
+            }
+        }
     }
 
     // With no calibration (the identity) the ramp is the temperature alone:
@@ -130,7 +133,7 @@ private slots:
     void identityGivesTheTemperatureAlone()
     {
         for (const int kelvin : {1000, 2700, 3400, 4500, 6000, 8000, 25000}) {
-            const WhitePoint w = *whitePointAt(kelvin);
+            const WhitePoint w = published(kelvin);
             const GammaRamp ramp = composeWithTemperature(identityRamp(), w);
             for (std::size_t i = 0; i < 256; ++i) {
                 QCOMPARE(ramp.red[i], std::uint16_t(std::lround(w.red * 257.0 * double(i))));
@@ -149,7 +152,7 @@ private slots:
     {
         const auto curve = [](double x) { return 0.05 + 0.6 * x + 0.3 * x * x; };
         const GammaRamp calibration = rampFromCurves(curve, curve, curve);
-        const WhitePoint w = *whitePointAt(3400);
+        const WhitePoint w = published(3400);
         const GammaRamp composed = composeWithTemperature(calibration, w);
         QCOMPARE(composed.green[0], calibration.green[0]);
         QCOMPARE(composed.blue[0], calibration.blue[0]);

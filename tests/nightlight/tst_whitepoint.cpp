@@ -1,5 +1,6 @@
-// The white point of a colour temperature: the table's entries, what lies
-// between them, the neutral point and what is refused.
+// The white point of a colour temperature: the table's entries against the
+// published ones, what lies between them, the neutral point and what is
+// refused.
 
 #include <QtTest>
 
@@ -7,49 +8,63 @@
 #include <limits>
 
 #include "nightlight/whitepoint.h"
+#include "nightoracle.h"
 
 class WhitePointTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Entries as published (100 K steps), points between them by linear
-    // interpolation worked out by hand, and both ends of the table.
+    // Every entry of the published table (tests/data/whitepoints.tsv, the
+    // tests' own copy), exactly: a mistyped digit in the program's table
+    // shows here.
+    void everyPublishedEntry()
+    {
+        const auto entries = nightoracle::publishedEntries();
+        QVERIFY2(!entries.empty(), qPrintable("cannot read " + nightoracle::tableFile()));
+        QCOMPARE(entries.front().first, kLowestTemperature);
+        QCOMPARE(entries.back().first, kHighestTemperature);
+        for (const auto &[kelvin, published] : entries) {
+            const auto point = whitePointAt(kelvin);
+            const QByteArray at = QByteArray::number(kelvin) + " K";
+            QVERIFY2(point, at);
+            QVERIFY2(point->red == published[0] && point->green == published[1] && point->blue == published[2],
+                     at + ": " + QByteArray::number(point->red, 'g', 17) + " " +
+                         QByteArray::number(point->green, 'g', 17) + " " + QByteArray::number(point->blue, 'g', 17));
+        }
+    }
+
+    // Entries, points between them on the straight line (the tests' oracle
+    // works them out from the published table) and both ends of the table.
     void knownTemperatures_data()
     {
         QTest::addColumn<double>("kelvin");
-        QTest::addColumn<double>("red");
-        QTest::addColumn<double>("green");
-        QTest::addColumn<double>("blue");
-        QTest::newRow("1000 K, the lowest") << 1000.0 << 1.0 << 0.18172716 << 0.0;
-        QTest::newRow("1900 K, still no blue") << 1900.0 << 1.0 << 0.51943421 << 0.0;
-        QTest::newRow("2000 K, blue starts") << 2000.0 << 1.0 << 0.54360078 << 0.08679949;
-        QTest::newRow("3400 K") << 3400.0 << 1.0 << 0.76888303 << 0.52427322;
-        QTest::newRow("4500 K") << 4500.0 << 1.0 << 0.86860704 << 0.73688797;
-        QTest::newRow("6400 K") << 6400.0 << 1.0 << 0.99448139 << 0.98899179;
-        QTest::newRow("6600 K, red falls") << 6600.0 << 0.98947904 << 0.99348723 << 1.0;
-        QTest::newRow("10000 K") << 10000.0 << 0.78988728 << 0.86491137 << 1.0;
-        QTest::newRow("25000 K, the highest") << 25000.0 << 0.62774186 << 0.75306977 << 1.0;
-        QTest::newRow("1050 K, midway") << 1050.0 << 1.0 << (0.18172716 + 0.25503671) / 2 << 0.0;
-        QTest::newRow("1950 K, midway to blue") << 1950.0 << 1.0 << (0.51943421 + 0.54360078) / 2 << 0.08679949 / 2;
-        QTest::newRow("4525 K, a quarter") << 4525.0 << 1.0 << 0.8703968075 << 0.7409813075;
-        QTest::newRow("6450 K, midway to neutral") << 6450.0 << 1.0 << 0.997240695 << 0.994495895;
-        QTest::newRow("6550 K, midway past neutral") << 6550.0 << 0.99473952 << 0.996743615 << 1.0;
-        QTest::newRow("24950 K, midway to the top") << 24950.0 << 0.62791271 << 0.75319097 << 1.0;
-        QTest::newRow("3456.5 K, a fraction of a kelvin")
-            << 3456.5 << 1.0 << 0.76888303 + 0.565 * (0.77987699 - 0.76888303)
-            << 0.52427322 + 0.565 * (0.54642268 - 0.52427322);
+        QTest::newRow("1000 K, the lowest") << 1000.0;
+        QTest::newRow("1900 K, still no blue") << 1900.0;
+        QTest::newRow("2000 K, blue starts") << 2000.0;
+        QTest::newRow("3400 K") << 3400.0;
+        QTest::newRow("4500 K") << 4500.0;
+        QTest::newRow("6400 K") << 6400.0;
+        QTest::newRow("6600 K, red falls") << 6600.0;
+        QTest::newRow("10000 K") << 10000.0;
+        QTest::newRow("25000 K, the highest") << 25000.0;
+        QTest::newRow("1050 K, midway") << 1050.0;
+        QTest::newRow("1950 K, midway to blue") << 1950.0;
+        QTest::newRow("4525 K, a quarter") << 4525.0;
+        QTest::newRow("6450 K, midway to neutral") << 6450.0;
+        QTest::newRow("6550 K, midway past neutral") << 6550.0;
+        QTest::newRow("24950 K, midway to the top") << 24950.0;
+        QTest::newRow("3456.5 K, a fraction of a kelvin") << 3456.5;
     }
     void knownTemperatures()
     {
         QFETCH(double, kelvin);
-        QFETCH(double, red);
-        QFETCH(double, green);
-        QFETCH(double, blue);
+        const auto expected = nightoracle::publishedWhitePoint(kelvin);
+        QVERIFY2(expected, "the oracle (tests/support/nightoracle.pl) gave no white point");
         const auto point = whitePointAt(kelvin);
         QVERIFY(point);
-        QVERIFY2(std::abs(point->red - red) < 1e-12, qPrintable(QString::number(point->red, 'g', 17)));
-        QVERIFY2(std::abs(point->green - green) < 1e-12, qPrintable(QString::number(point->green, 'g', 17)));
-        QVERIFY2(std::abs(point->blue - blue) < 1e-12, qPrintable(QString::number(point->blue, 'g', 17)));
+        QVERIFY2(std::abs(point->red - (*expected)[0]) < 1e-12, qPrintable(QString::number(point->red, 'g', 17)));
+        QVERIFY2(std::abs(point->green - (*expected)[1]) < 1e-12, qPrintable(QString::number(point->green, 'g', 17)));
+        QVERIFY2(std::abs(point->blue - (*expected)[2]) < 1e-12, qPrintable(QString::number(point->blue, 'g', 17)));
         QVERIFY(temperatureProblem(kelvin).empty());
     }
 

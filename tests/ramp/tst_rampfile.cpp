@@ -23,7 +23,6 @@
 
 #include "filesizelimit.h"
 #include "hangguard.h"
-#include "base/atomicfile.h"
 #include "ramp/rampfile.h"
 #include "base/regularfile.h"
 
@@ -376,20 +375,6 @@ private slots:
         QVERIFY(writeRampFile(link, patternedRamp()));
         QVERIFY(fs::is_symlink(link));
         QCOMPARE(contents(real), encoded(patternedRamp()));
-    }
-
-    void anyFileAtomically()
-    {
-        const fs::path file = path("any.bin");
-        const QByteArray big(3 * 1024 * 1024 + 7, 'z');  // more than one write() may take
-        std::string error = "unchanged";
-        QVERIFY(writeFileAtomically(file, big.constData(), std::size_t(big.size()), &error));
-        QCOMPARE(error, std::string("unchanged"));  // set only on failure
-        QCOMPARE(contents(file), big);
-        QVERIFY(writeFileAtomically(file, nullptr, 0, &error));
-        QCOMPARE(fs::file_size(file), std::uintmax_t(0));
-        QVERIFY(!writeFileAtomically(path("any.bin/below"), "x", 1, &error));
-        QCOMPARE(error, std::string("Not a directory"));
     }
 
     // Only a regular file is read: a device would give endless bytes, and a

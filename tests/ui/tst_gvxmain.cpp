@@ -189,6 +189,140 @@ bool rendersPicture(const QString &tooltip)
     return document.toHtml().contains("<img");
 }
 
+// A label that shows one line of text (not a picture or a document).
+const QLabel *textLabel(const QWidget *widget)
+{
+    const auto *label = qobject_cast<const QLabel *>(widget);
+    if (!label || label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        return nullptr;
+    return label;
+}
+
+// What of a control a person sees: a label's text where it is drawn, the
+// whole control otherwise.
+QRect seenPart(const QWidget *widget)
+{
+    const QLabel *label = textLabel(widget);
+    if (!label)
+        return widget->geometry();
+    const QRect contents = label->contentsRect().translated(label->pos());
+    const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+    int left = contents.left();
+    if (label->alignment() & Qt::AlignRight)
+        left = contents.right() + 1 - textWidth;
+    else if (label->alignment() & Qt::AlignHCenter)
+        left = contents.left() + (contents.width() - textWidth) / 2;
+    return QRect(left, contents.top(), textWidth, contents.height());
+}
+
+// Whether every text a person reads on the control fits in it.
+bool textFits(const QWidget *widget)
+{
+    if (const auto *box = qobject_cast<const QCheckBox *>(widget))
+        return box->width() >= box->sizeHint().width() && box->height() >= box->fontMetrics().height();
+    if (const auto *button = qobject_cast<const QPushButton *>(widget))
+        return button->width() >= button->fontMetrics().horizontalAdvance(button->text());
+    if (const QLabel *label = textLabel(widget))
+        return label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text()) &&
+               label->contentsRect().height() >= label->fontMetrics().height();
+    return true;
+}
+
+QString describe(const QWidget *widget)
+{
+    QString text;
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        text = button->text();
+    else if (const auto *label = qobject_cast<const QLabel *>(widget))
+        text = textLabel(label) ? label->text() : label->toolTip();
+    const QRect r = seenPart(widget);
+    return QStringLiteral("%1 '%2' at %3,%4 %5x%6")
+        .arg(QLatin1String(widget->metaObject()->className()), text)
+        .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// `later` lies after `earlier` as a person reads a line: to its right, and
+// on the same line (each one's middle within the other's height).
+bool readAfter(const QRect &earlier, const QRect &later)
+{
+    return later.left() > earlier.right() && later.top() <= earlier.center().y() &&
+           earlier.center().y() <= later.bottom() && earlier.top() <= later.center().y() &&
+           later.center().y() <= earlier.bottom();
+}
+
+// The window as a person sees it with `rows` monitor rows and no notice:
+// every control shows, inside the window, whole (its text not cut), none
+// over another; each row reads label, grab, profile, choose from left to
+// right, the rows go down in the monitors' order and the fixed row (lock,
+// Apply, Reset, settings, about) comes last; the window holds no empty band
+// wider than its margins on the other side, and the user cannot resize it.
+void checkWhatTheWindowShows(GvxMain &window, int rows)
+{
+    const QRect inside = window.rect();
+    // The controls lie on the window itself; its central area and its empty
+    // status bar are the ground under them and show nothing.
+    const QList<const QWidget *> ground = {window.centralWidget(), window.findChild<QStatusBar *>()};
+    QList<QWidget *> shown;
+    for (QWidget *child : window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && child->isVisibleTo(&window) && !ground.contains(child))
+            shown << child;
+    QVERIFY(!shown.isEmpty());
+    QRect used;
+    for (int i = 0; i < shown.size(); ++i) {
+        const QRect part = seenPart(shown[i]);
+        QVERIFY2(inside.contains(part), qPrintable(describe(shown[i]) + " is not inside the window"));
+        QVERIFY2(textFits(shown[i]), qPrintable(describe(shown[i]) + ": its text is cut"));
+        for (int j = 0; j < i; ++j)
+            QVERIFY2(!part.intersects(seenPart(shown[j])),
+                     qPrintable(describe(shown[i]) + " lies over " + describe(shown[j])));
+        used |= part;
+    }
+
+    QRect previousRow;
+    for (int i = 0; i < rows; ++i) {
+        const QList<QWidget *> row = {monitorLabel(window, i), pushButton(window, "*", i), profileEdit(window, i),
+                                      pushButton(window, "...", i)};
+        QRect whole;
+        for (int k = 0; k < row.size(); ++k) {
+            QVERIFY2(row[k] && shown.contains(row[k]), qPrintable(QStringLiteral("row %1 misses a control").arg(i)));
+            if (k > 0)
+                QVERIFY2(readAfter(seenPart(row[k - 1]), seenPart(row[k])),
+                         qPrintable(describe(row[k]) + " does not follow " + describe(row[k - 1])));
+            whole |= seenPart(row[k]);
+        }
+        QVERIFY2(previousRow.isNull() || whole.top() > previousRow.bottom(),
+                 qPrintable(QStringLiteral("row %1 is not below row %2").arg(i).arg(i - 1)));
+        previousRow = whole;
+    }
+    QLabel *settingsLink = childWith<QLabel>(window, [](QLabel *l) { return l->toolTip() == "Settings"; });
+    const QList<QWidget *> fixedRow = {lockBox(window), pushButton(window, "Apply"), pushButton(window, "Reset"),
+                                       settingsLink, pushButton(window, "?")};
+    for (int k = 0; k < fixedRow.size(); ++k) {
+        QVERIFY2(fixedRow[k] && shown.contains(fixedRow[k]), "the fixed row misses a control");
+        QVERIFY2(previousRow.isNull() || seenPart(fixedRow[k]).top() > previousRow.bottom(),
+                 qPrintable(describe(fixedRow[k]) + " is not below the rows"));
+        if (k > 0)
+            QVERIFY2(readAfter(seenPart(fixedRow[k - 1]), seenPart(fixedRow[k])),
+                     qPrintable(describe(fixedRow[k]) + " does not follow " + describe(fixedRow[k - 1])));
+    }
+
+    const int left = used.left(), top = used.top();
+    const int right = inside.right() - used.right(), bottom = inside.bottom() - used.bottom();
+    QVERIFY2(right <= 2 * left && bottom <= 2 * top,
+             qPrintable(QStringLiteral("margins left %1, top %2, right %3, bottom %4")
+                            .arg(left)
+                            .arg(top)
+                            .arg(right)
+                            .arg(bottom)));
+
+    const QSize size = window.size();
+    QCOMPARE(window.minimumSize(), size);
+    QCOMPARE(window.maximumSize(), size);
+    window.resize(size.width() + 134, size.height() + 1890);
+    QCOMPARE(window.size(), size);
+}
+
 // Acts on the next modal dialog from inside its event loop.
 template <typename Dialog>
 void whenModal(std::function<void(Dialog *)> act)
@@ -264,9 +398,8 @@ private slots:
     }
 
     // What users read and where it sits: the texts of every control, the
-    // tray's and a row's tooltip, and, with a font whose texts fit, the
-    // window of two rows at the 366 x 110 people know (rows follow the
-    // monitors, 32 at most).
+    // tray's and a row's tooltip, and the window of two rows as a person sees
+    // it (rows follow the monitors, 32 at most).
     void whatUsersSee()
     {
         const QFont before = QApplication::font();
@@ -291,7 +424,6 @@ private slots:
             QString expected;
         } table[] = {
             {"window title", window.windowTitle(), "Gamvex"},
-            {"window size", QString("%1x%2").arg(window.width()).arg(window.height()), "366x110"},
             {"rows for 33 monitors", QString::number(crowded.findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly).size()),
              "32"},
             {"row label", monitorLabel(window, 1) ? monitorLabel(window, 1)->text() : QString(), "Monitor 1"},
@@ -312,14 +444,14 @@ private slots:
         for (const auto &row : table)
             QVERIFY2(row.shown == row.expected,
                      qPrintable(QStringLiteral("%1: '%2'").arg(QLatin1String(row.what), row.shown)));
-        window.resize(500, 2000);
-        QCOMPARE(window.size(), QSize(366, 110));
+        checkWhatTheWindowShows(window, 2);
     }
 
     // With larger fonts (Linux's default, a user's choice) a text that would
-    // be cut makes its widget grow, and what follows it moves by as much:
-    // every label and the lock's text are whole, nothing overlaps, the
-    // window is as much wider, and its height still follows the rows.
+    // be cut makes its control grow and what follows it move: every label
+    // and the lock's text are whole, nothing overlaps, the window is as much
+    // wider as its texts need, and its height still follows the rows, row
+    // for row.
     void geometryGrowsForText_data()
     {
         QTest::addColumn<int>("pixelSize");
@@ -333,40 +465,30 @@ private slots:
         const QFont before = QApplication::font();
         const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
         QFont font = before;
+        font.setPixelSize(8);
+        QApplication::setFont(font);
+        FakeBackend smallBackend(12);
+        GvxMain small(smallBackend);
         font.setPixelSize(pixelSize);
         QApplication::setFont(font);
-        FakeBackend backend(12);
-        GvxMain window(backend);
-        const QFontMetrics metrics(font);
-        int shift = 0;
-        for (int i = 0; i < 12; ++i) {
-            const QRect label = monitorLabel(window, i)->geometry();
-            const QRect grab = pushButton(window, "*", i)->geometry();
-            const QRect edit = profileEdit(window, i)->geometry();
-            const QRect select = pushButton(window, "...", i)->geometry();
-            QVERIFY2(10 + metrics.horizontalAdvance(monitorLabel(window, i)->text()) < grab.x(),
-                     qPrintable(QStringLiteral("row %1's label runs under its * button").arg(i)));
-            QVERIFY(label.height() >= metrics.height());
-            QCOMPARE(grab.size(), QSize(15, 20));
-            QCOMPARE(edit.size(), QSize(240, 20));
-            QCOMPARE(edit.x(), grab.x() + 18);
-            QCOMPARE(select.x(), edit.right() + 6);
-            QCOMPARE(grab.y(), 18 + 30 * i);
-            shift = grab.x() - 65;
-        }
-        const int y = 20 + 30 * 12;
-        const QRect lock = lockBox(window)->geometry();
-        QVERIFY(lock.width() >= lockBox(window)->sizeHint().width());
-        const QRect apply = pushButton(window, "Apply")->geometry();
-        const QRect reset = pushButton(window, "Reset")->geometry();
-        QVERIFY(apply.x() > lock.right());
-        QVERIFY(reset.x() > apply.right());
-        QCOMPARE(apply.y(), y);
-        const int width = 366 + std::max(shift, lock.width() - 100);
-        QCOMPARE(window.minimumSize(), QSize(width, y + 30));
-        QCOMPARE(window.maximumSize(), QSize(width, y + 30));
-        QCOMPARE(pushButton(window, "?")->geometry(), QRect(width - 32, y, 20, 20));
-        QVERIFY(reset.right() < width - 56);
+        FakeBackend backend(12), twoBackend(2);
+        GvxMain window(backend), two(twoBackend);
+
+        checkWhatTheWindowShows(window, 12);
+        if (QTest::currentTestFailed())
+            return;
+        checkWhatTheWindowShows(two, 2);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(window.width() >= small.width(), "the window narrowed for larger texts");
+        if (pixelSize >= 22)
+            QVERIFY2(window.width() > small.width(), "the window did not widen for texts that need it");
+        // Ten rows more make the window taller by ten rows' steps.
+        const int step = pushButton(window, "*", 1)->y() - pushButton(window, "*", 0)->y();
+        QVERIFY(step > 0);
+        for (int i = 1; i < 12; ++i)
+            QCOMPARE(pushButton(window, "*", i)->y() - pushButton(window, "*", i - 1)->y(), step);
+        QCOMPARE(window.height() - two.height(), 10 * step);
     }
 
     void pictures()

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "low/plain.h"
+#include <vector>
