@@ -14,6 +14,7 @@
 #include "lock/monitorstates.h"
 #include "app/settingsstore.h"
 #include "app/slotsettings.h"
+#include "qsettingsoracle.h"
 
 namespace {
 
