@@ -567,17 +567,14 @@ std::vector<SectionText> sectionTexts(std::string_view data)
     if (data.size() >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF")
         position = 3;
 
+    std::map<Text, std::size_t> byMatch;  // a file may hold many thousands
     const auto flush = [&](std::size_t end) {
-        const Text match = matchingForm(prefix);
-        auto found = std::find_if(sections.begin(), sections.end(),
-                                  [&](const SectionText &section) { return matchingForm(section.prefix) == match; });
-        if (found == sections.end()) {
+        const auto [found, added] = byMatch.try_emplace(matchingForm(prefix), sections.size());
+        if (added)
             sections.push_back({prefix, {}, sectionCount});
-            found = sections.end() - 1;
-        } else {
-            found->data += '\n';
-        }
-        found->data.append(data.substr(sectionStart, end - sectionStart));
+        else
+            sections[found->second].data += '\n';
+        sections[found->second].data.append(data.substr(sectionStart, end - sectionStart));
         sectionCount = ++count;
     };
 
@@ -811,13 +808,11 @@ IniFile::IniFile(std::string_view fileText)
             Value value{raw.isList, raw.text, raw.list};
             // Blanks around the key go, line breaks and page breaks too.
             Text key = section.prefix + unescapedKey(trimmedBytes(data.substr(line.start, *line.equals - line.start)));
-            const Text match = matchingForm(key);
-            const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                            [&](const Entry &entry) { return matchingForm(entry.key) == match; });
-            if (found != entries_.end())
-                found->value = std::move(value);
-            else
+            const auto [found, added] = index_.try_emplace(matchingForm(key), entries_.size());
+            if (added)
                 entries_.push_back({std::move(key), std::move(value), keyPosition});
+            else
+                entries_[found->second].value = std::move(value);
             ++keyPosition;
         }
     }
@@ -827,10 +822,8 @@ const IniFile::Value *IniFile::find(std::string_view key) const
 {
     Text wide;
     appendUtf8Decoded(wide, key, false);
-    const Text match = matchingForm(wide);
-    const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const Entry &entry) { return matchingForm(entry.key) == match; });
-    return found == entries_.end() ? nullptr : &found->value;
+    const auto found = index_.find(matchingForm(wide));
+    return found == index_.end() ? nullptr : &entries_[found->second].value;
 }
 
 bool IniFile::has(std::string_view key) const
@@ -882,11 +875,9 @@ void IniFile::set(std::string_view key, Value value)
 {
     Text wide;
     appendUtf8Decoded(wide, key, false);
-    const Text match = matchingForm(wide);
-    const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const Entry &entry) { return matchingForm(entry.key) == match; });
-    if (found != entries_.end()) {
-        found->value = std::move(value);  // the key keeps its spelling and its place
+    const auto [found, added] = index_.try_emplace(matchingForm(wide), entries_.size());
+    if (!added) {
+        entries_[found->second].value = std::move(value);  // the key keeps its spelling and its place
         return;
     }
     // The toolkit counts keys set from this number on, far past any line of
@@ -931,6 +922,7 @@ std::string IniFile::serialized() const
         Text name;
         std::size_t position = SIZE_MAX;
         std::vector<Row> rows;
+        std::map<Text, std::size_t> rowOf;
     };
     // A key's section is what comes before its first '/'. Taken in the
     // order of the keys, as the toolkit takes them: where two keys come to
@@ -949,10 +941,9 @@ std::string IniFile::serialized() const
         Section &section = byName[sectionName];
         section.name = sectionName;
         section.position = std::min(section.position, entry->position);
-        const auto same = std::find_if(section.rows.begin(), section.rows.end(),
-                                       [&](const Row &row) { return row.name == name; });
-        if (same != section.rows.end() && !kFileOrder)
-            same->entry = entry;
+        const auto [same, added] = section.rowOf.try_emplace(name, section.rows.size());
+        if (!added && !kFileOrder)
+            section.rows[same->second].entry = entry;
         else
             section.rows.push_back({name, entry});
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,7 @@ private:
     void set(std::string_view key, Value value);
 
     std::vector<Entry> entries_;  // in the order first read or set
+    std::map<std::u16string, std::size_t> index_;  // an entry by its key (without case on Windows)
     std::size_t setCount_ = 0;
 };
 
