@@ -157,14 +157,14 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     done
     x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -municode "${warnings[@]}" -DNOMINMAX \
         -DWIN32_LEAN_AND_MEAN -I"$repo/src" \
-        "$repo/tests/windows/colourdriver.cpp" "${colourdriver_sources[@]}" "$repo/src/settings/settingsfile.cpp" \
-        "$repo/src/settings/nightsettings.cpp" "${ramp_sources[@]}" \
+        "$repo/tests/windows/colourdriver.cpp" "${colourdriver_sources[@]}" "$repo/src/settings/inifile.cpp" \
+        "$repo/src/settings/settingsfile.cpp" "$repo/src/settings/nightsettings.cpp" "${ramp_sources[@]}" \
         -o "$out/colourdriver.exe" -lgdi32 -luser32 -lwtsapi32 -lsetupapi -lshell32 -lole32 -luuid &
     colourdriver_build=$!
     x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static "${warnings[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
         -DGAMVEX_TEST_HOOKS -DGAMVEX_VERSION='"test"' -DGAMVEX_HELPER_DIR_FROM_BIN='"."' -I"$repo/src" \
-        "${gamvexctl_sources[@]}" "$repo/src/settings/settingsfile.cpp" "$repo/src/settings/nightsettings.cpp" \
-        "${ramp_sources[@]}" \
+        "${gamvexctl_sources[@]}" "$repo/src/settings/inifile.cpp" "$repo/src/settings/settingsfile.cpp" \
+        "$repo/src/settings/nightsettings.cpp" "${ramp_sources[@]}" \
         -o "$out/gamvexctl.exe" -lgdi32 -luser32 -lwtsapi32 -lsetupapi -lshell32 -lole32 -luuid &
     gamvexctl_build=$!
 fi

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#ifdef _WIN32
+#include <QSettings>  // the registry's Run key, not the settings file
+#endif
 
 #include <filesystem>
 #include <string>
@@ -15,41 +18,27 @@
 
 namespace {
 
-QString keyName(const SettingsKeyEntry &key)
-{
-    return QString::fromLatin1(key.name);
-}
-
 void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
 }
 
-QStringList cleanedProgramNames(const QStringList &names)
-{
-    QStringList programs;
-    for (const QString &name : names) {
-        const QString program = name.trimmed();
-        if (!program.isEmpty())
-            programs << program;
-    }
-    return programs;
-}
-
 }  // namespace
 
-bool syncSettings(QSettings &settings)
+StoredSettings loadSettingsFile()
 {
-    settings.sync();
-    // A file that could be read only in part (FormatError) is still written
-    // whole; only a write that failed loses what was set.
-    return settings.status() != QSettings::AccessError;
+    return readSettingsFile().settings;
+}
+
+bool saveSettingsChanges(const SettingsChanges &changes)
+{
+    return changes.save();
 }
 
 QString settingsNotSavedText()
 {
-    const QString path = openSettingsFile().fileName();
+    const QString path = pathText(settingsFilePath());
     QString reason = QStringLiteral("it cannot be written");
     // Where it goes wrong: the first part of the path that is in the way.
     for (QFileInfo part(path); !part.isRoot() && !part.filePath().isEmpty();
@@ -69,107 +58,51 @@ QString settingsNotSavedText()
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
-QString readSettingsText(const QSettings &settings, const QString &key, const QString &fallback)
-{
-    const QVariant value = settings.value(key, fallback);
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
-}
-
-bool readFlag(const QSettings &settings, SettingsFlag flag)
-{
-    const SettingsKeyEntry &key = settingsKey(flag);
-    return readSettingsText(settings, keyName(key), QString::fromLatin1(key.defaultText)) == QLatin1String("1");
-}
-
-void writeFlag(QSettings &settings, SettingsFlag flag, bool on)
-{
-    settings.setValue(keyName(settingsKey(flag)), on ? QStringLiteral("1") : QStringLiteral("0"));
-}
-
 bool loadFlag(SettingsFlag flag)
 {
-    return readFlag(openSettingsFile(), flag);
+    return loadSettingsFile().flag(flag);
 }
 
 bool saveFlag(SettingsFlag flag, bool on)
 {
-    QSettings file = openSettingsFile();
-    writeFlag(file, flag, on);
-    return syncSettings(file);
-}
-
-QString monitorKey(int slot)
-{
-    return keyName(kMonitorPathKey) + QString::number(slot);
-}
-
-QString monitorIdentityKey(int slot)
-{
-    return monitorKey(slot) + keyName(kMonitorIdentitySuffix);
-}
-
-QStringList readPausePrograms(const QSettings &settings)
-{
-    if (!settings.contains(keyName(kPauseProgramsKey))) {
-        QStringList defaults;
-        for (const char *name : kDefaultPausePrograms)
-            defaults << QString::fromLatin1(name);
-        return defaults;
-    }
-    // One name reads back as a plain string, several as a list.
-    return cleanedProgramNames(settings.value(keyName(kPauseProgramsKey)).toStringList());
-}
-
-void writePausePrograms(QSettings &settings, const QStringList &programs)
-{
-    const QStringList cleaned = cleanedProgramNames(programs);
-    // Emptied on purpose: an empty text, not an absent key, which would
-    // bring the defaults back.
-    if (cleaned.isEmpty())
-        settings.setValue(keyName(kPauseProgramsKey), QString());
-    else
-        settings.setValue(keyName(kPauseProgramsKey), cleaned);
+    SettingsChanges changes;
+    changes.setFlag(flag, on);
+    return saveSettingsChanges(changes);
 }
 
 QStringList loadPausePrograms()
 {
-    return readPausePrograms(openSettingsFile());
+    QStringList programs;
+    for (const std::string &name : loadSettingsFile().pausePrograms)
+        programs << QString::fromStdString(name);
+    return programs;
+}
+
+std::vector<std::string> programNames(const QStringList &programs)
+{
+    std::vector<std::string> names;
+    for (const QString &program : programs)
+        names.push_back(program.toStdString());
+    return names;
 }
 
 bool savePausePrograms(const QStringList &programs)
 {
-    QSettings file = openSettingsFile();
-    writePausePrograms(file, programs);
-    return syncSettings(file);
-}
-
-NightTexts readNightTexts(const QSettings &settings)
-{
-    NightTexts texts;
-    for (const NightKeyEntry &entry : kNightKeys)
-        texts[static_cast<std::size_t>(entry.which)] =
-            readSettingsText(settings, keyName(entry.key), QString::fromLatin1(entry.key.defaultText)).toStdString();
-    return texts;
-}
-
-void writeNightTexts(QSettings &settings, const NightTexts &texts)
-{
-    for (const NightKeyEntry &entry : kNightKeys)
-        settings.setValue(keyName(entry.key), QString::fromStdString(texts[static_cast<std::size_t>(entry.which)]));
+    SettingsChanges changes;
+    changes.setPausePrograms(programNames(programs));
+    return saveSettingsChanges(changes);
 }
 
 NightSettings loadNightSettings()
 {
-    return nightSettingsFromTexts(readNightTexts(openSettingsFile()));
+    return nightSettingsFromTexts(loadSettingsFile().nightTexts);
 }
 
 bool saveNightSettings(const NightSchedule &schedule, const std::optional<NightOverride> &override)
 {
-    QSettings file = openSettingsFile();
-    writeNightTexts(file, nightTextsFrom(schedule, override));
-    return syncSettings(file);
+    SettingsChanges changes;
+    changes.setNightTexts(nightTextsFrom(schedule, override));
+    return saveSettingsChanges(changes);
 }
 
 #ifdef _WIN32

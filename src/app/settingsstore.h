@@ -1,72 +1,55 @@
 #pragma once
 
-#include <QSettings>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <QString>
 #include <QStringList>
 
-#include "settings/settingsfile.h"
 #include "settings/nightsettings.h"
+#include "settings/settingsfile.h"
 #include "settings/settingskeys.h"
 
-// The per-user settings file. Every operation opens its own object and drops
-// it before returning, so each reader sees what the last writer left.
-inline QSettings openSettingsFile()
-{
-#ifdef Q_OS_WIN
-    // A portable copy keeps them beside the program (settings/settingsfile.h).
-    if (const std::filesystem::path portable = portableSettingsFile(); !portable.empty())
-        return QSettings(QString::fromStdWString(portable.wstring()), QSettings::IniFormat);
-#endif
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Gamvex"),
-                     QStringLiteral("settings"));
-}
+// The per-user settings file, for the window: the Qt-free settings module
+// (settings/settingsfile.h) with the window's text at its face. Every
+// operation reads the file anew and writes at once, so each reader sees
+// what the last writer left. Where it lies: settingsFilePath(), which on
+// Windows is the portable copy's own file while there is one.
 
-// Puts what `settings` was given on the disk now. False when the file could
-// not be written (a folder or file that may not be written, a folder that
-// cannot be made): what was set is then gone at the next start, and whoever
-// asked for the write tells the user (settingsNotSavedText()).
-bool syncSettings(QSettings &settings);
+// The file as it is now; what it does not hold, and a file that cannot be
+// read at all, give the defaults, as at a first start.
+StoredSettings loadSettingsFile();
+
+// Puts the changes on the disk now. False when the file could not be
+// written (a folder or file that may not be written, a folder that cannot
+// be made, a file there that cannot be read): what was set is then gone at
+// the next start, and whoever asked for the write tells the user
+// (settingsNotSavedText()). Without changes, false only for a file that
+// cannot be read.
+bool saveSettingsChanges(const SettingsChanges &changes);
 
 // Why the settings file cannot be written, naming it, for people.
 QString settingsNotSavedText();
 
-// A key's stored text as the user wrote it. The file's format reads a value
-// with a comma as a list ("/home/u/Dell, calibrated.icc" as two items); that
-// list is joined again with ", ", as it was written.
-QString readSettingsText(const QSettings &settings, const QString &key, const QString &fallback = {});
-
 // Flags are stored as "1" and "0"; only "1" reads as on ("true", "2", "" are off).
-bool readFlag(const QSettings &settings, SettingsFlag flag);
-void writeFlag(QSettings &settings, SettingsFlag flag, bool on);
-
-// The same for one flag, through a settings object of its own; false when
-// the write did not reach the disk.
+// False from saveFlag when the write did not reach the disk.
 bool loadFlag(SettingsFlag flag);
 bool saveFlag(SettingsFlag flag, bool on);
 
-// "monitor" followed by the slot index in decimal.
-QString monitorKey(int slot);
-// The same followed by "_id": the identity of the monitor the slot is for.
-QString monitorIdentityKey(int slot);
-
 // The programs the lock gives way to ("Pause the lock while these run"),
-// trimmed, without blank entries, in the user's order. Writing an empty list
-// removes the key.
-QStringList readPausePrograms(const QSettings &settings);
-void writePausePrograms(QSettings &settings, const QStringList &programs);
-
-// The same through a settings object of its own; false when the write did
-// not reach the disk.
+// trimmed, without blank entries, in the user's order; without the key,
+// the profiling tools. Saving an emptied list keeps it empty. False from
+// savePausePrograms when the write did not reach the disk.
 QStringList loadPausePrograms();
 bool savePausePrograms(const QStringList &programs);
 
-// The night light's keys, as the file holds them (the defaults for absent
-// ones); nightSettingsFromTexts says what they mean. Written all together.
-NightTexts readNightTexts(const QSettings &settings);
-void writeNightTexts(QSettings &settings, const NightTexts &texts);
+// The same at the face: each name as UTF-8.
+std::vector<std::string> programNames(const QStringList &programs);
 
-// The same through a settings object of its own; false when the write did
-// not reach the disk.
+// The night light's keys, as the file holds them (the defaults for absent
+// ones), read for what they mean; written all together. False from
+// saveNightSettings when the write did not reach the disk.
 NightSettings loadNightSettings();
 bool saveNightSettings(const NightSchedule &schedule, const std::optional<NightOverride> &override);
 

@@ -11,8 +11,9 @@
 // (`monitorN`, `monitorN_id`), the lock, and whether the window was
 // minimised.
 
-// The stored choices. A path whose file is missing is left out (its key
-// keeps it for a later start, since empty paths are never written); its
+// The stored choices, by the rule the keeper follows too
+// (lock/lockfromsettings.h): a path whose file is missing is left out (its
+// key keeps it for a later start, since empty paths are never written); its
 // identity is kept. A file without any identity yet gives each slot with a
 // stored path the identity of the monitor now at its index (`present`, in
 // index order), and writes them, once; an identity is given to one slot

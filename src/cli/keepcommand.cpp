@@ -1,5 +1,5 @@
+#include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,8 +11,8 @@
 #include "cli/rampinput.h"
 #include "cli/usage.h"
 #include "lock/instancelock.h"
+#include "lock/lockfromsettings.h"
 #include "lock/lockloop.h"
-#include "lock/testclock.h"
 #include "settings/settingsfile.h"
 
 #ifdef _WIN32
@@ -132,31 +132,15 @@ void stopOnSignals(LockLoop &loop)
 }
 #endif
 
-int periodMs()
-{
-#ifdef GAMVEX_TEST_HOOKS
-    // Lets end-to-end tests that are not about the period itself run faster.
-    if (const char *text = std::getenv("GAMVEX_TEST_LOCK_INTERVAL_MS"); text && std::atoi(text) > 0)
-        return std::atoi(text);
-#endif
-    return LockLoop::kPeriodMs;
-}
-
-// The window's choices from its settings file.
-bool choicesFromSettings(const SettingsFileRead &read, SlotChoices &choices, int &exitCode)
+// The settings file holds choices to keep: said before anything starts.
+bool settingsHoldChoices(const SettingsFileRead &read, int &exitCode)
 {
     if (!read.error.empty()) {
         exitCode = fail(ExitCode::FileError, read.error);
         return false;
     }
-    bool any = false;
-    for (int slot = 0; slot < kMonitorSlots; ++slot) {
-        const SettingsSlot &stored = read.settings.monitorSlots[static_cast<std::size_t>(slot)];
-        SlotChoice &choice = choices[static_cast<std::size_t>(slot)];
-        choice.path = stored.path.empty() ? std::filesystem::path() : argumentPath(stored.path);
-        choice.identity = stored.identity;
-        any = any || !stored.path.empty();
-    }
+    const bool any = std::any_of(read.settings.monitorSlots.begin(), read.settings.monitorSlots.end(),
+                                 [](const SettingsSlot &stored) { return !stored.path.empty(); });
     if (!any) {
         exitCode = fail(ExitCode::Usage, "no profile is chosen in Gamvex's settings (" +
                                              pathInText(settingsFilePath()) +
@@ -164,6 +148,22 @@ bool choicesFromSettings(const SettingsFileRead &read, SlotChoices &choices, int
         return false;
     }
     return true;
+}
+
+// The window's choices by the window's rule, but a missing file is kept
+// (MissingProfile::Kept). Identities guessed for an older file are written,
+// as the window writes them: the window and the keeper then give each slot
+// the same monitor from now on, whichever starts next.
+SlotChoices choicesFromStoredSettings(const StoredSettings &stored, const std::vector<MonitorInfo> &monitors,
+                                      StandardOutput &out)
+{
+    std::vector<std::string> present;
+    for (const MonitorInfo &monitor : monitors)
+        present.push_back(monitor.identity);
+    const StoredChoices result = choicesFromSettings(stored, present, MissingProfile::Kept);
+    if (std::string why; !result.adopted.save(&why))
+        out.lineNow(outsideLine(why) + " (the monitors' identities are guessed again at the next start)");
+    return result.choices;
 }
 
 // The files of the command line, each on the monitors named before it,
@@ -238,15 +238,14 @@ int runKeep(const Arguments &arguments, StandardOutput &out)
     int exitCode = ExitCode::Ok;
     // The night light is the window's in either case: files given here are
     // composed with the same temperature.
-    const SettingsFileRead read = readSettingsFile();
-    if (pairs.empty() && !choicesFromSettings(read, choices, exitCode))
-        return exitCode;
     // The pause list too, whichever files are kept: a profiler measures the
     // same whoever holds the ramp. Without a settings file, the defaults.
-    std::vector<std::string> pausePrograms = read.settings.pausePrograms;
-    const NightSettings night = nightSettingsFromTexts(read.settings.nightTexts);
-    if (!night.problem.empty() && read.error.empty())
-        out.lineNow("night light off: " + outsideLine(night.problem));
+    const SettingsFileRead read = readSettingsFile();
+    if (pairs.empty() && !settingsHoldChoices(read, exitCode))
+        return exitCode;
+    if (const std::string problem = nightSettingsFromTexts(read.settings.nightTexts).problem;
+        !problem.empty() && read.error.empty())
+        out.lineNow("night light off: " + outsideLine(problem));
     // Resident: it follows the display's events for as long as it runs.
     Monitors monitors = connectMonitors(true, BackendUse::Resident);
     if (monitors.count < 0)
@@ -255,15 +254,12 @@ int runKeep(const Arguments &arguments, StandardOutput &out)
         return exitCode;
 
     KeeperLines lines(out);
-    LockLoop lock(*monitors.backend, lines, periodMs());
+    LockLoop lock(*monitors.backend, lines, lockPeriodMs());
     if (!lock.identifyMonitors())
         return fail(ExitCode::NoDisplay, "cannot enumerate monitors");
-    lock.setChoices(choices);
-    lock.setPausePrograms(std::move(pausePrograms));
-    lock.setNightLight(night.schedule, night.override);
-#ifdef GAMVEX_TEST_HOOKS
-    lock.setClock(testClockFromEnvironment());
-#endif
+    if (pairs.empty())
+        choices = choicesFromStoredSettings(read.settings, lock.monitors(), out);
+    setUpLock(lock, read.settings, choices);
     stopOnSignals(lock);
     // Written once whatever the monitors hold, then kept.
     lock.setLocked(true, false);

@@ -27,7 +27,7 @@
 #include "app/platformfolders.h"
 #include "app/settingsstore.h"
 #include "display/displaybackend.h"
-#include "lock/testclock.h"
+#include "lock/lockfromsettings.h"
 #include "ui/appicon.h"
 #include "ui/curvetooltip.h"
 #include "ui/settingsdialog.h"
@@ -36,18 +36,6 @@
 namespace {
 
 const QString kVersion = QStringLiteral("0.4");
-
-int lockIntervalMs()
-{
-#ifdef GAMVEX_TEST_HOOKS
-    // Lets end-to-end tests that are not about the period itself run faster.
-    bool ok = false;
-    const int interval = qEnvironmentVariableIntValue("GAMVEX_TEST_LOCK_INTERVAL_MS", &ok);
-    if (ok && interval > 0)
-        return interval;
-#endif
-    return LockLoop::kPeriodMs;
-}
 
 // A box whose text may hold a file name or a system's reason: shown as it
 // is, never as markup.
@@ -82,7 +70,7 @@ void GvxMain::stopLockThread()
 }
 
 GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), lock(backend, *this, lockIntervalMs())
+    : QMainWindow(parent, flags), lock(backend, *this, lockPeriodMs())
 {
     initGamvexResources();
     setupForm();
@@ -409,25 +397,19 @@ int GvxMain::rowCount() const
 
 void GvxMain::runStartupSteps()
 {
-    const QSettings file = openSettingsFile();
-    if (readFlag(file, SettingsFlag::StartupApply))
+    const StoredSettings file = loadSettingsFile();
+    if (file.flag(SettingsFlag::StartupApply))
         applyClicked();
-    if (readFlag(file, SettingsFlag::Minimized))
+    if (file.flag(SettingsFlag::Minimized))
         showMinimized();
 }
 
 void GvxMain::loadSettings()
 {
     bool saved = true;
-    const SlotChoices stored = loadSlotChoices(presentIdentities(), &saved);
-    slotChoices = stored;
-    lock.setChoices(slotChoices);
+    slotChoices = loadSlotChoices(presentIdentities(), &saved);
     rebuildSlotTable();
-    setPausePrograms();
-#ifdef GAMVEX_TEST_HOOKS
-    lock.setClock(testClockFromEnvironment());
-#endif
-    setNightLight();
+    showNightLight(setUpLock(lock, loadSettingsFile(), slotChoices));
     if (!saved)
         tellSettingsNotSaved(false);
 }
@@ -452,28 +434,19 @@ void GvxMain::rebuildSlotTable()
     slotTable = MonitorSlots(slotChoices, monitors);
 }
 
-void GvxMain::setPausePrograms()
-{
-    std::vector<std::string> names;
-    for (const QString &name : loadPausePrograms())
-        names.push_back(name.toStdString());
-    lock.setPausePrograms(std::move(names));
-}
-
 bool GvxMain::desktopNightLight()
 {
     return lock.withBackend([](DisplayBackend &display) { return display.desktopColour() != nullptr; });
 }
 
-void GvxMain::setNightLight()
+void GvxMain::showNightLight(const NightSettings &night)
 {
-    nightSettings = loadNightSettings();
+    nightSettings = night;
     if (!nightSettings.problem.empty())
         qWarning().noquote() << QStringLiteral("Gamvex: night light off:")
                              << QString::fromStdString(nightSettings.problem);
     const bool hidden = desktopNightLight();
     tray->nightLightAction()->setVisible(!hidden);
-    lock.setNightLight(nightSettings.schedule, nightSettings.override);
     // What the ramps show: the lock's next pass tells a change.
     showTemperature(lock.temperature());
 }
@@ -899,8 +872,9 @@ void GvxMain::settingsClicked()
             showNotice(QStringLiteral("Windows' display calibration was not switched: ") +
                        outsideText(QString::fromStdString(why)));
     }
-    setPausePrograms();
-    setNightLight();
+    const StoredSettings stored = loadSettingsFile();
+    givePausePrograms(lock, stored);
+    showNightLight(giveNightLight(lock, stored));
     if (lockCheckBox->isChecked())
         lock.tick();
 }

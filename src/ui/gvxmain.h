@@ -94,9 +94,9 @@ private:
     // The one table of which slot each row's monitor shows and gets, made
     // again whenever the monitors or the choices change.
     void rebuildSlotTable();
-    void setPausePrograms();
-    // The night light's schedule and switch from the settings, to the lock.
-    void setNightLight();
+    // The night light as the lock was given it from the settings: its
+    // problem in the log, the tray's switch, the temperature shown.
+    void showNightLight(const NightSettings &night);
     // The temperature the lock composes now, in the tray's check and the tooltips.
     void showTemperature(int kelvin);
     // Where the desktop applies the profiles, its own night light composes

@@ -142,12 +142,15 @@ settings::settings(QWidget *parent, bool desktopNightLight, std::optional<bool> 
     resize(wideWidth, buttonsTop + 20 + 8);
     setFixedSize(width(), height());
 
-    const QSettings file = openSettingsFile();
-    windowsStartupBox->setChecked(readFlag(file, SettingsFlag::WindowsStartup));
-    startupApplyBox->setChecked(readFlag(file, SettingsFlag::StartupApply));
-    trayMinimizeBox->setChecked(readFlag(file, SettingsFlag::TrayMinimize));
-    pauseProgramsEdit->setPlainText(readPausePrograms(file).join(QLatin1Char('\n')));
-    const NightTexts night = readNightTexts(file);
+    const StoredSettings file = loadSettingsFile();
+    windowsStartupBox->setChecked(file.flag(SettingsFlag::WindowsStartup));
+    startupApplyBox->setChecked(file.flag(SettingsFlag::StartupApply));
+    trayMinimizeBox->setChecked(file.flag(SettingsFlag::TrayMinimize));
+    QStringList programs;
+    for (const std::string &program : file.pausePrograms)
+        programs << QString::fromStdString(program);
+    pauseProgramsEdit->setPlainText(programs.join(QLatin1Char('\n')));
+    const NightTexts &night = file.nightTexts;
     const QString mode = nightText(night, NightKey::Mode).trimmed();
     for (int index = 0; index < static_cast<int>(std::size(kModeTexts)); ++index)
         if (mode == QLatin1String(kModeTexts[index]))
@@ -204,16 +207,16 @@ void settings::saveClicked()
              error);
         return;
     }
-    QSettings file = openSettingsFile();
-    const bool registeredBefore = readFlag(file, SettingsFlag::WindowsStartup);
-    writeFlag(file, SettingsFlag::WindowsStartup, startAtLogon);
-    writeFlag(file, SettingsFlag::StartupApply, startupApplyBox->isChecked());
-    writeFlag(file, SettingsFlag::TrayMinimize, trayMinimizeBox->isChecked());
-    writePausePrograms(file, pauseProgramsEdit->toPlainText().split(QLatin1Char('\n')));
+    const bool registeredBefore = loadFlag(SettingsFlag::WindowsStartup);
+    SettingsChanges changes;
+    changes.setFlag(SettingsFlag::WindowsStartup, startAtLogon);
+    changes.setFlag(SettingsFlag::StartupApply, startupApplyBox->isChecked());
+    changes.setFlag(SettingsFlag::TrayMinimize, trayMinimizeBox->isChecked());
+    changes.setPausePrograms(programNames(pauseProgramsEdit->toPlainText().split(QLatin1Char('\n'))));
     // A new schedule takes over from the tray's switch at once.
     if (night)
-        writeNightTexts(file, *night);
-    if (!syncSettings(file)) {
+        changes.setNightTexts(*night);
+    if (!saveSettingsChanges(changes)) {
         // Nothing was saved: the start at logon goes back to what the file
         // still says, and the dialog stays open, as above.
         if (registeredBefore != startAtLogon)

@@ -12,6 +12,7 @@
 #include "display/displaybackend.h"
 #include "app/settingsstore.h"
 #include "app/slotsettings.h"
+#include "qsettingsoracle.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 # and runs unchanged against each, on four monitors that name themselves (an
 # EDID each): the start pass puts each monitor's own profile on it; a ramp a
 # game sets comes back within one period; a mode change and a monitor
-# attached again get theirs back at once; the pause list is honoured; and
-# whichever of the two runs makes the other refuse. The keeper alone: files
+# attached again get theirs back at once; the pause list is honoured;
+# whichever of the two runs makes the other refuse; and a file without
+# identities gets those of the monitors at its slots' indices, written once. The keeper alone: files
 # given on its command line instead of the settings, the pause list honoured
 # for them too, and SIGTERM and SIGINT ending it at once with status 0.
 #
@@ -312,6 +313,29 @@ check_files_pause() {
     KEEPER_HELD=(0 1 2 3)
 }
 
+# check_older_file DRIVER: a file written before monitors were told apart
+# (paths, no identities): each slot takes the monitor at its index, and
+# that guess is written once, by either driver, so that the window and the
+# keeper give each slot the same monitor from then on.
+check_older_file() {
+    note "$1: an older file's slots take the monitors at their indices, written once"
+    cp "$SETTINGS" "$E2E_WORK/settings.kept"
+    printf '[General]\n' >"$SETTINGS"
+    store "monitor0=${PROFILE[0]}" "monitor1=${PROFILE[1]}" "monitor2=${PROFILE[2]}" "monitor3=${PROFILE[3]}" \
+        lock=1 startup_apply=1
+    all_identity
+    "start_$1"
+    wait_own_ramps 0 1 2 3
+    "stop_$1"
+    local k
+    for k in 0 1 2 3; do
+        grep -qx "monitor${k}_id=${IDENTITY[k]}" "$SETTINGS" ||
+            fail "$1 did not write slot $k's monitor: $(tr '\n' '|' <"$SETTINGS")"
+        grep -q "^monitor${k}=." "$SETTINGS" || fail "$1 lost slot $k's path: $(tr '\n' '|' <"$SETTINGS")"
+    done
+    cp "$E2E_WORK/settings.kept" "$SETTINGS"
+}
+
 # check_signals: SIGTERM and SIGINT end the keeper within a second, status 0.
 check_signals() {
     local signal started elapsed
@@ -340,6 +364,7 @@ for driver in "${DRIVERS[@]}"; do
     check_hotplug "$driver"
     check_pause "$driver"
     check_exclusive "$driver"
+    check_older_file "$driver"
     if [ "$driver" = keeper ]; then
         check_files
         check_files_pause

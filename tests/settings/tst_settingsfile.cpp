@@ -1,9 +1,11 @@
-// The Qt-free settings reader against the toolkit itself: every file here is
-// read by both, and what the window would read (settingsstore) is what the
-// reader must give.
+// The Qt-free settings module against the toolkit itself: every file here
+// is read by both, and what the window read through QSettings is what the
+// reader must give; what the module writes is, byte for byte, what QSettings
+// writes for the same values, and reads back through QSettings as it was.
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStringDecoder>
@@ -12,8 +14,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "app/settingsstore.h"
+#include "qsettingsoracle.h"
+#include "settings/inifile.h"
 #include "settings/settingsfile.h"
 
 namespace {
@@ -36,6 +40,25 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray bytesOf(const std::string &text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::vector<std::string> utf8List(const QStringList &list)
+{
+    std::vector<std::string> items;
+    for (const QString &item : list)
+        items.push_back(item.toStdString());
+    return items;
 }
 
 // Everything the reader gives, compared with what the window reads from the
@@ -263,6 +286,185 @@ private slots:
                 return;
             }
         }
+    }
+
+    // Values the format gives meaning to, set under keys that need escaping
+    // too: the module writes the bytes QSettings writes, QSettings reads
+    // them back as they were set, and the module reads QSettings' file as
+    // the window did.
+    void writesWhatQSettingsWrites_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        const auto row = [](const char *name, const QString &key, const QVariant &value) {
+            QTest::newRow(name) << key << value;
+        };
+        const QString path = monitorKey(0);
+        row("plain", path, QStringLiteral("/home/u/a.icc"));
+        row("comma", path, QStringLiteral("/home/u/Dell, calibrated.icc"));
+        row("quotes and backslashes", path, QStringLiteral("C:\\Users\\u\\\"quoted\"\\x.icc"));
+        row("non-ASCII", path, QStringLiteral("/home/ü/色彩/Écran 😀.icc"));
+        row("outer blanks", path, QStringLiteral("  /p/padded.icc  "));
+        row("outer tabs", path, QStringLiteral("\t/p/tabbed.icc\t"));
+        row("equals and semicolons", path, QStringLiteral("/p/a=b;c;.icc"));
+        row("semicolon first", path, QStringLiteral(";not a comment"));
+        row("newlines", path, QStringLiteral("line one\nline two\r\nthree\r"));
+        row("controls", path, QStringLiteral("a\tb\x01" "c\x1f" "d\x7f" "e\a\b\f\v"));
+        row("control before hex digits", path, QStringLiteral("\x01" "abc\x02" "F9\x03" "g"));
+        row("NUL", path, QString::fromUtf16(u"a\0" "1b", 4));
+        row("at sign", path, QStringLiteral("@home.icc"));
+        row("looks like bytes", path, QStringLiteral("@ByteArray(x)"));
+        row("looks like nothing", path, QStringLiteral("@Invalid()"));
+        row("empty", path, QString());
+        row("only a space", path, QStringLiteral(" "));
+        row("quote alone", path, QStringLiteral("\""));
+        row("backslash at the end", path, QStringLiteral("/p/folder\\"));
+        row("flag", QStringLiteral("lock"), QStringLiteral("1"));
+        row("list", QStringLiteral("pause_programs"),
+            QStringList{QStringLiteral("game, the"), QStringLiteral(" spaced "), QStringLiteral("quo\"te"),
+                        QStringLiteral("back\\slash"), QStringLiteral("semi;colon"), QStringLiteral("é=ü")});
+        row("list of one", QStringLiteral("pause_programs"), QStringList{QStringLiteral("only, one")});
+        row("list with empty items", QStringLiteral("pause_programs"), QStringList{QString(), QStringLiteral("x"), QString()});
+        row("list with at signs", QStringLiteral("pause_programs"), QStringList{QStringLiteral("@x"), QStringLiteral("@@y")});
+        row("empty list", QStringLiteral("pause_programs"), QStringList{});
+        row("key with blanks and symbols", QStringLiteral("a key=with;symbols, \"and\" %"), QStringLiteral("v"));
+        row("non-ASCII key", QStringLiteral("schlüssel_色"), QStringLiteral("v"));
+        row("key in a group", QStringLiteral("Window/geometry"), QStringLiteral("10 20"));
+        row("group named general", QStringLiteral("General/x"), QStringLiteral("1"));
+        row("key named general", QStringLiteral("General"), QStringLiteral("1"));
+    }
+
+    void writesWhatQSettingsWrites()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        const QString byToolkit = freshFile();
+        {
+            QSettings writer(byToolkit, QSettings::IniFormat);
+            writer.setValue(key, value);
+            writer.setValue(QStringLiteral("monitor0_id"), QStringLiteral("beside it"));
+        }
+        IniFile written;
+        const std::string utf8Key = key.toStdString();
+        if (value.typeId() == QMetaType::QStringList)
+            written.setTexts(utf8Key, utf8List(value.toStringList()));
+        else
+            written.setText(utf8Key, value.toString().toStdString());
+        written.setText("monitor0_id", "beside it");
+        QCOMPARE(bytesOf(written.serialized()), readBytes(byToolkit));
+
+        const QString byModule = freshFile();
+        writeBytes(byModule, bytesOf(written.serialized()));
+        const QSettings reader(byModule, QSettings::IniFormat);
+        if (value.typeId() == QMetaType::QStringList)
+            QCOMPARE(reader.value(key).toStringList(), value.toStringList());
+        else
+            QCOMPARE(reader.value(key).toString(), value.toString());
+        QCOMPARE(fromUtf8(IniFile(written.serialized()).text(utf8Key)), readSettingsText(reader, key));
+    }
+
+    // A file another version or the user wrote: the module changes the keys
+    // it was given and keeps every other key and section, exactly as
+    // QSettings rewrites the same file for the same change.
+    void keepsWhatItDoesNotKnow_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const auto row = [](const char *name, const char *text) { QTest::newRow(name) << QByteArray(text); };
+        row("no file", "");
+        row("another version's keys",
+            "[General]\nmonitor0=/a.icc\nmonitor0_id=DEL-1\nnewer_feature=yes, please\nzzz=\"last\"\n"
+            "[Window]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb)\nsize=@Size(640 480)\nspot=@Rect(1 2 3 4)\n");
+        row("sections in no order", "[Zeta]\nb=2\na=1\n[Alpha]\nk=v\n[General]\nlock=0\n[%General]\nx=1\n");
+        row("hand-written",
+            "\xEF\xBB\xBF; a comment\r\nlock = 1 \r\n  monitor1=\"/a, b.icc\" ; note\r\n[Odd Section]\r\n"
+            "key with spaces=value\r\n%U00FCber=1\r\n[General]\r\nstartup_apply=true\r\n");
+        row("repeated sections and keys", "[X]\na=1\n[General]\nlock=1\n[X]\na=2\nb=3\n[General]\nlock=0\n");
+        row("escapes and values of other types",
+            "[General]\nmonitor2=\\x20ac\\101\\q\nmonitor3=@String(/s.icc)\nmonitor4=@Invalid()\n"
+            "monitor5=@Rect(1 2)\nmonitor6=@weird\nmonitor7=@@x, y\nlist=a, @Invalid(), c\n"
+            "slashed\\key=1\n");
+        row("garbage", "garbage line\n[broken\n=\n==\nmonitor0\n[General]\n\x01\x02\xff\xfe=\xff\n]]]\n");
+    }
+
+    void keepsWhatItDoesNotKnow()
+    {
+        QFETCH(QByteArray, text);
+        const QString byToolkit = freshFile(), byModule = freshFile();
+        if (!text.isEmpty()) {
+            writeBytes(byToolkit, text);
+            writeBytes(byModule, text);
+        }
+        NightSchedule schedule;
+        schedule.mode = NightMode::FixedTimes;
+        {
+            QSettings writer(byToolkit, QSettings::IniFormat);
+            writeFlag(writer, SettingsFlag::Lock, true);
+            writer.setValue(monitorKey(1), QStringLiteral("/p/new, one.icc"));
+            writer.setValue(monitorIdentityKey(1), QStringLiteral("ACR-2"));
+            writePausePrograms(writer, {QStringLiteral("mpv"), QStringLiteral(" Game, The.exe ")});
+            writeNightTexts(writer, nightTextsFrom(schedule, std::nullopt));
+        }
+        SettingsChanges changes;
+        changes.setFlag(SettingsFlag::Lock, true);
+        changes.setSlotPath(1, "/p/new, one.icc");
+        changes.setSlotIdentity(1, "ACR-2");
+        changes.setPausePrograms({"mpv", " Game, The.exe "});
+        changes.setNightTexts(nightTextsFrom(schedule, std::nullopt));
+        std::string error;
+        QVERIFY2(changes.saveTo(toPath(byModule), &error), error.c_str());
+        QCOMPARE(readBytes(byModule), readBytes(byToolkit));
+    }
+
+    // Random files as in agreesOnRandomFiles, each changed by both.
+    void rewritesRandomFilesAsQSettings()
+    {
+        static const char *const pieces[] = {
+            "monitor0=", "monitor1_id=", "lock=", "pause_programs=", "[General]", "[X]", "\n", "\r\n", " ",
+            "\t", "\"", "\\", ",", ";", "=", "@", "@@", "@Invalid()", "@ByteArray(", ")", "x", "1", "\\x4",
+            "\\0", "%", "%6D", "\xc3\xa9", "a b", "@String(", "\\x", "\\n", "%U006D", "[general]", "[%General]",
+            "\"\"", "]", "\\\n", "k/", "[a\\b]",
+        };
+        QRandomGenerator random(20261218);
+        for (int round = 0; round < 600; ++round) {
+            QByteArray text;
+            const int count = random.bounded(1, 40);
+            for (int k = 0; k < count; ++k)
+                text += pieces[random.bounded(static_cast<int>(std::size(pieces)))];
+            const QString byToolkit = freshFile(), byModule = freshFile();
+            writeBytes(byToolkit, text);
+            writeBytes(byModule, text);
+            {
+                QSettings writer(byToolkit, QSettings::IniFormat);
+                writeFlag(writer, SettingsFlag::Minimized, true);
+            }
+            SettingsChanges changes;
+            changes.setFlag(SettingsFlag::Minimized, true);
+            QVERIFY(changes.saveTo(toPath(byModule)));
+            if (readBytes(byModule) != readBytes(byToolkit)) {
+                qWarning() << "file:" << text;
+                QCOMPARE(readBytes(byModule), readBytes(byToolkit));
+            }
+        }
+    }
+
+    // A file there that cannot be read is not overwritten; without
+    // changes, nothing is written at all.
+    void savesOnlyWhatItCouldRead()
+    {
+        const QString folder = folder_.filePath(QStringLiteral("a folder in its place.ini"));
+        QVERIFY(QDir().mkpath(folder));
+        SettingsChanges changes;
+        changes.setFlag(SettingsFlag::Lock, true);
+        std::string error;
+        QVERIFY(!changes.saveTo(toPath(folder), &error));
+        QVERIFY2(error.find(folder.toStdString()) != std::string::npos, error.c_str());
+        QVERIFY(QFileInfo(folder).isDir());
+
+        const QString absent = folder_.filePath(QStringLiteral("new folder/settings.ini"));
+        QVERIFY(SettingsChanges().saveTo(toPath(absent)));
+        QVERIFY(!QFileInfo::exists(absent));
+        QVERIFY(changes.saveTo(toPath(absent)));  // its folder made, as QSettings makes it
+        QCOMPARE(readBytes(absent), QByteArray("[General]\nlock=1\n"));
     }
 
     void missingFileGivesDefaults()

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "guitestenv.h"
+#include "qsettingsoracle.h"
 #include "ui/settingsdialog.h"
 #include "app/settingsstore.h"
 
