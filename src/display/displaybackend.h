@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/backendabilities.h"
 #include "display/desktopcolour.h"
 #include "display/monitoridentity.h"
 #include "display/monitorresult.h"
@@ -211,58 +212,11 @@ public:
     // system puts its own back when that process lets go or ends.
     virtual bool rampsEndWithProcess() { return false; }
 
-    // Where the system loads a calibration of its own into the monitors and
-    // that loader is on (Windows' "Use Windows display calibration"): that it
-    // fights a held ramp and what the user can do about it. Empty elsewhere.
-    // Asked anew at every call: callers ask at start and after a display
-    // change, and show it while Gamvex holds a monitor.
-    virtual std::string systemLoaderNote() { return {}; }
-
-    // The same loader's switch, for the user to flip in the settings: on or
-    // off now, or nothing where the system has none. Switched only on the
-    // user's click; false with `why` when the system refuses.
-    virtual std::optional<bool> systemLoaderOn() { return std::nullopt; }
-    virtual bool setSystemLoader(bool on, std::string *why)
-    {
-        (void)on;
-        if (why)
-            *why = "this system has no calibration loader of its own to switch";
-        return false;
-    }
-
-    // Where the system takes only ramps close to the linear one unless one
-    // of its settings says otherwise (Windows' GdiIcmGammaRange), whether
-    // that setting is in force. A refusal that the setting would lift names
-    // kFullRangeSetting in its reason.
-    enum class RampRange {
-        Unrestricted,  // no such limit here
-        Restricted,    // the setting is missing or lower
-        Full,          // the setting is in force
-    };
-    static constexpr const char *kFullRangeSetting = "GdiIcmGammaRange";
-    virtual RampRange rampRange() { return RampRange::Unrestricted; }
-
-    // Asks the system to lift that limit, through its own prompt for an
-    // administrator's consent. True once the setting is written; it takes
-    // effect when the system says (Windows: after a restart). False with
-    // `why` when the prompt was declined or the change failed. The lock
-    // calls it outside its mutex, beside passes on another thread: it uses
-    // nothing the backend's other calls change.
-    virtual bool requestFullRampRange(std::string *why)
-    {
-        if (why)
-            *why = "this system sets no limit on how far a ramp may go";
-        return false;
-    }
-
-    // Non-empty when the profile a user chose is not for loading as a ramp
-    // here (a profile made for the system's own colour pipeline): why. A
-    // pass refuses its monitor with that reason instead of writing.
-    virtual std::string profileRefusal(const std::filesystem::path &profile)
-    {
-        (void)profile;
-        return {};
-    }
+    // Abilities of some platforms only (display/backendabilities.h): null
+    // where this one has none.
+    virtual SystemLoaderControl *systemLoader() { return nullptr; }
+    virtual RampRangeLimit *rampRangeLimit() { return nullptr; }
+    virtual ProfileRefusalRule *profileRefusalRule() { return nullptr; }
 
     // Where the desktop applies profiles itself: how Gamvex assigns them
     // there. Null elsewhere. When set, Apply, Reset and the lock go through

@@ -16,6 +16,13 @@ MonitorResult failure(MonitorOutcome outcome, std::string reason)
     return MonitorResult{outcome, std::move(reason)};
 }
 
+// Why the platform will not load `profile` as a ramp; empty where it would.
+std::string profileRefusal(DisplayBackend &backend, const std::filesystem::path &profile)
+{
+    ProfileRefusalRule *rule = backend.profileRefusalRule();
+    return rule ? rule->profileRefusal(profile) : std::string();
+}
+
 MonitorResult noContext()
 {
     return failure(MonitorOutcome::NoContext, "no such monitor, or it has no gamma ramp");
@@ -161,7 +168,7 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
             written.reason = loaded.reason + "; the linear ramp was loaded";
         return written;
     }
-    if (std::string refusal = backend.profileRefusal(path); !refusal.empty())
+    if (std::string refusal = profileRefusal(backend, path); !refusal.empty())
         return failure(MonitorOutcome::DeviceRefused, pathInText(path) + ": " + refusal);
     // The file is read completely before the monitor is touched.
     std::string reason;
@@ -319,7 +326,7 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
     std::vector<std::size_t> passing;
     std::vector<MonitorRampRequest> passed;
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        std::string refusal = i < sources.size() && !sources[i].empty() ? backend.profileRefusal(sources[i]) : std::string();
+        std::string refusal = i < sources.size() && !sources[i].empty() ? profileRefusal(backend, sources[i]) : std::string();
         if (!refusal.empty()) {
             refused[i] = failure(MonitorOutcome::DeviceRefused, pathInText(sources[i]) + ": " + refusal);
             continue;

@@ -25,7 +25,10 @@
 // refused with that reason, asked afresh at every open. The colour-system
 // calls behind that, the loader's state and the system profile go through a
 // GdiSystemCalls table: the system's own, or a test's.
-class GdiBackend final : public DisplayBackend {
+class GdiBackend final : public DisplayBackend,
+                         public SystemLoaderControl,
+                         public RampRangeLimit,
+                         public ProfileRefusalRule {
 public:
     GdiBackend();
     explicit GdiBackend(const GdiSystemCalls &calls);
@@ -40,6 +43,10 @@ public:
     MonitorContextPtr openMonitorContext(int index) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
     std::vector<MonitorInfo> identifyMonitors() override;
+
+    SystemLoaderControl *systemLoader() override { return this; }
+    RampRangeLimit *rampRangeLimit() override { return this; }
+    ProfileRefusalRule *profileRefusalRule() override { return this; }
 
     // With Windows' own calibration loader on: that it fights Gamvex's ramp,
     // and where to turn it off.

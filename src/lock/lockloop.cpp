@@ -225,7 +225,12 @@ bool LockLoop::requestFullRampRange(std::string *why)
     // Not under the mutex: the consent prompt stays open for as long as the
     // user leaves it, and meanwhile the lock keeps its monitors and its
     // window answers the system.
-    return backend_.requestFullRampRange(why);
+    RampRangeLimit *limit = backend_.rampRangeLimit();
+    if (limit)
+        return limit->requestFullRampRange(why);
+    if (why)
+        *why = "this system sets no limit on how far a ramp may go";
+    return false;
 }
 
 std::string LockLoop::pausingProgram(bool &otherNightLight)

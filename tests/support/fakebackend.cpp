@@ -158,10 +158,13 @@ bool FakeBackend::processEvents()
 
 bool FakeBackend::setSystemLoader(bool on, std::string *why)
 {
-    if (!systemLoader)
-        return DisplayBackend::setSystemLoader(on, why);
+    if (!loader) {
+        if (why)
+            *why = "this system has no calibration loader of its own to switch";
+        return false;
+    }
     loaderSwitches.push_back(on);
-    systemLoader = on;
+    loader = on;
     return true;
 }
 
