@@ -142,6 +142,33 @@ struct MonitorWrite {
     const DeviceRamp *ramp = nullptr;
 };
 
+// Why a backend cannot do what is asked of it, as one answer that every
+// caller reads the same way. Several may hold at once (a compositor that
+// offers neither reading nor setting ramps); each text is what people are
+// told. `noWrites` and `noReads` last as long as the session; `noAnswer`
+// may pass (a server that stopped answering) unless `ended`, which is for
+// good: the connection is gone, nothing will work again, and the event
+// source stays readable for ever.
+struct Hindrance {
+    std::string noWrites;  // this session lets no program set gamma ramps here: why, and what instead
+    std::string noReads;   // no ramp can be read from any monitor: why
+    std::string noAnswer;  // the display server is there but cannot be asked: why
+    bool ended = false;    // the connection to the display server is gone for good
+
+    // Why the display is of no more use: empty until it ended, then the
+    // most telling reason there is.
+    std::string endedWhy() const
+    {
+        if (!ended)
+            return {};
+        if (!noWrites.empty())
+            return noWrites;
+        if (!noAnswer.empty())
+            return noAnswer;
+        return "the display went away";
+    }
+};
+
 // One platform's monitors. Monitor indices are 0-based positions in the
 // platform's own enumeration order, stable across calls and runs for the same
 // set-up; -1 addresses the whole desktop (the primary monitor).
@@ -192,21 +219,8 @@ public:
     // that wake is the change itself, and the next processEvents() says so.
     virtual void displayWakeHeard() {}
 
-    // True once the connection to the display server is gone for good (the
-    // server ended): nothing will work again, and the notifier stays
-    // readable for ever.
-    virtual bool connectionLost() { return false; }
-
-    // Non-empty where this session lets no program set gamma ramps: what it
-    // does instead and what the user can do. Every write is then refused.
-    virtual std::string gammaUnavailable() { return {}; }
-
-    // Non-empty where no ramp can be read from any monitor: why.
-    virtual std::string rampsUnreadable() { return {}; }
-
-    // Non-empty when the display server is there but cannot be asked now:
-    // why (it did not answer in time, the connection broke).
-    virtual std::string displayUnreachable() { return {}; }
+    // What keeps this backend from its work now; nothing by default.
+    virtual Hindrance hindrance() { return {}; }
 
     // True where a ramp lasts only while the process that set it runs: the
     // system puts its own back when that process lets go or ends.

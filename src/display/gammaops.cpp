@@ -80,7 +80,7 @@ MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &r
     }
     // Where nothing can be read, a context is not even opened: opening one
     // may take the monitor from the program that holds its ramp.
-    if (const std::string why = backend.rampsUnreadable(); !why.empty()) {
+    if (const std::string why = backend.hindrance().noReads; !why.empty()) {
         if (monitor < -1 || monitor >= backend.countMonitors())
             return noContext();
         return failure(MonitorOutcome::ReadRefused, why);

@@ -18,7 +18,12 @@ public:
     int countMonitors() override { return -1; }
     MonitorContextPtr openMonitorContext(int) override { return nullptr; }
     bool describeMonitor(int, MonitorInfo &) override { return false; }
-    std::string gammaUnavailable() override { return why_; }
+    Hindrance hindrance() override
+    {
+        Hindrance hindrance;
+        hindrance.noWrites = why_;
+        return hindrance;
+    }
 
 private:
     std::string why_;

@@ -797,22 +797,19 @@ bool WaylandBackend::processEvents()
     return std::exchange(connection_->outputsChanged, false);
 }
 
-bool WaylandBackend::connectionLost() { return !connection_->alive(); }
-
-std::string WaylandBackend::gammaUnavailable()
+Hindrance WaylandBackend::hindrance()
 {
+    Hindrance hindrance;
+    hindrance.ended = !connection_->alive();
+    // Where the desktop applies profiles, no ramp of Gamvex's is wanted, and
+    // it may show its ramps its own way.
     if (std::string why = connection_->whyLost(); !why.empty())
-        return why;
-    // Where the desktop applies profiles, no ramp of Gamvex's is wanted.
-    return connection_->manager || desktopColour() ? std::string() : std::string(kNoGammaControl);
-}
-
-std::string WaylandBackend::rampsUnreadable()
-{
-    // A desktop that applies profiles may show its ramps its own way.
-    if (desktopColour())
-        return {};
-    return "the compositor offers no way to read gamma ramps";
+        hindrance.noWrites = std::move(why);
+    else if (!connection_->manager && !desktopColour())
+        hindrance.noWrites = kNoGammaControl;
+    if (!desktopColour())
+        hindrance.noReads = "the compositor offers no way to read gamma ramps";
+    return hindrance;
 }
 
 bool WaylandBackend::releaseMonitor(int index)

@@ -823,15 +823,16 @@ bool X11Backend::processEvents()
     return changed;
 }
 
-bool X11Backend::connectionLost()
+Hindrance X11Backend::hindrance()
 {
-    return connection_->xcb && xcb_connection_has_error(connection_->xcb) != 0;
-}
-
-std::string X11Backend::displayUnreachable()
-{
+    Hindrance hindrance;
     ServerLink &link = connection_->link;
-    if (!connection_->xcb)
-        return connection_->unanswered;
-    return link.usable() ? std::string() : link.failure();
+    if (!connection_->xcb) {
+        hindrance.noAnswer = connection_->unanswered;
+        return hindrance;
+    }
+    hindrance.ended = xcb_connection_has_error(connection_->xcb) != 0;
+    if (!link.usable())
+        hindrance.noAnswer = link.failure();
+    return hindrance;
 }

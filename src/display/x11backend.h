@@ -59,8 +59,7 @@ public:
     std::vector<MonitorInfo> namedMonitors() override;
     int changeNotifier() override;
     bool processEvents() override;
-    bool connectionLost() override;
-    std::string displayUnreachable() override;
+    Hindrance hindrance() override;
 
     // How many times this backend has waited for the server so far (a wait
     // for the answers to several requests sent together counts once), for

@@ -426,12 +426,7 @@ int LockLoop::run(std::string *failure)
         }
         // A dead connection's descriptor stays readable: without this the
         // loop would spin.
-        if (backend_.connectionLost()) {
-            std::string why = backend_.gammaUnavailable();
-            if (why.empty())
-                why = backend_.displayUnreachable();
-            if (why.empty())
-                why = "the display went away";
+        if (const std::string why = backend_.hindrance().endedWhy(); !why.empty()) {
             listener_.displayLost(why);
             status = 1;
             break;

@@ -92,7 +92,7 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
         loadSettings();
         buildMonitorRows();
         const QString unavailable = QString::fromStdString(
-            lock.withBackend([](DisplayBackend &display) { return display.gammaUnavailable(); }));
+            lock.withBackend([](DisplayBackend &display) { return display.hindrance().noWrites; }));
         // The stored lock goes on without a pass of its own: at start the
         // ramps are only applied when "Apply profiles at startup" says so,
         // and otherwise at the lock's first period.
@@ -510,7 +510,7 @@ void GvxMain::showTemperature(int kelvin)
 
 bool GvxMain::gammaUsable()
 {
-    return lock.withBackend([](DisplayBackend &display) { return display.gammaUnavailable().empty(); });
+    return lock.withBackend([](DisplayBackend &display) { return display.hindrance().noWrites.empty(); });
 }
 
 void GvxMain::tellSettingsNotSaved(bool afterUserAction)

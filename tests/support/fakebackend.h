@@ -36,8 +36,8 @@ public:
 
     std::vector<Monitor> monitors;
     bool enumerationFails = false;
-    bool connectionGone = false;  // connectionLost(): the server ended
-    std::string unreachable;      // displayUnreachable()
+    bool connectionGone = false;  // hindrance().ended: the server ended
+    std::string unreachable;      // hindrance().noAnswer
     int openContexts = 0;  // contexts alive right now
     int opened = 0;        // contexts ever opened
 
@@ -65,8 +65,13 @@ public:
     bool describeMonitor(int index, MonitorInfo &info) override;
     int changeNotifier() override;
     bool processEvents() override;
-    bool connectionLost() override { return connectionGone; }
-    std::string displayUnreachable() override { return unreachable; }
+    Hindrance hindrance() override
+    {
+        Hindrance hindrance;
+        hindrance.noAnswer = unreachable;
+        hindrance.ended = connectionGone;
+        return hindrance;
+    }
 
 private:
     int changePipe_[2] = {-1, -1};
