@@ -82,7 +82,7 @@ int holdUntilInterrupted(DisplayBackend &backend, const std::vector<MonitorRef> 
                 break;
             }
         }
-        pollfd watched[2] = {{quit, POLLIN, 0}, {backend.changeNotifier(), POLLIN, 0}};
+        pollfd watched[2] = {{quit, POLLIN, 0}, {backend.eventSource().descriptor, POLLIN, 0}};
         if (poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;

@@ -142,6 +142,19 @@ struct MonitorWrite {
     const DeviceRamp *ramp = nullptr;
 };
 
+// Where a backend's display events reach the program that waits for them:
+// the lock waits on it the same way on every platform.
+struct EventSource {
+    enum class Kind {
+        None,            // no word of display changes
+        Descriptor,      // `descriptor` becomes readable (a server connection)
+        WindowMessages,  // the waiting thread's own window hears them (Windows:
+                         // WM_DISPLAYCHANGE, a device-node change)
+    };
+    Kind kind = Kind::None;
+    int descriptor = -1;
+};
+
 // Why a backend cannot do what is asked of it, as one answer that every
 // caller reads the same way. Several may hold at once (a compositor that
 // offers neither reading nor setting ramps); each text is what people are
@@ -207,17 +220,17 @@ public:
     // less (X11 reads no EDID for it).
     virtual std::vector<MonitorInfo> namedMonitors() { return identifyMonitors(); }
 
-    // A descriptor that becomes readable when the platform reports a display
-    // change (mode set, monitor attached or detached), or -1 when the backend
-    // has no such notifications. processEvents() drains it and tells whether
-    // any of the drained events was a display change.
-    virtual int changeNotifier() { return -1; }
-    virtual bool processEvents() { return false; }
-    // The lock's wait woke for the display. Where the platform tells display
-    // changes to a window of the waiting thread rather than on a connection
-    // of the backend's (Windows: WM_DISPLAYCHANGE, a device-node change),
-    // that wake is the change itself, and the next processEvents() says so.
-    virtual void displayWakeHeard() {}
+    // Where this backend's display events (mode set, monitor attached or
+    // detached) reach the program that waits for them; none by default.
+    virtual EventSource eventSource() { return {}; }
+
+    // Drain the event source and tell whether any of the drained events was
+    // a display change: after the waiter's wait woke for the source, and
+    // after the waiter's own operations (events that came while a reply was
+    // awaited sit in a connection's queue without making its descriptor
+    // readable again).
+    bool processEventsAfterWake() { return drainEvents(true); }
+    bool processEvents() { return drainEvents(false); }
 
     // What keeps this backend from its work now; nothing by default.
     virtual Hindrance hindrance() { return {}; }
@@ -237,6 +250,15 @@ public:
     // it, and no ramp is written.
     DesktopColour *desktopColour() const { return desktopColour_.get(); }
     void setDesktopColour(std::unique_ptr<DesktopColour> colour) { desktopColour_ = std::move(colour); }
+
+    // What the two calls above do. `sourceWoke`: the waiter's wait woke for
+    // the source; where the source is the waiter's own window messages, that
+    // wake is the change itself.
+    virtual bool drainEvents(bool sourceWoke)
+    {
+        (void)sourceWoke;
+        return false;
+    }
 
     // Where rampsEndWithProcess(): lets go of the monitor at `index`, so that
     // the system's own ramp is in force again. False when there is no such

@@ -754,14 +754,9 @@ std::string GdiBackend::profileRefusal(const std::filesystem::path &profile)
            "instead";
 }
 
-bool GdiBackend::processEvents()
+bool GdiBackend::drainEvents(bool sourceWoke)
 {
-    return std::exchange(displayChangeHeard_, false);
-}
-
-void GdiBackend::displayWakeHeard()
-{
-    displayChangeHeard_ = true;
+    return sourceWoke;
 }
 
 int GdiBackend::countMonitors()

@@ -783,15 +783,15 @@ std::vector<MonitorInfo> WaylandBackend::identifyMonitors()
     return connection_->enumerate();
 }
 
-int WaylandBackend::changeNotifier()
+EventSource WaylandBackend::eventSource()
 {
     if (!connection_->alive())
-        return -1;
+        return {};
     wl_display_flush(connection_->display.get());
-    return wl_display_get_fd(connection_->display.get());
+    return {EventSource::Kind::Descriptor, wl_display_get_fd(connection_->display.get())};
 }
 
-bool WaylandBackend::processEvents()
+bool WaylandBackend::drainEvents(bool /*sourceWoke*/)
 {
     connection_->pump();
     return std::exchange(connection_->outputsChanged, false);

@@ -55,8 +55,8 @@ public:
     std::vector<MonitorResult> writeMonitors(std::span<const MonitorWrite> writes) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
     std::vector<MonitorInfo> identifyMonitors() override;
-    int changeNotifier() override;
-    bool processEvents() override;
+    EventSource eventSource() override;
+    bool drainEvents(bool sourceWoke) override;
     Hindrance hindrance() override;
     // A profile the desktop was given stays; a ramp goes with its holder.
     bool rampsEndWithProcess() override { return desktopColour() == nullptr; }

@@ -801,16 +801,16 @@ std::vector<MonitorInfo> X11Backend::namedMonitors()
     return monitors;
 }
 
-int X11Backend::changeNotifier()
+EventSource X11Backend::eventSource()
 {
     xcb_connection_t *xcb = connection_->xcb;
     if (!xcb || connection_->use == BackendUse::OneShot)
-        return -1;
+        return {};
     xcb_flush(xcb);
-    return xcb_get_file_descriptor(xcb);
+    return {EventSource::Kind::Descriptor, xcb_get_file_descriptor(xcb)};
 }
 
-bool X11Backend::processEvents()
+bool X11Backend::drainEvents(bool /*sourceWoke*/)
 {
     Connection &connection = *connection_;
     if (!connection.xcb)

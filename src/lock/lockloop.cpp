@@ -372,7 +372,9 @@ int LockLoop::run(std::string *failure)
     int descriptor = -1;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        descriptor = backend_.changeNotifier();
+        // Where the source is the wait's own window messages (Windows), the
+        // wait hears them without a descriptor.
+        descriptor = backend_.eventSource().descriptor;
     }
     LockWait wait(descriptor);
     if (!wait.failure().empty()) {
@@ -414,9 +416,7 @@ int LockLoop::run(std::string *failure)
         } else if (woken == LockWait::Woken::Display || woken == LockWait::Woken::Resume) {
             if (woken == LockWait::Woken::Resume)
                 rewriteOwed_ = true;
-            else
-                backend_.displayWakeHeard();
-            if (woken == LockWait::Woken::Resume || backend_.processEvents()) {
+            if (woken == LockWait::Woken::Resume || backend_.processEventsAfterWake()) {
                 settling = true;
                 settleAt = Clock::now() + std::chrono::milliseconds(kSettleMs);
             }

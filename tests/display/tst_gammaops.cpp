@@ -732,7 +732,7 @@ private slots:
         QVERIFY(!backend->openMonitorContext(-1));
         MonitorInfo info;
         QVERIFY(!backend->describeMonitor(0, info));
-        QCOMPARE(backend->changeNotifier(), -1);
+        QCOMPARE(backend->eventSource().descriptor, -1);
         QVERIFY(!backend->processEvents());
         const QString target = path(QStringLiteral("nodisplay.gvx"));
         const MonitorResult grabbed = grabRampToFile(*backend, 0, fsPath(target));

@@ -350,7 +350,7 @@ private slots:
     {
         X11Backend backend;
         QCOMPARE(backend.countMonitors(), 3);
-        const int descriptor = backend.changeNotifier();
+        const int descriptor = backend.eventSource().descriptor;
         QVERIFY(descriptor >= 0);
         backend.processEvents();
         QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--off")}));
@@ -756,7 +756,7 @@ private slots:
         QCOMPARE(resident[2].identity, "GVX-1001-00001092@" + output(2));
 
         X11Backend backend(BackendUse::OneShot);
-        QCOMPARE(backend.changeNotifier(), -1);
+        QCOMPARE(backend.eventSource().descriptor, -1);
         QCOMPARE(backend.countMonitors(), 3);
         QCOMPARE(backend.roundTrips(), std::uint64_t(1));
         MonitorContextPtr context = backend.openMonitorContext(1);

@@ -75,7 +75,7 @@ FakeBackend::FakeBackend(int count, int gammaSize)
     }
     // Made now, not on first use: the test's thread signals while the lock's
     // thread may be asking for it, and both must get the same pipe.
-    changeNotifier();
+    eventSource();
 }
 
 int FakeBackend::countMonitors()
@@ -127,25 +127,25 @@ FakeBackend::~FakeBackend()
 void FakeBackend::signalDisplayChange()
 {
 #ifndef _WIN32
-    if (changeNotifier() >= 0) {
+    if (eventSource().descriptor >= 0) {
         const char byte = 1;
         [[maybe_unused]] auto written = ::write(changePipe_[1], &byte, 1);
     }
 #endif
 }
 
-int FakeBackend::changeNotifier()
+EventSource FakeBackend::eventSource()
 {
 #ifndef _WIN32
     if (changePipe_[0] < 0 && ::pipe2(changePipe_, O_NONBLOCK | O_CLOEXEC) != 0)
-        return -1;
-    return changePipe_[0];
+        return {};
+    return {EventSource::Kind::Descriptor, changePipe_[0]};
 #else
-    return -1;
+    return {};
 #endif
 }
 
-bool FakeBackend::processEvents()
+bool FakeBackend::drainEvents(bool /*sourceWoke*/)
 {
     bool changed = false;
 #ifndef _WIN32

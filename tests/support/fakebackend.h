@@ -31,7 +31,7 @@ public:
     FakeBackend(const FakeBackend &) = delete;
     FakeBackend &operator=(const FakeBackend &) = delete;
 
-    // Reports a display change through changeNotifier(), as a mode set would.
+    // Reports a display change through eventSource(), as a mode set would.
     void signalDisplayChange();
 
     std::vector<Monitor> monitors;
@@ -63,8 +63,8 @@ public:
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
-    int changeNotifier() override;
-    bool processEvents() override;
+    EventSource eventSource() override;
+    bool drainEvents(bool sourceWoke) override;
     Hindrance hindrance() override
     {
         Hindrance hindrance;
