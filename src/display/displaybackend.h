@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -182,6 +183,16 @@ struct Hindrance {
     }
 };
 
+// One request of a pass: a ramp for the monitor with `identity` when that is
+// set, else for the one at index `monitor` (display/gammaops.h).
+struct MonitorRampRequest {
+    int monitor = 0;
+    GammaRamp ramp;
+    std::string identity;
+};
+// Asked once before a pass writes anything: false holds back its writes.
+using WriteGate = std::function<bool()>;
+
 // One platform's monitors. Monitor indices are 0-based positions in the
 // platform's own enumeration order, stable across calls and runs for the same
 // set-up; -1 addresses the whole desktop (the primary monitor).
@@ -239,17 +250,33 @@ public:
     // system puts its own back when that process lets go or ends.
     virtual bool rampsEndWithProcess() { return false; }
 
+    // Where a backend of ramps and a desktop that applies profiles itself
+    // differ: putting a request (a file and its ramp) on a monitor, a pass
+    // of them, restoring what the system had, and what the monitor shows.
+    // The defaults are the way of ramps (display/gammaops.cpp, whose
+    // functions are how callers reach these).
+    virtual MonitorResult putOnMonitor(int monitor, const ProfileToAssign &request, ApplyMode mode);
+    virtual std::vector<MonitorResult> putOnMonitors(std::span<const MonitorRampRequest> requests, ApplyMode mode,
+                                                     std::span<const std::filesystem::path> sources,
+                                                     const WriteGate &mayWrite);
+    virtual MonitorResult restoreMonitor(int monitor, ApplyMode mode);
+    virtual MonitorResult readShownRamp(int monitor, DeviceRamp &ramp);
+
     // Abilities of some platforms only (display/backendabilities.h): null
     // where this one has none.
     virtual SystemLoaderControl *systemLoader() { return nullptr; }
     virtual RampRangeLimit *rampRangeLimit() { return nullptr; }
     virtual ProfileRefusalRule *profileRefusalRule() { return nullptr; }
 
-    // Where the desktop applies profiles itself: how Gamvex assigns them
-    // there. Null elsewhere. When set, Apply, Reset and the lock go through
-    // it, and no ramp is written.
-    DesktopColour *desktopColour() const { return desktopColour_.get(); }
-    void setDesktopColour(std::unique_ptr<DesktopColour> colour) { desktopColour_ = std::move(colour); }
+    // Where the desktop applies profiles itself (display/desktopbackend.h):
+    // how Gamvex assigns them there. Null for a backend of ramps. Apply,
+    // Reset and the lock go through it, and no ramp is written.
+    virtual DesktopColour *desktopColour() const { return nullptr; }
+    // Whether what is put on the monitors is composed with a night light of
+    // the system's own (a desktop that applies profiles): Gamvex's then
+    // stays neutral, and another night-light program is the system's
+    // business.
+    virtual bool composesOwnNightLight() const { return false; }
 
     // What the two calls above do. `sourceWoke`: the waiter's wait woke for
     // the source; where the source is the waiter's own window messages, that
@@ -268,9 +295,6 @@ public:
         (void)index;
         return false;
     }
-
-private:
-    std::unique_ptr<DesktopColour> desktopColour_;
 };
 
 inline std::vector<MonitorInfo> DisplayBackend::identifyMonitors()

@@ -25,7 +25,7 @@ std::string profileRefusal(DisplayBackend &backend, const std::filesystem::path 
 
 MonitorResult noContext()
 {
-    return failure(MonitorOutcome::NoContext, "no such monitor, or it has no gamma ramp");
+    return noMonitorContext();
 }
 
 // A device ramp that can be resampled: every channel at the device's size.
@@ -34,22 +34,6 @@ bool isWholeRamp(const DeviceRamp &ramp, const MonitorContext &context)
     const auto size = static_cast<std::size_t>(context.gammaSize());
     return size > 0 && ramp.red.size() == size && ramp.green.size() == size &&
            ramp.blue.size() == size;
-}
-
-// The monitor at `index` (-1, the whole desktop, is the first) as the
-// desktop's colour management is told about it.
-bool describeForDesktop(DisplayBackend &backend, int index, MonitorInfo &info)
-{
-    return backend.describeMonitor(index < 0 ? 0 : index, info);
-}
-
-MonitorResult assignThroughDesktop(DisplayBackend &backend, DesktopColour &desktop, int monitor,
-                                   const ProfileToAssign &profile, ApplyMode mode)
-{
-    MonitorInfo info;
-    if (!describeForDesktop(backend, monitor, info))
-        return noContext();
-    return desktop.assign(info, profile, mode);
 }
 
 // The ramp with its middle red entry one step off: a ramp a driver that
@@ -64,36 +48,12 @@ DeviceRamp nudgedRamp(const DeviceRamp &ramp)
     return nudged;
 }
 
-// Reads the monitor's whole ramp; the context is gone when this returns.
-MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
-{
-    if (DesktopColour *desktop = backend.desktopColour()) {
-        MonitorInfo info;
-        if (!describeForDesktop(backend, monitor, info))
-            return noContext();
-        GammaRamp shown;
-        std::string why;
-        if (!desktop->readRamp(info, shown, &why))
-            return failure(MonitorOutcome::ReadRefused, why);
-        ramp = resampleToDevice(shown, GammaRamp::kEntries);
-        return MonitorResult{MonitorOutcome::Read, {}};
-    }
-    // Where nothing can be read, a context is not even opened: opening one
-    // may take the monitor from the program that holds its ramp.
-    if (const std::string why = backend.hindrance().noReads; !why.empty()) {
-        if (monitor < -1 || monitor >= backend.countMonitors())
-            return noContext();
-        return failure(MonitorOutcome::ReadRefused, why);
-    }
-    MonitorContextPtr context = backend.openMonitorContext(monitor);
-    if (!context)
-        return noContext();
-    if (!context->readGamma(ramp) || !isWholeRamp(ramp, *context))
-        return failure(MonitorOutcome::ReadRefused, "its gamma ramp cannot be read");
-    return MonitorResult{MonitorOutcome::Read, {}};
-}
-
 }  // namespace
+
+MonitorResult noMonitorContext()
+{
+    return MonitorResult{MonitorOutcome::NoContext, "no such monitor, or it has no gamma ramp"};
+}
 
 MonitorResult loadSystemRamp(MonitorContext &context, GammaRamp &ramp)
 {
@@ -128,46 +88,66 @@ MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, App
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
                                  ApplyMode mode, const std::filesystem::path &source)
 {
-    if (DesktopColour *desktop = backend.desktopColour())
-        return assignThroughDesktop(backend, *desktop, monitor, ProfileToAssign{source, ramp}, mode);
-    MonitorContextPtr context = backend.openMonitorContext(monitor);
+    return backend.putOnMonitor(monitor, ProfileToAssign{source, ramp}, mode);
+}
+
+// The whole ramp, read through a context that is gone when this returns.
+MonitorResult DisplayBackend::readShownRamp(int monitor, DeviceRamp &ramp)
+{
+    // Where nothing can be read, a context is not even opened: opening one
+    // may take the monitor from the program that holds its ramp.
+    if (const std::string why = hindrance().noReads; !why.empty()) {
+        if (monitor < -1 || monitor >= countMonitors())
+            return noContext();
+        return failure(MonitorOutcome::ReadRefused, why);
+    }
+    MonitorContextPtr context = openMonitorContext(monitor);
     if (!context)
         return noContext();
-    return setMonitorRamp(*context, ramp, mode);
+    if (!context->readGamma(ramp) || !isWholeRamp(ramp, *context))
+        return failure(MonitorOutcome::ReadRefused, "its gamma ramp cannot be read");
+    return MonitorResult{MonitorOutcome::Read, {}};
+}
+
+
+MonitorResult DisplayBackend::putOnMonitor(int monitor, const ProfileToAssign &request, ApplyMode mode)
+{
+    MonitorContextPtr context = openMonitorContext(monitor);
+    if (!context)
+        return noContext();
+    return setMonitorRamp(*context, request.ramp, mode);
+}
+
+MonitorResult DisplayBackend::restoreMonitor(int monitor, ApplyMode mode)
+{
+    if (rampsEndWithProcess()) {
+        // The system puts its own ramp back as soon as it is let go of.
+        if (!releaseMonitor(monitor))
+            return noContext();
+        return MonitorResult{MonitorOutcome::Written, {}};
+    }
+    MonitorContextPtr context = openMonitorContext(monitor);
+    if (!context)
+        return noContext();
+    GammaRamp ramp;
+    MonitorResult loaded = loadSystemRamp(*context, ramp);
+    if (loaded.succeeded())
+        return setMonitorRamp(*context, ramp, mode);
+    // Without a calibration of its own the system shows the linear ramp,
+    // so that is what "the system's profile" means for this monitor; a
+    // ramp left from a calibration it no longer has would be wrong.
+    MonitorResult written = setMonitorRamp(*context, identityRamp(), mode);
+    if (written.succeeded())
+        written.reason = loaded.reason + "; the linear ramp was loaded";
+    return written;
 }
 
 MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
                                     const std::filesystem::path &path, ApplyMode mode)
 {
+    if (path.empty())
+        return backend.restoreMonitor(monitor, mode);
     GammaRamp ramp;
-    if (DesktopColour *desktop = backend.desktopColour(); desktop && path.empty()) {
-        // The system's profile there is the one the desktop had chosen.
-        MonitorInfo info;
-        if (!describeForDesktop(backend, monitor, info))
-            return noContext();
-        return desktop->restore(info);
-    }
-    if (path.empty() && backend.rampsEndWithProcess()) {
-        // The system puts its own ramp back as soon as it is let go of.
-        if (!backend.releaseMonitor(monitor))
-            return noContext();
-        return MonitorResult{MonitorOutcome::Written, {}};
-    }
-    if (path.empty()) {
-        MonitorContextPtr context = backend.openMonitorContext(monitor);
-        if (!context)
-            return noContext();
-        MonitorResult loaded = loadSystemRamp(*context, ramp);
-        if (loaded.succeeded())
-            return setMonitorRamp(*context, ramp, mode);
-        // Without a calibration of its own the system shows the linear ramp,
-        // so that is what "the system's profile" means for this monitor; a
-        // ramp left from a calibration it no longer has would be wrong.
-        MonitorResult written = setMonitorRamp(*context, identityRamp(), mode);
-        if (written.succeeded())
-            written.reason = loaded.reason + "; the linear ramp was loaded";
-        return written;
-    }
     if (std::string refusal = profileRefusal(backend, path); !refusal.empty())
         return failure(MonitorOutcome::DeviceRefused, pathInText(path) + ": " + refusal);
     // The file is read completely before the monitor is touched.
@@ -271,46 +251,6 @@ std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan, A
     return std::move(plan.results);
 }
 
-// A pass where the desktop applies profiles: each request's file is
-// assigned to its monitor, the first request for a monitor winning as it
-// does for ramps.
-std::vector<MonitorResult> assignAllThroughDesktop(DisplayBackend &backend, DesktopColour &desktop,
-                                                   std::span<const MonitorRampRequest> requests, ApplyMode mode,
-                                                   std::span<const std::filesystem::path> sources,
-                                                   const WriteGate &mayWrite)
-{
-    std::optional<bool> allowed;
-    const std::vector<MonitorInfo> present = backend.identifyMonitors();
-    std::vector<MonitorResult> results;
-    std::vector<int> reached;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const MonitorRampRequest &request = requests[i];
-        const int index = request.identity.empty() ? request.monitor : findMonitor(present, request.identity);
-        if (index < 0 || index >= static_cast<int>(present.size())) {
-            results.push_back(request.identity.empty()
-                                  ? noContext()
-                                  : failure(MonitorOutcome::NoContext, "not connected"));
-            continue;
-        }
-        if (std::find(reached.begin(), reached.end(), index) != reached.end()) {
-            results.push_back(failure(MonitorOutcome::NoContext, "another choice is applied to this monitor"));
-            continue;
-        }
-        reached.push_back(index);
-        if (mayWrite && !allowed)
-            allowed = mayWrite();
-        if (allowed == false) {
-            results.push_back(failure(MonitorOutcome::HeldBack, "its assignment was held back"));
-            continue;
-        }
-        results.push_back(desktop.assign(present[static_cast<std::size_t>(index)],
-                                         ProfileToAssign{i < sources.size() ? sources[i] : std::filesystem::path(),
-                                                         request.ramp},
-                                         mode));
-    }
-    return results;
-}
-
 }  // namespace
 
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
@@ -318,8 +258,15 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 ApplyMode mode, std::span<const std::filesystem::path> sources,
                                                 const WriteGate &mayWrite)
 {
-    if (DesktopColour *desktop = backend.desktopColour())
-        return assignAllThroughDesktop(backend, *desktop, requests, mode, sources, mayWrite);
+    return backend.putOnMonitors(requests, mode, sources, mayWrite);
+}
+
+std::vector<MonitorResult> DisplayBackend::putOnMonitors(std::span<const MonitorRampRequest> requests,
+                                                         ApplyMode mode,
+                                                         std::span<const std::filesystem::path> sources,
+                                                         const WriteGate &mayWrite)
+{
+    DisplayBackend &backend = *this;
     // A file the platform will not load as a ramp keeps its monitor out of
     // the pass, with the reason; the others go on as one pass.
     std::vector<MonitorResult> refused(requests.size());
@@ -349,7 +296,7 @@ MonitorResult grabRampToFile(DisplayBackend &backend, int monitor,
                              const std::filesystem::path &path)
 {
     DeviceRamp current;
-    MonitorResult read = readDeviceRamp(backend, monitor, current);
+    MonitorResult read = backend.readShownRamp(monitor, current);
     if (!read.succeeded())
         return read;
     std::string error;
@@ -369,7 +316,7 @@ std::string grabFailureMessage(const MonitorResult &result, int monitor,
 MonitorResult readMonitorRamp(DisplayBackend &backend, int monitor, GammaRamp &ramp)
 {
     DeviceRamp current;
-    MonitorResult read = readDeviceRamp(backend, monitor, current);
+    MonitorResult read = backend.readShownRamp(monitor, current);
     if (read.succeeded())
         ramp = resampleFromDevice(current);
     return read;

@@ -801,14 +801,11 @@ Hindrance WaylandBackend::hindrance()
 {
     Hindrance hindrance;
     hindrance.ended = !connection_->alive();
-    // Where the desktop applies profiles, no ramp of Gamvex's is wanted, and
-    // it may show its ramps its own way.
     if (std::string why = connection_->whyLost(); !why.empty())
         hindrance.noWrites = std::move(why);
-    else if (!connection_->manager && !desktopColour())
+    else if (!connection_->manager)
         hindrance.noWrites = kNoGammaControl;
-    if (!desktopColour())
-        hindrance.noReads = "the compositor offers no way to read gamma ramps";
+    hindrance.noReads = "the compositor offers no way to read gamma ramps";
     return hindrance;
 }
 

@@ -59,7 +59,7 @@ public:
     bool drainEvents(bool sourceWoke) override;
     Hindrance hindrance() override;
     // A profile the desktop was given stays; a ramp goes with its holder.
-    bool rampsEndWithProcess() override { return desktopColour() == nullptr; }
+    bool rampsEndWithProcess() override { return true; }
     bool releaseMonitor(int index) override;
 
     struct Connection;

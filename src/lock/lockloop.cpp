@@ -155,7 +155,7 @@ int LockLoop::scheduledTemperature() const
 
 int LockLoop::temperatureNow() const
 {
-    if (backend_.desktopColour())
+    if (backend_.composesOwnNightLight())
         return kNeutralTemperature;
     const std::time_t now = clock_ ? clock_() : std::time(nullptr);
     return temperatureWithOverride(nightSchedule_, nightOverride_, now);
@@ -238,7 +238,7 @@ std::string LockLoop::pausingProgram(bool &otherNightLight)
     // The desktop that applies profiles itself composes its own night light;
     // nothing of ours is rewritten there every period.
     std::vector<std::string> watched = pausePrograms_;
-    if (!backend_.desktopColour())
+    if (!backend_.composesOwnNightLight())
         for (std::string &name : otherNightLightPrograms(kThisPlatform))
             watched.push_back(std::move(name));
     otherNightLight = false;

@@ -462,7 +462,7 @@ void GvxMain::setPausePrograms()
 
 bool GvxMain::desktopNightLight()
 {
-    return lock.withBackend([](DisplayBackend &display) { return display.desktopColour() != nullptr; });
+    return lock.withBackend([](DisplayBackend &display) { return display.composesOwnNightLight(); });
 }
 
 void GvxMain::setNightLight()
