@@ -15,7 +15,7 @@
 // on them. No ramp of Gamvex's is wanted there, so none is missed: the
 // session's want of gamma control or of read-back is no hindrance, and a
 // profile outlives the program.
-class DesktopBackend final : public DisplayBackend {
+class DesktopBackend final : public DisplayBackend, public ProfilePlacement {
 public:
     DesktopBackend(std::unique_ptr<DisplayBackend> monitors, std::unique_ptr<DesktopColour> colour)
         : owned_(std::move(monitors)), monitors_(*owned_), colour_(std::move(colour))
@@ -29,6 +29,7 @@ public:
 
     DesktopColour *desktopColour() const override { return colour_.get(); }
     bool composesOwnNightLight() const override { return true; }
+    ProfilePlacement *ownPlacement() override { return this; }
 
     int countMonitors() override { return monitors_.countMonitors(); }
     MonitorContextPtr openMonitorContext(int index) override { return monitors_.openMonitorContext(index); }

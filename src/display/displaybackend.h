@@ -193,6 +193,21 @@ struct MonitorRampRequest {
 // Asked once before a pass writes anything: false holds back its writes.
 using WriteGate = std::function<bool()>;
 
+// Where a backend of ramps and a desktop that applies profiles itself
+// differ: putting a request (a file and its ramp) on a monitor, a pass of
+// them, restoring what the system had, and what the monitor shows. Reached
+// through display/gammaops.h, whose functions callers use.
+class ProfilePlacement {
+public:
+    virtual ~ProfilePlacement() = default;
+    virtual MonitorResult putOnMonitor(int monitor, const ProfileToAssign &request, ApplyMode mode) = 0;
+    virtual std::vector<MonitorResult> putOnMonitors(std::span<const MonitorRampRequest> requests, ApplyMode mode,
+                                                     std::span<const std::filesystem::path> sources,
+                                                     const WriteGate &mayWrite) = 0;
+    virtual MonitorResult restoreMonitor(int monitor, ApplyMode mode) = 0;
+    virtual MonitorResult readShownRamp(int monitor, DeviceRamp &ramp) = 0;
+};
+
 // One platform's monitors. Monitor indices are 0-based positions in the
 // platform's own enumeration order, stable across calls and runs for the same
 // set-up; -1 addresses the whole desktop (the primary monitor).
@@ -250,17 +265,11 @@ public:
     // system puts its own back when that process lets go or ends.
     virtual bool rampsEndWithProcess() { return false; }
 
-    // Where a backend of ramps and a desktop that applies profiles itself
-    // differ: putting a request (a file and its ramp) on a monitor, a pass
-    // of them, restoring what the system had, and what the monitor shows.
-    // The defaults are the way of ramps (display/gammaops.cpp, whose
-    // functions are how callers reach these).
-    virtual MonitorResult putOnMonitor(int monitor, const ProfileToAssign &request, ApplyMode mode);
-    virtual std::vector<MonitorResult> putOnMonitors(std::span<const MonitorRampRequest> requests, ApplyMode mode,
-                                                     std::span<const std::filesystem::path> sources,
-                                                     const WriteGate &mayWrite);
-    virtual MonitorResult restoreMonitor(int monitor, ApplyMode mode);
-    virtual MonitorResult readShownRamp(int monitor, DeviceRamp &ramp);
+    // Where the backend puts requests on monitors a way of its own rather
+    // than as ramps through contexts (a desktop that applies profiles):
+    // that way. Null for a backend of ramps, whose way is gammaops' own and
+    // runs in the caller, not in a backend's module.
+    virtual ProfilePlacement *ownPlacement() { return nullptr; }
 
     // Abilities of some platforms only (display/backendabilities.h): null
     // where this one has none.

@@ -88,20 +88,29 @@ MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, App
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
                                  ApplyMode mode, const std::filesystem::path &source)
 {
-    return backend.putOnMonitor(monitor, ProfileToAssign{source, ramp}, mode);
+    if (ProfilePlacement *own = backend.ownPlacement())
+        return own->putOnMonitor(monitor, ProfileToAssign{source, ramp}, mode);
+    MonitorContextPtr context = backend.openMonitorContext(monitor);
+    if (!context)
+        return noContext();
+    return setMonitorRamp(*context, ramp, mode);
 }
 
-// The whole ramp, read through a context that is gone when this returns.
-MonitorResult DisplayBackend::readShownRamp(int monitor, DeviceRamp &ramp)
+namespace {
+
+// Reads the monitor's whole ramp; the context is gone when this returns.
+MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
 {
+    if (ProfilePlacement *own = backend.ownPlacement())
+        return own->readShownRamp(monitor, ramp);
     // Where nothing can be read, a context is not even opened: opening one
     // may take the monitor from the program that holds its ramp.
-    if (const std::string why = hindrance().noReads; !why.empty()) {
-        if (monitor < -1 || monitor >= countMonitors())
+    if (const std::string why = backend.hindrance().noReads; !why.empty()) {
+        if (monitor < -1 || monitor >= backend.countMonitors())
             return noContext();
         return failure(MonitorOutcome::ReadRefused, why);
     }
-    MonitorContextPtr context = openMonitorContext(monitor);
+    MonitorContextPtr context = backend.openMonitorContext(monitor);
     if (!context)
         return noContext();
     if (!context->readGamma(ramp) || !isWholeRamp(ramp, *context))
@@ -109,24 +118,18 @@ MonitorResult DisplayBackend::readShownRamp(int monitor, DeviceRamp &ramp)
     return MonitorResult{MonitorOutcome::Read, {}};
 }
 
-
-MonitorResult DisplayBackend::putOnMonitor(int monitor, const ProfileToAssign &request, ApplyMode mode)
+// Reset: the system's own profile, or what the desktop had.
+MonitorResult restoreMonitor(DisplayBackend &backend, int monitor, ApplyMode mode)
 {
-    MonitorContextPtr context = openMonitorContext(monitor);
-    if (!context)
-        return noContext();
-    return setMonitorRamp(*context, request.ramp, mode);
-}
-
-MonitorResult DisplayBackend::restoreMonitor(int monitor, ApplyMode mode)
-{
-    if (rampsEndWithProcess()) {
+    if (ProfilePlacement *own = backend.ownPlacement())
+        return own->restoreMonitor(monitor, mode);
+    if (backend.rampsEndWithProcess()) {
         // The system puts its own ramp back as soon as it is let go of.
-        if (!releaseMonitor(monitor))
+        if (!backend.releaseMonitor(monitor))
             return noContext();
         return MonitorResult{MonitorOutcome::Written, {}};
     }
-    MonitorContextPtr context = openMonitorContext(monitor);
+    MonitorContextPtr context = backend.openMonitorContext(monitor);
     if (!context)
         return noContext();
     GammaRamp ramp;
@@ -142,11 +145,13 @@ MonitorResult DisplayBackend::restoreMonitor(int monitor, ApplyMode mode)
     return written;
 }
 
+}  // namespace
+
 MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
                                     const std::filesystem::path &path, ApplyMode mode)
 {
     if (path.empty())
-        return backend.restoreMonitor(monitor, mode);
+        return restoreMonitor(backend, monitor, mode);
     GammaRamp ramp;
     if (std::string refusal = profileRefusal(backend, path); !refusal.empty())
         return failure(MonitorOutcome::DeviceRefused, pathInText(path) + ": " + refusal);
@@ -258,15 +263,8 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 ApplyMode mode, std::span<const std::filesystem::path> sources,
                                                 const WriteGate &mayWrite)
 {
-    return backend.putOnMonitors(requests, mode, sources, mayWrite);
-}
-
-std::vector<MonitorResult> DisplayBackend::putOnMonitors(std::span<const MonitorRampRequest> requests,
-                                                         ApplyMode mode,
-                                                         std::span<const std::filesystem::path> sources,
-                                                         const WriteGate &mayWrite)
-{
-    DisplayBackend &backend = *this;
+    if (ProfilePlacement *own = backend.ownPlacement())
+        return own->putOnMonitors(requests, mode, sources, mayWrite);
     // A file the platform will not load as a ramp keeps its monitor out of
     // the pass, with the reason; the others go on as one pass.
     std::vector<MonitorResult> refused(requests.size());
@@ -296,7 +294,7 @@ MonitorResult grabRampToFile(DisplayBackend &backend, int monitor,
                              const std::filesystem::path &path)
 {
     DeviceRamp current;
-    MonitorResult read = backend.readShownRamp(monitor, current);
+    MonitorResult read = readDeviceRamp(backend, monitor, current);
     if (!read.succeeded())
         return read;
     std::string error;
@@ -316,7 +314,7 @@ std::string grabFailureMessage(const MonitorResult &result, int monitor,
 MonitorResult readMonitorRamp(DisplayBackend &backend, int monitor, GammaRamp &ramp)
 {
     DeviceRamp current;
-    MonitorResult read = backend.readShownRamp(monitor, current);
+    MonitorResult read = readDeviceRamp(backend, monitor, current);
     if (read.succeeded())
         ramp = resampleFromDevice(current);
     return read;
