@@ -78,7 +78,7 @@ int runApply(const Arguments &arguments, StandardOutput &out)
                     "here a ramp lasts only while the program that set it runs: let Gamvex (the "
                     "resident program) hold it with its lock, or keep it with 'gamvexctl apply --hold' "
                     "until interrupted");
-    if (composed && monitors.backend->desktopColour())
+    if (composed && monitors.backend->composesOwnNightLight())
         return fail(ExitCode::Usage,
                     "this desktop applies the profile itself, and its own night light composes with it: "
                     "use the desktop's night light");

@@ -33,7 +33,7 @@ int runGrab(const Arguments &arguments, StandardOutput &out)
         return ExitCode::Ok;
     // The window shows the same message in a box; here it goes to stderr as it is.
     printError(grabFailureMessage(result, *index, pathInText(path)));
-    if (const std::string why = monitors.backend->rampsUnreadable(); !why.empty())
+    if (const std::string why = monitors.backend->hindrance().noReads; !why.empty())
         printError("gamvexctl: " + why);
     // Where the desktop shows ramps, it says itself why it showed none.
     else if (monitors.backend->desktopColour() && result.outcome == MonitorOutcome::ReadRefused)

@@ -51,18 +51,6 @@ std::string lostMonitor(DisplayBackend &backend, const std::vector<MonitorRef> &
     return {};
 }
 
-// Why the display is of no more use, or empty.
-std::string lostDisplay(DisplayBackend &backend)
-{
-    if (!backend.connectionLost())
-        return {};
-    if (std::string why = backend.gammaUnavailable(); !why.empty())
-        return why;
-    if (std::string why = backend.displayUnreachable(); !why.empty())
-        return why;
-    return "the display went away";
-}
-
 }  // namespace
 
 void deferQuitSignals()
@@ -85,7 +73,7 @@ int holdUntilInterrupted(DisplayBackend &backend, const std::vector<MonitorRef> 
     for (;;) {
         if (changed) {
             backend.processEvents();
-            if (const std::string why = lostDisplay(backend); !why.empty()) {
+            if (const std::string why = backend.hindrance().endedWhy(); !why.empty()) {
                 status = fail(ExitCode::DeviceRefused, why);
                 break;
             }
@@ -94,7 +82,7 @@ int holdUntilInterrupted(DisplayBackend &backend, const std::vector<MonitorRef> 
                 break;
             }
         }
-        pollfd watched[2] = {{quit, POLLIN, 0}, {backend.changeNotifier(), POLLIN, 0}};
+        pollfd watched[2] = {{quit, POLLIN, 0}, {backend.eventSource().descriptor, POLLIN, 0}};
         if (poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;

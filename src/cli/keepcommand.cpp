@@ -265,7 +265,10 @@ int runKeep(const Arguments &arguments, StandardOutput &out)
     lock.setLocked(true, false);
     lock.applyNow();
     // The system's own loader would fight the keeper for as long as it runs.
-    if (const std::string note = lock.withBackend([](DisplayBackend &display) { return display.systemLoaderNote(); });
+    if (const std::string note = lock.withBackend([](DisplayBackend &display) {
+            SystemLoaderControl *loader = display.systemLoader();
+            return loader ? loader->systemLoaderNote() : std::string();
+        });
         !note.empty())
         out.lineNow(note);
     std::string failure;

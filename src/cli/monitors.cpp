@@ -66,18 +66,19 @@ Monitors connectMonitors(bool touchesRamps, BackendUse use)
 {
     Monitors display{createPlatformBackend(use), -1};
     display.count = display.backend->countMonitors();
-    if (const std::string why = display.backend->gammaUnavailable(); touchesRamps && !why.empty()) {
+    const Hindrance hindrance = display.backend->hindrance();
+    if (const std::string &why = hindrance.noWrites; touchesRamps && !why.empty()) {
         display.count = -1;
         fail(ExitCode::NoDisplay, why);
         return display;
     }
     if (display.count < 0) {
         // A display that was reached but broke off or stopped answering.
-        if (const std::string why = display.backend->gammaUnavailable(); !why.empty()) {
+        if (const std::string &why = hindrance.noWrites; !why.empty()) {
             fail(ExitCode::NoDisplay, why);
             return display;
         }
-        if (const std::string why = display.backend->displayUnreachable(); !why.empty()) {
+        if (const std::string &why = hindrance.noAnswer; !why.empty()) {
             fail(ExitCode::NoDisplay, "cannot enumerate monitors (" + why + ")");
             return display;
         }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/backendabilities.h"
 #include "display/desktopcolour.h"
 #include "display/monitoridentity.h"
 #include "display/monitorresult.h"
@@ -141,6 +143,71 @@ struct MonitorWrite {
     const DeviceRamp *ramp = nullptr;
 };
 
+// Where a backend's display events reach the program that waits for them:
+// the lock waits on it the same way on every platform.
+struct EventSource {
+    enum class Kind {
+        None,            // no word of display changes
+        Descriptor,      // `descriptor` becomes readable (a server connection)
+        WindowMessages,  // the waiting thread's own window hears them (Windows:
+                         // WM_DISPLAYCHANGE, a device-node change)
+    };
+    Kind kind = Kind::None;
+    int descriptor = -1;
+};
+
+// Why a backend cannot do what is asked of it, as one answer that every
+// caller reads the same way. Several may hold at once (a compositor that
+// offers neither reading nor setting ramps); each text is what people are
+// told. `noWrites` and `noReads` last as long as the session; `noAnswer`
+// may pass (a server that stopped answering) unless `ended`, which is for
+// good: the connection is gone, nothing will work again, and the event
+// source stays readable for ever.
+struct Hindrance {
+    std::string noWrites;  // this session lets no program set gamma ramps here: why, and what instead
+    std::string noReads;   // no ramp can be read from any monitor: why
+    std::string noAnswer;  // the display server is there but cannot be asked: why
+    bool ended = false;    // the connection to the display server is gone for good
+
+    // Why the display is of no more use: empty until it ended, then the
+    // most telling reason there is.
+    std::string endedWhy() const
+    {
+        if (!ended)
+            return {};
+        if (!noWrites.empty())
+            return noWrites;
+        if (!noAnswer.empty())
+            return noAnswer;
+        return "the display went away";
+    }
+};
+
+// One request of a pass: a ramp for the monitor with `identity` when that is
+// set, else for the one at index `monitor` (display/gammaops.h).
+struct MonitorRampRequest {
+    int monitor = 0;
+    GammaRamp ramp;
+    std::string identity;
+};
+// Asked once before a pass writes anything: false holds back its writes.
+using WriteGate = std::function<bool()>;
+
+// Where a backend of ramps and a desktop that applies profiles itself
+// differ: putting a request (a file and its ramp) on a monitor, a pass of
+// them, restoring what the system had, and what the monitor shows. Reached
+// through display/gammaops.h, whose functions callers use.
+class ProfilePlacement {
+public:
+    virtual ~ProfilePlacement() = default;
+    virtual MonitorResult putOnMonitor(int monitor, const ProfileToAssign &request, ApplyMode mode) = 0;
+    virtual std::vector<MonitorResult> putOnMonitors(std::span<const MonitorRampRequest> requests, ApplyMode mode,
+                                                     std::span<const std::filesystem::path> sources,
+                                                     const WriteGate &mayWrite) = 0;
+    virtual MonitorResult restoreMonitor(int monitor, ApplyMode mode) = 0;
+    virtual MonitorResult readShownRamp(int monitor, DeviceRamp &ramp) = 0;
+};
+
 // One platform's monitors. Monitor indices are 0-based positions in the
 // platform's own enumeration order, stable across calls and runs for the same
 // set-up; -1 addresses the whole desktop (the primary monitor).
@@ -179,96 +246,55 @@ public:
     // less (X11 reads no EDID for it).
     virtual std::vector<MonitorInfo> namedMonitors() { return identifyMonitors(); }
 
-    // A descriptor that becomes readable when the platform reports a display
-    // change (mode set, monitor attached or detached), or -1 when the backend
-    // has no such notifications. processEvents() drains it and tells whether
-    // any of the drained events was a display change.
-    virtual int changeNotifier() { return -1; }
-    virtual bool processEvents() { return false; }
-    // The lock's wait woke for the display. Where the platform tells display
-    // changes to a window of the waiting thread rather than on a connection
-    // of the backend's (Windows: WM_DISPLAYCHANGE, a device-node change),
-    // that wake is the change itself, and the next processEvents() says so.
-    virtual void displayWakeHeard() {}
+    // Where this backend's display events (mode set, monitor attached or
+    // detached) reach the program that waits for them; none by default.
+    virtual EventSource eventSource() { return {}; }
 
-    // True once the connection to the display server is gone for good (the
-    // server ended): nothing will work again, and the notifier stays
-    // readable for ever.
-    virtual bool connectionLost() { return false; }
+    // Drain the event source and tell whether any of the drained events was
+    // a display change: after the waiter's wait woke for the source, and
+    // after the waiter's own operations (events that came while a reply was
+    // awaited sit in a connection's queue without making its descriptor
+    // readable again).
+    bool processEventsAfterWake() { return drainEvents(true); }
+    bool processEvents() { return drainEvents(false); }
 
-    // Non-empty where this session lets no program set gamma ramps: what it
-    // does instead and what the user can do. Every write is then refused.
-    virtual std::string gammaUnavailable() { return {}; }
-
-    // Non-empty where no ramp can be read from any monitor: why.
-    virtual std::string rampsUnreadable() { return {}; }
-
-    // Non-empty when the display server is there but cannot be asked now:
-    // why (it did not answer in time, the connection broke).
-    virtual std::string displayUnreachable() { return {}; }
+    // What keeps this backend from its work now; nothing by default.
+    virtual Hindrance hindrance() { return {}; }
 
     // True where a ramp lasts only while the process that set it runs: the
     // system puts its own back when that process lets go or ends.
     virtual bool rampsEndWithProcess() { return false; }
 
-    // Where the system loads a calibration of its own into the monitors and
-    // that loader is on (Windows' "Use Windows display calibration"): that it
-    // fights a held ramp and what the user can do about it. Empty elsewhere.
-    // Asked anew at every call: callers ask at start and after a display
-    // change, and show it while Gamvex holds a monitor.
-    virtual std::string systemLoaderNote() { return {}; }
+    // Where the backend puts requests on monitors a way of its own rather
+    // than as ramps through contexts (a desktop that applies profiles):
+    // that way. Null for a backend of ramps, whose way is gammaops' own and
+    // runs in the caller, not in a backend's module.
+    virtual ProfilePlacement *ownPlacement() { return nullptr; }
 
-    // The same loader's switch, for the user to flip in the settings: on or
-    // off now, or nothing where the system has none. Switched only on the
-    // user's click; false with `why` when the system refuses.
-    virtual std::optional<bool> systemLoaderOn() { return std::nullopt; }
-    virtual bool setSystemLoader(bool on, std::string *why)
+    // Abilities of some platforms only (display/backendabilities.h): null
+    // where this one has none.
+    virtual SystemLoaderControl *systemLoader() { return nullptr; }
+    virtual RampRangeLimit *rampRangeLimit() { return nullptr; }
+    virtual ProfileRefusalRule *profileRefusalRule() { return nullptr; }
+
+    // Where the desktop applies profiles itself (display/desktopbackend.h):
+    // how Gamvex assigns them there. Null for a backend of ramps. Apply,
+    // Reset and the lock go through it, and no ramp is written.
+    virtual DesktopColour *desktopColour() const { return nullptr; }
+    // Whether what is put on the monitors is composed with a night light of
+    // the system's own (a desktop that applies profiles): Gamvex's then
+    // stays neutral, and another night-light program is the system's
+    // business.
+    virtual bool composesOwnNightLight() const { return false; }
+
+    // What the two calls above do. `sourceWoke`: the waiter's wait woke for
+    // the source; where the source is the waiter's own window messages, that
+    // wake is the change itself.
+    virtual bool drainEvents(bool sourceWoke)
     {
-        (void)on;
-        if (why)
-            *why = "this system has no calibration loader of its own to switch";
+        (void)sourceWoke;
         return false;
     }
-
-    // Where the system takes only ramps close to the linear one unless one
-    // of its settings says otherwise (Windows' GdiIcmGammaRange), whether
-    // that setting is in force. A refusal that the setting would lift names
-    // kFullRangeSetting in its reason.
-    enum class RampRange {
-        Unrestricted,  // no such limit here
-        Restricted,    // the setting is missing or lower
-        Full,          // the setting is in force
-    };
-    static constexpr const char *kFullRangeSetting = "GdiIcmGammaRange";
-    virtual RampRange rampRange() { return RampRange::Unrestricted; }
-
-    // Asks the system to lift that limit, through its own prompt for an
-    // administrator's consent. True once the setting is written; it takes
-    // effect when the system says (Windows: after a restart). False with
-    // `why` when the prompt was declined or the change failed. The lock
-    // calls it outside its mutex, beside passes on another thread: it uses
-    // nothing the backend's other calls change.
-    virtual bool requestFullRampRange(std::string *why)
-    {
-        if (why)
-            *why = "this system sets no limit on how far a ramp may go";
-        return false;
-    }
-
-    // Non-empty when the profile a user chose is not for loading as a ramp
-    // here (a profile made for the system's own colour pipeline): why. A
-    // pass refuses its monitor with that reason instead of writing.
-    virtual std::string profileRefusal(const std::filesystem::path &profile)
-    {
-        (void)profile;
-        return {};
-    }
-
-    // Where the desktop applies profiles itself: how Gamvex assigns them
-    // there. Null elsewhere. When set, Apply, Reset and the lock go through
-    // it, and no ramp is written.
-    DesktopColour *desktopColour() const { return desktopColour_.get(); }
-    void setDesktopColour(std::unique_ptr<DesktopColour> colour) { desktopColour_ = std::move(colour); }
 
     // Where rampsEndWithProcess(): lets go of the monitor at `index`, so that
     // the system's own ramp is in force again. False when there is no such
@@ -278,9 +304,6 @@ public:
         (void)index;
         return false;
     }
-
-private:
-    std::unique_ptr<DesktopColour> desktopColour_;
 };
 
 inline std::vector<MonitorInfo> DisplayBackend::identifyMonitors()

@@ -16,9 +16,16 @@ MonitorResult failure(MonitorOutcome outcome, std::string reason)
     return MonitorResult{outcome, std::move(reason)};
 }
 
+// Why the platform will not load `profile` as a ramp; empty where it would.
+std::string profileRefusal(DisplayBackend &backend, const std::filesystem::path &profile)
+{
+    ProfileRefusalRule *rule = backend.profileRefusalRule();
+    return rule ? rule->profileRefusal(profile) : std::string();
+}
+
 MonitorResult noContext()
 {
-    return failure(MonitorOutcome::NoContext, "no such monitor, or it has no gamma ramp");
+    return noMonitorContext();
 }
 
 // A device ramp that can be resampled: every channel at the device's size.
@@ -27,22 +34,6 @@ bool isWholeRamp(const DeviceRamp &ramp, const MonitorContext &context)
     const auto size = static_cast<std::size_t>(context.gammaSize());
     return size > 0 && ramp.red.size() == size && ramp.green.size() == size &&
            ramp.blue.size() == size;
-}
-
-// The monitor at `index` (-1, the whole desktop, is the first) as the
-// desktop's colour management is told about it.
-bool describeForDesktop(DisplayBackend &backend, int index, MonitorInfo &info)
-{
-    return backend.describeMonitor(index < 0 ? 0 : index, info);
-}
-
-MonitorResult assignThroughDesktop(DisplayBackend &backend, DesktopColour &desktop, int monitor,
-                                   const ProfileToAssign &profile, ApplyMode mode)
-{
-    MonitorInfo info;
-    if (!describeForDesktop(backend, monitor, info))
-        return noContext();
-    return desktop.assign(info, profile, mode);
 }
 
 // The ramp with its middle red entry one step off: a ramp a driver that
@@ -57,36 +48,12 @@ DeviceRamp nudgedRamp(const DeviceRamp &ramp)
     return nudged;
 }
 
-// Reads the monitor's whole ramp; the context is gone when this returns.
-MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
-{
-    if (DesktopColour *desktop = backend.desktopColour()) {
-        MonitorInfo info;
-        if (!describeForDesktop(backend, monitor, info))
-            return noContext();
-        GammaRamp shown;
-        std::string why;
-        if (!desktop->readRamp(info, shown, &why))
-            return failure(MonitorOutcome::ReadRefused, why);
-        ramp = resampleToDevice(shown, GammaRamp::kEntries);
-        return MonitorResult{MonitorOutcome::Read, {}};
-    }
-    // Where nothing can be read, a context is not even opened: opening one
-    // may take the monitor from the program that holds its ramp.
-    if (const std::string why = backend.rampsUnreadable(); !why.empty()) {
-        if (monitor < -1 || monitor >= backend.countMonitors())
-            return noContext();
-        return failure(MonitorOutcome::ReadRefused, why);
-    }
-    MonitorContextPtr context = backend.openMonitorContext(monitor);
-    if (!context)
-        return noContext();
-    if (!context->readGamma(ramp) || !isWholeRamp(ramp, *context))
-        return failure(MonitorOutcome::ReadRefused, "its gamma ramp cannot be read");
-    return MonitorResult{MonitorOutcome::Read, {}};
-}
-
 }  // namespace
+
+MonitorResult noMonitorContext()
+{
+    return MonitorResult{MonitorOutcome::NoContext, "no such monitor, or it has no gamma ramp"};
+}
 
 MonitorResult loadSystemRamp(MonitorContext &context, GammaRamp &ramp)
 {
@@ -121,47 +88,72 @@ MonitorResult setMonitorRamp(MonitorContext &context, const GammaRamp &ramp, App
 MonitorResult applyRampToMonitor(DisplayBackend &backend, int monitor, const GammaRamp &ramp,
                                  ApplyMode mode, const std::filesystem::path &source)
 {
-    if (DesktopColour *desktop = backend.desktopColour())
-        return assignThroughDesktop(backend, *desktop, monitor, ProfileToAssign{source, ramp}, mode);
+    if (ProfilePlacement *own = backend.ownPlacement())
+        return own->putOnMonitor(monitor, ProfileToAssign{source, ramp}, mode);
     MonitorContextPtr context = backend.openMonitorContext(monitor);
     if (!context)
         return noContext();
     return setMonitorRamp(*context, ramp, mode);
 }
 
-MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
-                                    const std::filesystem::path &path, ApplyMode mode)
+namespace {
+
+// Reads the monitor's whole ramp; the context is gone when this returns.
+MonitorResult readDeviceRamp(DisplayBackend &backend, int monitor, DeviceRamp &ramp)
 {
-    GammaRamp ramp;
-    if (DesktopColour *desktop = backend.desktopColour(); desktop && path.empty()) {
-        // The system's profile there is the one the desktop had chosen.
-        MonitorInfo info;
-        if (!describeForDesktop(backend, monitor, info))
+    if (ProfilePlacement *own = backend.ownPlacement())
+        return own->readShownRamp(monitor, ramp);
+    // Where nothing can be read, a context is not even opened: opening one
+    // may take the monitor from the program that holds its ramp.
+    if (const std::string why = backend.hindrance().noReads; !why.empty()) {
+        if (monitor < -1 || monitor >= backend.countMonitors())
             return noContext();
-        return desktop->restore(info);
+        return failure(MonitorOutcome::ReadRefused, why);
     }
-    if (path.empty() && backend.rampsEndWithProcess()) {
+    MonitorContextPtr context = backend.openMonitorContext(monitor);
+    if (!context)
+        return noContext();
+    if (!context->readGamma(ramp) || !isWholeRamp(ramp, *context))
+        return failure(MonitorOutcome::ReadRefused, "its gamma ramp cannot be read");
+    return MonitorResult{MonitorOutcome::Read, {}};
+}
+
+// Reset: the system's own profile, or what the desktop had.
+MonitorResult restoreMonitor(DisplayBackend &backend, int monitor, ApplyMode mode)
+{
+    if (ProfilePlacement *own = backend.ownPlacement())
+        return own->restoreMonitor(monitor, mode);
+    if (backend.rampsEndWithProcess()) {
         // The system puts its own ramp back as soon as it is let go of.
         if (!backend.releaseMonitor(monitor))
             return noContext();
         return MonitorResult{MonitorOutcome::Written, {}};
     }
-    if (path.empty()) {
-        MonitorContextPtr context = backend.openMonitorContext(monitor);
-        if (!context)
-            return noContext();
-        MonitorResult loaded = loadSystemRamp(*context, ramp);
-        if (loaded.succeeded())
-            return setMonitorRamp(*context, ramp, mode);
-        // Without a calibration of its own the system shows the linear ramp,
-        // so that is what "the system's profile" means for this monitor; a
-        // ramp left from a calibration it no longer has would be wrong.
-        MonitorResult written = setMonitorRamp(*context, identityRamp(), mode);
-        if (written.succeeded())
-            written.reason = loaded.reason + "; the linear ramp was loaded";
-        return written;
-    }
-    if (std::string refusal = backend.profileRefusal(path); !refusal.empty())
+    MonitorContextPtr context = backend.openMonitorContext(monitor);
+    if (!context)
+        return noContext();
+    GammaRamp ramp;
+    MonitorResult loaded = loadSystemRamp(*context, ramp);
+    if (loaded.succeeded())
+        return setMonitorRamp(*context, ramp, mode);
+    // Without a calibration of its own the system shows the linear ramp,
+    // so that is what "the system's profile" means for this monitor; a
+    // ramp left from a calibration it no longer has would be wrong.
+    MonitorResult written = setMonitorRamp(*context, identityRamp(), mode);
+    if (written.succeeded())
+        written.reason = loaded.reason + "; the linear ramp was loaded";
+    return written;
+}
+
+}  // namespace
+
+MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
+                                    const std::filesystem::path &path, ApplyMode mode)
+{
+    if (path.empty())
+        return restoreMonitor(backend, monitor, mode);
+    GammaRamp ramp;
+    if (std::string refusal = profileRefusal(backend, path); !refusal.empty())
         return failure(MonitorOutcome::DeviceRefused, pathInText(path) + ": " + refusal);
     // The file is read completely before the monitor is touched.
     std::string reason;
@@ -264,46 +256,6 @@ std::vector<MonitorResult> executePass(DisplayBackend &backend, PassPlan plan, A
     return std::move(plan.results);
 }
 
-// A pass where the desktop applies profiles: each request's file is
-// assigned to its monitor, the first request for a monitor winning as it
-// does for ramps.
-std::vector<MonitorResult> assignAllThroughDesktop(DisplayBackend &backend, DesktopColour &desktop,
-                                                   std::span<const MonitorRampRequest> requests, ApplyMode mode,
-                                                   std::span<const std::filesystem::path> sources,
-                                                   const WriteGate &mayWrite)
-{
-    std::optional<bool> allowed;
-    const std::vector<MonitorInfo> present = backend.identifyMonitors();
-    std::vector<MonitorResult> results;
-    std::vector<int> reached;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const MonitorRampRequest &request = requests[i];
-        const int index = request.identity.empty() ? request.monitor : findMonitor(present, request.identity);
-        if (index < 0 || index >= static_cast<int>(present.size())) {
-            results.push_back(request.identity.empty()
-                                  ? noContext()
-                                  : failure(MonitorOutcome::NoContext, "not connected"));
-            continue;
-        }
-        if (std::find(reached.begin(), reached.end(), index) != reached.end()) {
-            results.push_back(failure(MonitorOutcome::NoContext, "another choice is applied to this monitor"));
-            continue;
-        }
-        reached.push_back(index);
-        if (mayWrite && !allowed)
-            allowed = mayWrite();
-        if (allowed == false) {
-            results.push_back(failure(MonitorOutcome::HeldBack, "its assignment was held back"));
-            continue;
-        }
-        results.push_back(desktop.assign(present[static_cast<std::size_t>(index)],
-                                         ProfileToAssign{i < sources.size() ? sources[i] : std::filesystem::path(),
-                                                         request.ramp},
-                                         mode));
-    }
-    return results;
-}
-
 }  // namespace
 
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
@@ -311,15 +263,15 @@ std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 ApplyMode mode, std::span<const std::filesystem::path> sources,
                                                 const WriteGate &mayWrite)
 {
-    if (DesktopColour *desktop = backend.desktopColour())
-        return assignAllThroughDesktop(backend, *desktop, requests, mode, sources, mayWrite);
+    if (ProfilePlacement *own = backend.ownPlacement())
+        return own->putOnMonitors(requests, mode, sources, mayWrite);
     // A file the platform will not load as a ramp keeps its monitor out of
     // the pass, with the reason; the others go on as one pass.
     std::vector<MonitorResult> refused(requests.size());
     std::vector<std::size_t> passing;
     std::vector<MonitorRampRequest> passed;
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        std::string refusal = i < sources.size() && !sources[i].empty() ? backend.profileRefusal(sources[i]) : std::string();
+        std::string refusal = i < sources.size() && !sources[i].empty() ? profileRefusal(backend, sources[i]) : std::string();
         if (!refusal.empty()) {
             refused[i] = failure(MonitorOutcome::DeviceRefused, pathInText(sources[i]) + ": " + refusal);
             continue;

@@ -10,6 +10,9 @@
 #include "display/monitorresult.h"
 #include "ramp/gammaramp.h"
 
+// NoContext: there is no such monitor, or it has no gamma ramp.
+MonitorResult noMonitorContext();
+
 // The ramp of the profile the system associates with the monitor behind
 // `context`; NoUsableTable (with the reason) when none is published or it has
 // no usable gamma table.
@@ -42,12 +45,7 @@ MonitorResult applyProfileToMonitor(DisplayBackend &backend, int monitor,
 // gets at most one ramp per pass: of two requests that reach it, one made by
 // identity wins over one by index, else the first. Every write is read back.
 // The backend reads and writes in as few round trips as it can. One result
-// per request, in order.
-struct MonitorRampRequest {
-    int monitor = 0;
-    GammaRamp ramp;
-    std::string identity;
-};
+// per request, in order (MonitorRampRequest, WriteGate: displaybackend.h).
 // Where the desktop applies profiles itself, each request's file (from
 // `sources`, in the same order, where given) is assigned instead.
 //
@@ -57,7 +55,6 @@ struct MonitorRampRequest {
 // HeldBack, the others keep their results). Where the desktop assigns the
 // profiles, no read-back tells beforehand whether an assignment changes
 // anything: it is asked before the first one.
-using WriteGate = std::function<bool()>;
 std::vector<MonitorResult> applyRampsToMonitors(DisplayBackend &backend,
                                                 std::span<const MonitorRampRequest> requests,
                                                 ApplyMode mode,

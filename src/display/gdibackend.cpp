@@ -337,16 +337,16 @@ std::vector<std::uint8_t> readAssociatedProfile(const std::wstring &path, std::s
 
 // GdiIcmGammaRange as the 64-bit registry holds it, where GDI reads it; no
 // limit to tell where the table has no registry call (a test's).
-DisplayBackend::RampRange rampRangeOf(const GdiSystemCalls &calls)
+RampRangeLimit::RampRange rampRangeOf(const GdiSystemCalls &calls)
 {
     if (!calls.regGetValue)
-        return DisplayBackend::RampRange::Unrestricted;
+        return RampRangeLimit::RampRange::Unrestricted;
     DWORD value = 0;
     DWORD bytes = sizeof value;
     const LSTATUS status = calls.regGetValue(HKEY_LOCAL_MACHINE, kIcmKey, kGammaRangeValue,
                                              RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &bytes);
-    return status == ERROR_SUCCESS && value >= kFullGammaRange ? DisplayBackend::RampRange::Full
-                                                               : DisplayBackend::RampRange::Restricted;
+    return status == ERROR_SUCCESS && value >= kFullGammaRange ? RampRangeLimit::RampRange::Full
+                                                               : RampRangeLimit::RampRange::Restricted;
 }
 
 // Owns one DC. The screen context comes from the window manager's cache and
@@ -429,7 +429,7 @@ public:
     // missing; with it in force, the driver refused on its own account.
     std::string refusalHint() const override
     {
-        if (rampRangeOf(calls_) != DisplayBackend::RampRange::Restricted)
+        if (rampRangeOf(calls_) != RampRangeLimit::RampRange::Restricted)
             return {};
         return "Windows takes only ramps close to the linear one unless GdiIcmGammaRange is 256 under "
                "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
@@ -694,7 +694,7 @@ bool GdiBackend::setSystemLoader(bool on, std::string *why)
     return false;
 }
 
-DisplayBackend::RampRange GdiBackend::rampRange()
+RampRangeLimit::RampRange GdiBackend::rampRange()
 {
     return rampRangeOf(calls_);
 }
@@ -754,14 +754,9 @@ std::string GdiBackend::profileRefusal(const std::filesystem::path &profile)
            "instead";
 }
 
-bool GdiBackend::processEvents()
+bool GdiBackend::drainEvents(bool sourceWoke)
 {
-    return std::exchange(displayChangeHeard_, false);
-}
-
-void GdiBackend::displayWakeHeard()
-{
-    displayChangeHeard_ = true;
+    return sourceWoke;
 }
 
 int GdiBackend::countMonitors()

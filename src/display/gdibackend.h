@@ -16,30 +16,36 @@
 // A monitor is known by its EDID, which Windows keeps in the registry for
 // each monitor device (see identifyGdiMonitor).
 //
-// No state lives between calls but a display change the lock's wait heard:
-// every lookup walks the enumeration afresh, so a monitor that went away is
-// seen at once.
+// No state lives between calls: every lookup walks the enumeration afresh,
+// so a monitor that went away is seen at once.
 //
 // A monitor that Windows shows through its advanced-colour pipeline (HDR, or
 // Windows 11's automatic colour management) gets no ramp: its writes are
 // refused with that reason, asked afresh at every open. The colour-system
 // calls behind that, the loader's state and the system profile go through a
 // GdiSystemCalls table: the system's own, or a test's.
-class GdiBackend final : public DisplayBackend {
+class GdiBackend final : public DisplayBackend,
+                         public SystemLoaderControl,
+                         public RampRangeLimit,
+                         public ProfileRefusalRule {
 public:
     GdiBackend();
     explicit GdiBackend(const GdiSystemCalls &calls);
     ~GdiBackend() override;
 
     // Windows tells display changes to the lock's hidden window: its wake
-    // is the event processEvents() reports.
-    bool processEvents() override;
-    void displayWakeHeard() override;
+    // is the event that draining reports.
+    EventSource eventSource() override { return {EventSource::Kind::WindowMessages, -1}; }
+    bool drainEvents(bool sourceWoke) override;
 
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
     std::vector<MonitorInfo> identifyMonitors() override;
+
+    SystemLoaderControl *systemLoader() override { return this; }
+    RampRangeLimit *rampRangeLimit() override { return this; }
+    ProfileRefusalRule *profileRefusalRule() override { return this; }
 
     // With Windows' own calibration loader on: that it fights Gamvex's ramp,
     // and where to turn it off.
@@ -60,7 +66,6 @@ public:
 private:
     std::unique_ptr<SystemColourCalls> system_;
     GdiSystemCalls calls_;
-    bool displayChangeHeard_ = false;
 };
 
 // A monitor's identity from what Windows keeps for it, `info.name` (the GDI

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "display/desktopbackend.h"
 #include "display/desktopmodule.h"
 #include "display/displaybackend.h"
 #include "base/moduleload.h"
@@ -18,7 +19,12 @@ public:
     int countMonitors() override { return -1; }
     MonitorContextPtr openMonitorContext(int) override { return nullptr; }
     bool describeMonitor(int, MonitorInfo &) override { return false; }
-    std::string gammaUnavailable() override { return why_; }
+    Hindrance hindrance() override
+    {
+        Hindrance hindrance;
+        hindrance.noWrites = why_;
+        return hindrance;
+    }
 
 private:
     std::string why_;
@@ -64,9 +70,9 @@ ColourDesktop colourDesktop()
     return ColourDesktop::None;
 }
 
-// Where the desktop applies profiles, the backend is given the way to
-// assign them there; a desktop that can neither take a profile nor let
-// Gamvex write ramps makes the backend refuse with what the user needs.
+// Where the desktop applies profiles, its own backend over the session's
+// monitors; a desktop that can neither take a profile nor let Gamvex write
+// ramps gives a backend that refuses with what the user needs.
 std::unique_ptr<DisplayBackend> withDesktopColour(std::unique_ptr<DisplayBackend> backend, bool wayland)
 {
     const ColourDesktop desktop = colourDesktop();
@@ -81,8 +87,8 @@ std::unique_ptr<DisplayBackend> withDesktopColour(std::unique_ptr<DisplayBackend
     char reason[1024] = {};
     DesktopColour *colour = entry(desktop, wayland, reason, sizeof reason);
     if (colour)
-        backend->setDesktopColour(std::unique_ptr<DesktopColour>(colour));
-    else if (reason[0])
+        return std::make_unique<DesktopBackend>(std::move(backend), std::unique_ptr<DesktopColour>(colour));
+    if (reason[0])
         return std::make_unique<UnloadableBackend>(reason);
     return backend;
 }

@@ -783,36 +783,30 @@ std::vector<MonitorInfo> WaylandBackend::identifyMonitors()
     return connection_->enumerate();
 }
 
-int WaylandBackend::changeNotifier()
+EventSource WaylandBackend::eventSource()
 {
     if (!connection_->alive())
-        return -1;
+        return {};
     wl_display_flush(connection_->display.get());
-    return wl_display_get_fd(connection_->display.get());
+    return {EventSource::Kind::Descriptor, wl_display_get_fd(connection_->display.get())};
 }
 
-bool WaylandBackend::processEvents()
+bool WaylandBackend::drainEvents(bool /*sourceWoke*/)
 {
     connection_->pump();
     return std::exchange(connection_->outputsChanged, false);
 }
 
-bool WaylandBackend::connectionLost() { return !connection_->alive(); }
-
-std::string WaylandBackend::gammaUnavailable()
+Hindrance WaylandBackend::hindrance()
 {
+    Hindrance hindrance;
+    hindrance.ended = !connection_->alive();
     if (std::string why = connection_->whyLost(); !why.empty())
-        return why;
-    // Where the desktop applies profiles, no ramp of Gamvex's is wanted.
-    return connection_->manager || desktopColour() ? std::string() : std::string(kNoGammaControl);
-}
-
-std::string WaylandBackend::rampsUnreadable()
-{
-    // A desktop that applies profiles may show its ramps its own way.
-    if (desktopColour())
-        return {};
-    return "the compositor offers no way to read gamma ramps";
+        hindrance.noWrites = std::move(why);
+    else if (!connection_->manager)
+        hindrance.noWrites = kNoGammaControl;
+    hindrance.noReads = "the compositor offers no way to read gamma ramps";
+    return hindrance;
 }
 
 bool WaylandBackend::releaseMonitor(int index)

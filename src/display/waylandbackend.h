@@ -30,12 +30,12 @@
 //
 // Every round trip ends within 3 seconds: a compositor that does not answer
 // by then, or whose connection breaks, is given up; every write after that is
-// refused with the reason, which gammaUnavailable() also gives. A gamma size
+// refused with the reason, which hindrance() also gives. A gamma size
 // beyond what is supported is refused rather than cut (a table of another
 // length is a protocol error that ends the connection).
 //
 // A compositor without the protocol (GNOME, KDE, weston …) still gives its
-// outputs for listing, but every write is refused and gammaUnavailable() says
+// outputs for listing, but every write is refused and hindrance() says
 // why; XWayland's gamma, which reaches no screen, is never touched.
 class WaylandBackend final : public DisplayBackend {
 public:
@@ -55,13 +55,11 @@ public:
     std::vector<MonitorResult> writeMonitors(std::span<const MonitorWrite> writes) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
     std::vector<MonitorInfo> identifyMonitors() override;
-    int changeNotifier() override;
-    bool processEvents() override;
-    bool connectionLost() override;
-    std::string gammaUnavailable() override;
-    std::string rampsUnreadable() override;
+    EventSource eventSource() override;
+    bool drainEvents(bool sourceWoke) override;
+    Hindrance hindrance() override;
     // A profile the desktop was given stays; a ramp goes with its holder.
-    bool rampsEndWithProcess() override { return desktopColour() == nullptr; }
+    bool rampsEndWithProcess() override { return true; }
     bool releaseMonitor(int index) override;
 
     struct Connection;

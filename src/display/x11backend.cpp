@@ -801,16 +801,16 @@ std::vector<MonitorInfo> X11Backend::namedMonitors()
     return monitors;
 }
 
-int X11Backend::changeNotifier()
+EventSource X11Backend::eventSource()
 {
     xcb_connection_t *xcb = connection_->xcb;
     if (!xcb || connection_->use == BackendUse::OneShot)
-        return -1;
+        return {};
     xcb_flush(xcb);
-    return xcb_get_file_descriptor(xcb);
+    return {EventSource::Kind::Descriptor, xcb_get_file_descriptor(xcb)};
 }
 
-bool X11Backend::processEvents()
+bool X11Backend::drainEvents(bool /*sourceWoke*/)
 {
     Connection &connection = *connection_;
     if (!connection.xcb)
@@ -823,15 +823,16 @@ bool X11Backend::processEvents()
     return changed;
 }
 
-bool X11Backend::connectionLost()
+Hindrance X11Backend::hindrance()
 {
-    return connection_->xcb && xcb_connection_has_error(connection_->xcb) != 0;
-}
-
-std::string X11Backend::displayUnreachable()
-{
+    Hindrance hindrance;
     ServerLink &link = connection_->link;
-    if (!connection_->xcb)
-        return connection_->unanswered;
-    return link.usable() ? std::string() : link.failure();
+    if (!connection_->xcb) {
+        hindrance.noAnswer = connection_->unanswered;
+        return hindrance;
+    }
+    hindrance.ended = xcb_connection_has_error(connection_->xcb) != 0;
+    if (!link.usable())
+        hindrance.noAnswer = link.failure();
+    return hindrance;
 }

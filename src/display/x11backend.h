@@ -26,12 +26,12 @@
 //
 // Change notifications: a Resident backend selects RandR's screen, CRTC and
 // output change events from the start (they also tell it when the enumeration
-// it remembers is out of date); changeNotifier() returns the connection's
+// it remembers is out of date); eventSource() gives the connection's
 // descriptor. Events that arrive while an operation waits for a server reply
 // are queued by XCB without leaving the descriptor readable, so callers
 // should also run processEvents() after their own operations. A OneShot
 // backend selects none and keeps its first enumeration without asking
-// again; its changeNotifier() is -1.
+// again; it has no event source.
 //
 // A server that does not answer within 3 seconds (stopped, hung) is asked
 // nothing more until it has caught up: meanwhile every operation fails at
@@ -57,10 +57,9 @@ public:
     bool describeMonitor(int index, MonitorInfo &info) override;
     std::vector<MonitorInfo> identifyMonitors() override;
     std::vector<MonitorInfo> namedMonitors() override;
-    int changeNotifier() override;
-    bool processEvents() override;
-    bool connectionLost() override;
-    std::string displayUnreachable() override;
+    EventSource eventSource() override;
+    bool drainEvents(bool sourceWoke) override;
+    Hindrance hindrance() override;
 
     // How many times this backend has waited for the server so far (a wait
     // for the answers to several requests sent together counts once), for

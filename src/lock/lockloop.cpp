@@ -155,7 +155,7 @@ int LockLoop::scheduledTemperature() const
 
 int LockLoop::temperatureNow() const
 {
-    if (backend_.desktopColour())
+    if (backend_.composesOwnNightLight())
         return kNeutralTemperature;
     const std::time_t now = clock_ ? clock_() : std::time(nullptr);
     return temperatureWithOverride(nightSchedule_, nightOverride_, now);
@@ -225,7 +225,12 @@ bool LockLoop::requestFullRampRange(std::string *why)
     // Not under the mutex: the consent prompt stays open for as long as the
     // user leaves it, and meanwhile the lock keeps its monitors and its
     // window answers the system.
-    return backend_.requestFullRampRange(why);
+    RampRangeLimit *limit = backend_.rampRangeLimit();
+    if (limit)
+        return limit->requestFullRampRange(why);
+    if (why)
+        *why = "this system sets no limit on how far a ramp may go";
+    return false;
 }
 
 std::string LockLoop::pausingProgram(bool &otherNightLight)
@@ -233,7 +238,7 @@ std::string LockLoop::pausingProgram(bool &otherNightLight)
     // The desktop that applies profiles itself composes its own night light;
     // nothing of ours is rewritten there every period.
     std::vector<std::string> watched = pausePrograms_;
-    if (!backend_.desktopColour())
+    if (!backend_.composesOwnNightLight())
         for (std::string &name : otherNightLightPrograms(kThisPlatform))
             watched.push_back(std::move(name));
     otherNightLight = false;
@@ -367,7 +372,9 @@ int LockLoop::run(std::string *failure)
     int descriptor = -1;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        descriptor = backend_.changeNotifier();
+        // Where the source is the wait's own window messages (Windows), the
+        // wait hears them without a descriptor.
+        descriptor = backend_.eventSource().descriptor;
     }
     LockWait wait(descriptor);
     if (!wait.failure().empty()) {
@@ -409,9 +416,7 @@ int LockLoop::run(std::string *failure)
         } else if (woken == LockWait::Woken::Display || woken == LockWait::Woken::Resume) {
             if (woken == LockWait::Woken::Resume)
                 rewriteOwed_ = true;
-            else
-                backend_.displayWakeHeard();
-            if (woken == LockWait::Woken::Resume || backend_.processEvents()) {
+            if (woken == LockWait::Woken::Resume || backend_.processEventsAfterWake()) {
                 settling = true;
                 settleAt = Clock::now() + std::chrono::milliseconds(kSettleMs);
             }
@@ -421,12 +426,7 @@ int LockLoop::run(std::string *failure)
         }
         // A dead connection's descriptor stays readable: without this the
         // loop would spin.
-        if (backend_.connectionLost()) {
-            std::string why = backend_.gammaUnavailable();
-            if (why.empty())
-                why = backend_.displayUnreachable();
-            if (why.empty())
-                why = "the display went away";
+        if (const std::string why = backend_.hindrance().endedWhy(); !why.empty()) {
             listener_.displayLost(why);
             status = 1;
             break;

@@ -149,7 +149,7 @@ public:
     void resumed();
 
     // Asks the system, through its consent prompt, to lift the limit on how
-    // far a ramp may go (DisplayBackend::requestFullRampRange), while the
+    // far a ramp may go (RampRangeLimit::requestFullRampRange), while the
     // passes go on.
     bool requestFullRampRange(std::string *why);
 

@@ -80,7 +80,7 @@ GvxMain::GvxMain(DisplayBackend &backend, QWidget *parent, Qt::WindowFlags flags
         loadSettings();
         buildMonitorRows();
         const QString unavailable = QString::fromStdString(
-            lock.withBackend([](DisplayBackend &display) { return display.gammaUnavailable(); }));
+            lock.withBackend([](DisplayBackend &display) { return display.hindrance().noWrites; }));
         // The stored lock goes on without a pass of its own: at start the
         // ramps are only applied when "Apply profiles at startup" says so,
         // and otherwise at the lock's first period.
@@ -436,7 +436,7 @@ void GvxMain::rebuildSlotTable()
 
 bool GvxMain::desktopNightLight()
 {
-    return lock.withBackend([](DisplayBackend &display) { return display.desktopColour() != nullptr; });
+    return lock.withBackend([](DisplayBackend &display) { return display.composesOwnNightLight(); });
 }
 
 void GvxMain::showNightLight(const NightSettings &night)
@@ -483,7 +483,7 @@ void GvxMain::showTemperature(int kelvin)
 
 bool GvxMain::gammaUsable()
 {
-    return lock.withBackend([](DisplayBackend &display) { return display.gammaUnavailable().empty(); });
+    return lock.withBackend([](DisplayBackend &display) { return display.hindrance().noWrites.empty(); });
 }
 
 void GvxMain::tellSettingsNotSaved(bool afterUserAction)
@@ -611,21 +611,24 @@ void GvxMain::announce(int row, const MonitorState &state)
         // where the limit is in force: asked of the backend, whose lock may
         // be held here, on the window's next turn.
         if (state.condition == MonitorCondition::Refused &&
-            state.detail.find(DisplayBackend::kFullRangeSetting) != std::string::npos)
+            state.detail.find(RampRangeLimit::kFullRangeSetting) != std::string::npos)
             QMetaObject::invokeMethod(
                 this,
                 [this, text] {
                     if (noticeLabel->text() == text && !noticeLabel->isHidden() &&
-                        rampRange() == DisplayBackend::RampRange::Restricted)
+                        rampRange() == RampRangeLimit::RampRange::Restricted)
                         showNotice(text, NoticeAction::FullRampRange);
                 },
                 Qt::QueuedConnection);
     }
 }
 
-DisplayBackend::RampRange GvxMain::rampRange()
+RampRangeLimit::RampRange GvxMain::rampRange()
 {
-    return lock.withBackend([](DisplayBackend &display) { return display.rampRange(); });
+    return lock.withBackend([](DisplayBackend &display) {
+        RampRangeLimit *limit = display.rampRangeLimit();
+        return limit ? limit->rampRange() : RampRangeLimit::RampRange::Unrestricted;
+    });
 }
 
 void GvxMain::showNotice(const QString &text, NoticeAction action)
@@ -684,14 +687,14 @@ void GvxMain::noticeActionClicked()
 
 void GvxMain::checkRampRange()
 {
-    const DisplayBackend::RampRange range = rampRange();
-    if (range == DisplayBackend::RampRange::Unrestricted)
+    const RampRangeLimit::RampRange range = rampRange();
+    if (range == RampRangeLimit::RampRange::Unrestricted)
         return;
     const bool wasFull = loadFlag(SettingsFlag::FullRampRange);
-    if ((range == DisplayBackend::RampRange::Full) == wasFull)
+    if ((range == RampRangeLimit::RampRange::Full) == wasFull)
         return;
-    saveFlag(SettingsFlag::FullRampRange, range == DisplayBackend::RampRange::Full);
-    if (range == DisplayBackend::RampRange::Restricted)
+    saveFlag(SettingsFlag::FullRampRange, range == RampRangeLimit::RampRange::Full);
+    if (range == RampRangeLimit::RampRange::Restricted)
         showNotice(QStringLiteral("GdiIcmGammaRange is no longer 256 (a Windows update may have reset it): "
                                   "Windows again refuses gamma ramps far from linear."),
                    NoticeAction::FullRampRange);
@@ -701,7 +704,10 @@ void GvxMain::tellSystemLoader()
 {
     if (systemLoaderTold)
         return;
-    const std::string note = lock.withBackend([](DisplayBackend &display) { return display.systemLoaderNote(); });
+    const std::string note = lock.withBackend([](DisplayBackend &display) {
+        SystemLoaderControl *loader = display.systemLoader();
+        return loader ? loader->systemLoaderNote() : std::string();
+    });
     if (note.empty())
         return;
     systemLoaderTold = true;
@@ -863,12 +869,18 @@ void GvxMain::resetClicked()
 void GvxMain::settingsClicked()
 {
     const std::optional<bool> loaderOn =
-        lock.withBackend([](DisplayBackend &display) { return display.systemLoaderOn(); });
+        lock.withBackend([](DisplayBackend &display) {
+            SystemLoaderControl *loader = display.systemLoader();
+            return loader ? loader->systemLoaderOn() : std::nullopt;
+        });
     settings dialog(this, desktopNightLight(), loaderOn);
     dialog.exec();
     if (const std::optional<bool> wanted = dialog.systemLoaderChoice(); wanted && wanted != loaderOn) {
         std::string why;
-        if (!lock.withBackend([&](DisplayBackend &display) { return display.setSystemLoader(*wanted, &why); }))
+        if (!lock.withBackend([&](DisplayBackend &display) {
+                SystemLoaderControl *loader = display.systemLoader();
+                return loader && loader->setSystemLoader(*wanted, &why);
+            }))
             showNotice(QStringLiteral("Windows' display calibration was not switched: ") +
                        outsideText(QString::fromStdString(why)));
     }

@@ -135,7 +135,7 @@ private:
     void refreshStateTooltips();
     MonitorState shownState(int row) const;
     bool gammaUsable();
-    DisplayBackend::RampRange rampRange();
+    RampRangeLimit::RampRange rampRange();
     QString rowTitle(int row) const;
 
     struct Form {

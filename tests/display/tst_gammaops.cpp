@@ -12,6 +12,7 @@
 
 #include "fakebackend.h"
 #include "gammafixtures.h"
+#include "display/desktopbackend.h"
 #include "display/desktopcolour.h"
 #include "display/gammaops.h"
 #include "ramp/rampload.h"
@@ -607,15 +608,15 @@ private slots:
         QFETCH(int, asked);
         QFETCH(QString, outcomes);
         FakeBackend backend(2);
-        if (desktop)
-            backend.setDesktopColour(std::make_unique<AssigningDesktop>());
+        DesktopBackend desktopBackend(backend, std::make_unique<AssigningDesktop>());
+        DisplayBackend &passing = desktop ? static_cast<DisplayBackend &>(desktopBackend) : backend;
         const GammaRamp kept = distinctRamp(1);
         backend.monitors[0].ramp = resampleToDevice(kept, 256);
         backend.monitors[1].ramp = resampleToDevice(differs ? distinctRamp(2) : kept, 256);
         const std::vector<MonitorRampRequest> requests{{0, kept, {}}, {1, kept, {}}, {7, kept, {}}};
         int askedNow = 0, writtenBeforeAsked = -1;
         const std::vector<MonitorResult> results =
-            applyRampsToMonitors(backend, requests, ApplyMode::IfChanged, {}, [&] {
+            applyRampsToMonitors(passing, requests, ApplyMode::IfChanged, {}, [&] {
                 ++askedNow;
                 writtenBeforeAsked = totalWrites(backend);
                 return allowed;
@@ -732,7 +733,7 @@ private slots:
         QVERIFY(!backend->openMonitorContext(-1));
         MonitorInfo info;
         QVERIFY(!backend->describeMonitor(0, info));
-        QCOMPARE(backend->changeNotifier(), -1);
+        QCOMPARE(backend->eventSource().descriptor, -1);
         QVERIFY(!backend->processEvents());
         const QString target = path(QStringLiteral("nodisplay.gvx"));
         const MonitorResult grabbed = grabRampToFile(*backend, 0, fsPath(target));

@@ -193,7 +193,7 @@ private slots:
             QCOMPARE(compositor.lastSet("C"), deviceBytes(ramp, 4096));
         }
         QCOMPARE(compositor.count("^set "), static_cast<int>(identities.size()) - 1);
-        QVERIFY(!backend->connectionLost());
+        QVERIFY(!backend->hindrance().ended);
     }
     // gamvexctl's way, one monitor by index: the output goes while its own
     // control is being answered. The write is refused as gone, and does not
@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(result.reason, std::string("it went away"));
         QCOMPARE(compositor.count("^set "), 0);
         QCOMPARE(compositor.count("^control B"), 0);
-        QVERIFY(!backend->connectionLost());
+        QVERIFY(!backend->hindrance().ended);
     }
 
     // A write whose answer never comes is a failure with the reason, and
@@ -239,8 +239,8 @@ private slots:
             applyRampsToMonitors(*backend, requests, ApplyMode::AlwaysWrite);
         QCOMPARE(results.front().outcome, MonitorOutcome::DeviceRefused);
         QCOMPARE(QString::fromStdString(results.front().reason), reason);
-        QVERIFY(backend->connectionLost());
-        QCOMPARE(QString::fromStdString(backend->gammaUnavailable()), reason);
+        QVERIFY(backend->hindrance().ended);
+        QCOMPARE(QString::fromStdString(backend->hindrance().noWrites), reason);
         QCOMPARE(backend->countMonitors(), -1);
         // Nothing more is sent to it, and nothing more waits for it.
         QCOMPARE(applyRampsToMonitors(*backend, requests, ApplyMode::IfChanged).front().outcome,
@@ -262,7 +262,7 @@ private slots:
         QVERIFY2(results[0].reason.find("1048577 entries") != std::string::npos, results[0].reason.c_str());
         QCOMPARE(results[1].outcome, MonitorOutcome::Written);
         QCOMPARE(compositor.count("^bad-length"), 0);
-        QVERIFY(!backend->connectionLost());
+        QVERIFY(!backend->hindrance().ended);
     }
     // Twins of one description are told apart by their connectors, and the
     // one left when the other is unplugged still answers to the identity a

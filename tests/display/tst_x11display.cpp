@@ -350,7 +350,7 @@ private slots:
     {
         X11Backend backend;
         QCOMPARE(backend.countMonitors(), 3);
-        const int descriptor = backend.changeNotifier();
+        const int descriptor = backend.eventSource().descriptor;
         QVERIFY(descriptor >= 0);
         backend.processEvents();
         QVERIFY(server_.xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--off")}));
@@ -723,8 +723,8 @@ private slots:
                 QCOMPARE(backend.roundTrips(), before);
         }
         QCOMPARE(backend.countMonitors(), 3);  // as the server last showed them
-        QCOMPARE(backend.displayUnreachable(), std::string(x11::kNoAnswer));
-        QVERIFY(!backend.connectionLost());
+        QCOMPARE(backend.hindrance().noAnswer, std::string(x11::kNoAnswer));
+        QVERIFY(!backend.hindrance().ended);
         resume.dismiss();
         QCOMPARE(::kill(pid_t(server_.pid()), SIGCONT), 0);
 
@@ -735,7 +735,7 @@ private slots:
             return true;
         };
         QTRY_VERIFY(allWritten());
-        QCOMPARE(backend.displayUnreachable(), std::string());
+        QCOMPARE(backend.hindrance().noAnswer, std::string());
         QCOMPARE(crtc(0), deviceRamp(distinctRamp(64)));
         QCOMPARE(crtc(1), deviceRamp(distinctRamp(65)));
     }
@@ -756,7 +756,7 @@ private slots:
         QCOMPARE(resident[2].identity, "GVX-1001-00001092@" + output(2));
 
         X11Backend backend(BackendUse::OneShot);
-        QCOMPARE(backend.changeNotifier(), -1);
+        QCOMPARE(backend.eventSource().descriptor, -1);
         QCOMPARE(backend.countMonitors(), 3);
         QCOMPARE(backend.roundTrips(), std::uint64_t(1));
         MonitorContextPtr context = backend.openMonitorContext(1);
@@ -808,7 +808,7 @@ private slots:
         {
             X11Backend backend;
             QCOMPARE(backend.countMonitors(), -1);
-            QCOMPARE(backend.displayUnreachable(), std::string(x11::kNoAnswer));
+            QCOMPARE(backend.hindrance().noAnswer, std::string(x11::kNoAnswer));
         }
         resume.dismiss();
         QCOMPARE(::kill(pid_t(server_.pid()), SIGCONT), 0);
@@ -818,7 +818,7 @@ private slots:
 
         X11Backend backend;
         QCOMPARE(backend.countMonitors(), 3);
-        QCOMPARE(backend.displayUnreachable(), std::string());
+        QCOMPARE(backend.hindrance().noAnswer, std::string());
     }
 
     // "Same as" on this driver gives each output a CRTC of its own (it

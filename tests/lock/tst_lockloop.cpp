@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "fakebackend.h"
+#include "display/desktopbackend.h"
 #include "display/desktopcolour.h"
 #include "lock/lockloop.h"
 #include "nightlight/compose.h"
@@ -522,14 +523,14 @@ private slots:
         kid.start(program, {"600"});
         QVERIFY(kid.waitForStarted());
 
-        FakeBackend backend(1);
+        FakeBackend monitors(1);
         auto desktop = std::make_unique<RecordingDesktop>();
         RecordingDesktop &assigned = *desktop;
-        backend.setDesktopColour(std::move(desktop));
+        DesktopBackend backend(monitors, std::move(desktop));
         RecordingListener listener;
         LockLoop loop(backend, listener, 60000);
         QVERIFY(loop.identifyMonitors());
-        loop.setChoices(everyMonitor(backend, ramp_));
+        loop.setChoices(everyMonitor(monitors, ramp_));
         NightSchedule schedule;
         loop.setNightLight(schedule, NightOverride{true, std::nullopt});
         QCOMPARE(loop.scheduledTemperature(), kNeutralTemperature);

@@ -75,7 +75,7 @@ FakeBackend::FakeBackend(int count, int gammaSize)
     }
     // Made now, not on first use: the test's thread signals while the lock's
     // thread may be asking for it, and both must get the same pipe.
-    changeNotifier();
+    eventSource();
 }
 
 int FakeBackend::countMonitors()
@@ -127,25 +127,25 @@ FakeBackend::~FakeBackend()
 void FakeBackend::signalDisplayChange()
 {
 #ifndef _WIN32
-    if (changeNotifier() >= 0) {
+    if (eventSource().descriptor >= 0) {
         const char byte = 1;
         [[maybe_unused]] auto written = ::write(changePipe_[1], &byte, 1);
     }
 #endif
 }
 
-int FakeBackend::changeNotifier()
+EventSource FakeBackend::eventSource()
 {
 #ifndef _WIN32
     if (changePipe_[0] < 0 && ::pipe2(changePipe_, O_NONBLOCK | O_CLOEXEC) != 0)
-        return -1;
-    return changePipe_[0];
+        return {};
+    return {EventSource::Kind::Descriptor, changePipe_[0]};
 #else
-    return -1;
+    return {};
 #endif
 }
 
-bool FakeBackend::processEvents()
+bool FakeBackend::drainEvents(bool /*sourceWoke*/)
 {
     bool changed = false;
 #ifndef _WIN32
@@ -158,10 +158,13 @@ bool FakeBackend::processEvents()
 
 bool FakeBackend::setSystemLoader(bool on, std::string *why)
 {
-    if (!systemLoader)
-        return DisplayBackend::setSystemLoader(on, why);
+    if (!loader) {
+        if (why)
+            *why = "this system has no calibration loader of its own to switch";
+        return false;
+    }
     loaderSwitches.push_back(on);
-    systemLoader = on;
+    loader = on;
     return true;
 }
 

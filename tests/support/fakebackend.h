@@ -10,7 +10,7 @@
 // An in-process backend for what no real server reaches: an enumeration that
 // fails, no monitor at all, 33 monitors, a context refused, a monitor that
 // goes away. Monitors are plain records; tests read and change them directly.
-class FakeBackend final : public DisplayBackend {
+class FakeBackend final : public DisplayBackend, public SystemLoaderControl, public RampRangeLimit {
 public:
     struct Monitor {
         std::string name;
@@ -31,18 +31,18 @@ public:
     FakeBackend(const FakeBackend &) = delete;
     FakeBackend &operator=(const FakeBackend &) = delete;
 
-    // Reports a display change through changeNotifier(), as a mode set would.
+    // Reports a display change through eventSource(), as a mode set would.
     void signalDisplayChange();
 
     std::vector<Monitor> monitors;
     bool enumerationFails = false;
-    bool connectionGone = false;  // connectionLost(): the server ended
-    std::string unreachable;      // displayUnreachable()
+    bool connectionGone = false;  // hindrance().ended: the server ended
+    std::string unreachable;      // hindrance().noAnswer
     int openContexts = 0;  // contexts alive right now
     int opened = 0;        // contexts ever opened
 
     // The system's own calibration loader (none: nullopt) and what it says.
-    std::optional<bool> systemLoader;
+    std::optional<bool> loader;
     std::string loaderNote;
     std::vector<bool> loaderSwitches;  // as the user asked, in order
     // The system's limit on a ramp's range, and the requests to lift it:
@@ -51,8 +51,11 @@ public:
     int rangeRequests = 0;
     std::string rangeRequestFails;
 
-    std::string systemLoaderNote() override { return systemLoader.value_or(false) ? loaderNote : std::string(); }
-    std::optional<bool> systemLoaderOn() override { return systemLoader; }
+    // The loader is offered only where there is one; the range limit always.
+    SystemLoaderControl *systemLoader() override { return loader.has_value() ? this : nullptr; }
+    RampRangeLimit *rampRangeLimit() override { return this; }
+    std::string systemLoaderNote() override { return loader.value_or(false) ? loaderNote : std::string(); }
+    std::optional<bool> systemLoaderOn() override { return loader; }
     bool setSystemLoader(bool on, std::string *why) override;
     RampRange rampRange() override { return range; }
     bool requestFullRampRange(std::string *why) override;
@@ -60,10 +63,15 @@ public:
     int countMonitors() override;
     MonitorContextPtr openMonitorContext(int index) override;
     bool describeMonitor(int index, MonitorInfo &info) override;
-    int changeNotifier() override;
-    bool processEvents() override;
-    bool connectionLost() override { return connectionGone; }
-    std::string displayUnreachable() override { return unreachable; }
+    EventSource eventSource() override;
+    bool drainEvents(bool sourceWoke) override;
+    Hindrance hindrance() override
+    {
+        Hindrance hindrance;
+        hindrance.noAnswer = unreachable;
+        hindrance.ended = connectionGone;
+        return hindrance;
+    }
 
 private:
     int changePipe_[2] = {-1, -1};

@@ -899,7 +899,7 @@ private slots:
         FakeBackend backend(1);
         backend.monitors[0].refusalHint = "Windows takes only ramps close to the linear one unless "
                                           "GdiIcmGammaRange is 256";
-        backend.range = DisplayBackend::RampRange::Restricted;
+        backend.range = RampRangeLimit::RampRange::Restricted;
         GvxMain window(backend);
         QCOMPARE(notice(window), QString());
         backend.monitors[0].ramp = kIdentity;
@@ -940,9 +940,9 @@ private slots:
     {
         QTest::addColumn<int>("range");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("already full") << int(DisplayBackend::RampRange::Full) << "GdiIcmGammaRange is 256";
-        QTest::newRow("no such limit") << int(DisplayBackend::RampRange::Unrestricted) << "GdiIcmGammaRange is 256";
-        QTest::newRow("another reason") << int(DisplayBackend::RampRange::Restricted) << "HDR is on";
+        QTest::newRow("already full") << int(RampRangeLimit::RampRange::Full) << "GdiIcmGammaRange is 256";
+        QTest::newRow("no such limit") << int(RampRangeLimit::RampRange::Unrestricted) << "GdiIcmGammaRange is 256";
+        QTest::newRow("another reason") << int(RampRangeLimit::RampRange::Restricted) << "HDR is on";
     }
     void fullRangeNotOfferedWithoutTheLimit()
     {
@@ -952,7 +952,7 @@ private slots:
         home->store({{"monitor0", a}, {"lock", "1"}, {"startup_apply", "1"}});
         FakeBackend backend(1);
         backend.monitors[0].refusalHint = hint.toStdString();
-        backend.range = static_cast<DisplayBackend::RampRange>(range);
+        backend.range = static_cast<RampRangeLimit::RampRange>(range);
         GvxMain window(backend);
         backend.monitors[0].ramp = kIdentity;
         backend.monitors[0].refuseWrite = true;
@@ -971,11 +971,11 @@ private slots:
         QTest::addColumn<int>("range");
         QTest::addColumn<bool>("told");
         QTest::addColumn<QString>("rememberedAfter");
-        QTest::newRow("removed by an update") << "1" << int(DisplayBackend::RampRange::Restricted) << true << "0";
-        QTest::newRow("still there") << "1" << int(DisplayBackend::RampRange::Full) << false << "1";
-        QTest::newRow("there, first seen") << "" << int(DisplayBackend::RampRange::Full) << false << "1";
-        QTest::newRow("never there") << "" << int(DisplayBackend::RampRange::Restricted) << false << "";
-        QTest::newRow("no such limit") << "1" << int(DisplayBackend::RampRange::Unrestricted) << false << "1";
+        QTest::newRow("removed by an update") << "1" << int(RampRangeLimit::RampRange::Restricted) << true << "0";
+        QTest::newRow("still there") << "1" << int(RampRangeLimit::RampRange::Full) << false << "1";
+        QTest::newRow("there, first seen") << "" << int(RampRangeLimit::RampRange::Full) << false << "1";
+        QTest::newRow("never there") << "" << int(RampRangeLimit::RampRange::Restricted) << false << "";
+        QTest::newRow("no such limit") << "1" << int(RampRangeLimit::RampRange::Unrestricted) << false << "1";
     }
     void fullRangeCheckedAtStart()
     {
@@ -986,7 +986,7 @@ private slots:
         if (!remembered.isEmpty())
             home->store({{"full_ramp_range", remembered}});
         FakeBackend backend(1);
-        backend.range = static_cast<DisplayBackend::RampRange>(range);
+        backend.range = static_cast<RampRangeLimit::RampRange>(range);
         {
             GvxMain window(backend);
             QCOMPARE(notice(window).contains("no longer 256"), told);
@@ -1004,7 +1004,7 @@ private slots:
     {
         const QString a = writeProfile("a.icc", 1000, 50000);
         FakeBackend backend(1);
-        backend.systemLoader = true;
+        backend.loader = true;
         backend.loaderNote = "Windows loads display calibration itself: turn it off";
         GvxMain window(backend);
         QCOMPARE(notice(window), QString());  // nothing held yet

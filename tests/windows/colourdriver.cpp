@@ -572,12 +572,12 @@ void rangeCases(const Setup &setup, Report &report)
     struct Case {
         const char *name;
         std::optional<DWORD> value;
-        DisplayBackend::RampRange range;
+        RampRangeLimit::RampRange range;
     };
     const Case cases[] = {
-        {"no GdiIcmGammaRange", std::nullopt, DisplayBackend::RampRange::Restricted},
-        {"GdiIcmGammaRange 128", 128, DisplayBackend::RampRange::Restricted},
-        {"GdiIcmGammaRange 256", 256, DisplayBackend::RampRange::Full},
+        {"no GdiIcmGammaRange", std::nullopt, RampRangeLimit::RampRange::Restricted},
+        {"GdiIcmGammaRange 128", 128, RampRangeLimit::RampRange::Restricted},
+        {"GdiIcmGammaRange 256", 256, RampRangeLimit::RampRange::Full},
     };
     for (const Case &c : cases) {
         FakeSystem system = sdrSystem(setup);
@@ -585,7 +585,7 @@ void rangeCases(const Setup &setup, Report &report)
         g_fake = &system;
         GdiBackend backend(fakeCalls());
         report.check(backend.rampRange() == c.range, std::string(c.name) + ": read as " +
-                                                         (c.range == DisplayBackend::RampRange::Full ? "full" : "restricted"));
+                                                         (c.range == RampRangeLimit::RampRange::Full ? "full" : "restricted"));
         report.check(!system.rangeKeysAsked.empty() &&
                          system.rangeKeysAsked.front() == L"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM"
                                                           L"\\GdiIcmGammaRange (64-bit view)",
@@ -594,7 +594,7 @@ void rangeCases(const Setup &setup, Report &report)
         const MonitorResult refused = pass(backend, 0, lifted, ApplyMode::AlwaysWrite);
         const bool hinted = contains(refused.reason, "GdiIcmGammaRange is 256");
         report.check(refused.outcome == MonitorOutcome::DeviceRefused &&
-                         hinted == (c.range == DisplayBackend::RampRange::Restricted) && refused.reason.size() <= 200,
+                         hinted == (c.range == RampRangeLimit::RampRange::Restricted) && refused.reason.size() <= 200,
                      std::string(c.name) + ": the refusal " + (hinted ? "names" : "does not name") +
                          " the value, in one line: " + refused.reason);
         report.check(system.elevated.empty(), std::string(c.name) + ": nothing asked of an administrator by reading");
@@ -612,7 +612,7 @@ void rangeCases(const Setup &setup, Report &report)
         GdiBackend backend(fakeCalls());
         std::string why;
         const bool set = backend.requestFullRampRange(&why);
-        report.check(set && backend.rampRange() == DisplayBackend::RampRange::Full,
+        report.check(set && backend.rampRange() == RampRangeLimit::RampRange::Full,
                      "the request sets the value and reads it back" + (why.empty() ? "" : ": " + why));
         const bool once = system.elevated.size() == 1;
         report.check(once, "one elevated request: " + std::to_string(system.elevated.size()));
@@ -940,7 +940,7 @@ void wineCases(const std::wstring &expectedProfile, Report &report)
     std::string why;
     const bool switched = backend.setSystemLoader(false, &why);
     report.check(!switched, "Wine: the loader switch is not there: " + why);
-    report.check(backend.rampRange() == DisplayBackend::RampRange::Restricted,
+    report.check(backend.rampRange() == RampRangeLimit::RampRange::Restricted,
                  "Wine: a fresh prefix has no GdiIcmGammaRange, read as restricted");
     const GammaRamp ramp = testRamp(2);
     report.check(pass(backend, 0, ramp, ApplyMode::AlwaysWrite).outcome == MonitorOutcome::Written,
